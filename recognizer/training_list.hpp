@@ -1,0 +1,85 @@
+// The training list: one face sample per line, "label path", read into an ImageSet.
+//
+// Splitting: the label is everything before the first space, the path everything
+// after it up to the next space or the end of the line; a carriage return or a tab
+// is an ordinary character. Empty lines are skipped. Every image is checked before
+// it is added, so that no empty or odd-sized sample reaches the numeric stages.
+// Errors are one line: the list, the line number, the image and what is wrong.
+#pragma once
+
+#include <istream>
+#include <string>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "recognizer/image_set.hpp"
+
+struct TrainingLine {
+  std::string label;
+  std::string faceSrcFile;
+  bool hasSpace = false;
+};
+
+inline TrainingLine splitTrainingLine(const std::string& line) {
+  TrainingLine fields;
+  size_t firstSpace = line.find(' ');
+  if (firstSpace == std::string::npos) {
+    fields.label = line;
+    return fields;
+  }
+  fields.hasSpace = true;
+  fields.label = line.substr(0, firstSpace);
+  size_t nextSpace = line.find(' ', firstSpace + 1);
+  size_t end = nextSpace == std::string::npos ? line.size() : nextSpace;
+  fields.faceSrcFile = line.substr(firstSpace + 1, end - firstSpace - 1);
+  return fields;
+}
+
+// Reads every line of `labeledFacesFile` into `trainingSet`. Returns an error line
+// (without newline), or an empty string when the whole list was read.
+inline std::string readTrainingList(std::istream& labeledFacesFile, const std::string& listName,
+                                    ImageSet& trainingSet) {
+  std::string line;
+  int lineNumber = 0;
+  long long expectedPixels = -1;
+  std::string firstImage;
+  while (std::getline(labeledFacesFile, line)) {
+    lineNumber++;
+    if (line.empty()) continue;
+    std::string where = "Error: " + listName + ":" + std::to_string(lineNumber) + ": ";
+    TrainingLine fields = splitTrainingLine(line);
+    if (!fields.hasSpace) return where + "expected \"label path\", found no space in \"" + line + "\"";
+    cv::Mat image = fields.faceSrcFile.empty() ? cv::Mat() : cv::imread(fields.faceSrcFile, cv::IMREAD_COLOR);
+    if (image.empty()) return where + "cannot read image \"" + fields.faceSrcFile + "\"";
+    long long pixels = static_cast<long long>(image.rows) * image.cols;
+    if (expectedPixels < 0) {
+      expectedPixels = pixels;
+      firstImage = fields.faceSrcFile;
+    } else if (pixels != expectedPixels) {
+      return where + "image \"" + fields.faceSrcFile + "\" has " + std::to_string(pixels) +
+             " pixels, expected " + std::to_string(expectedPixels) + " like \"" + firstImage + "\"";
+    }
+    trainingSet.addInstance(fields.label, fields.faceSrcFile);
+  }
+  if (trainingSet.nSamples == 0) return "Error: " + listName + ": no training samples";
+  return "";
+}
+
+// The sizes the projection needs: c >= 2 people, N >= 2c - 1 samples (so N - c >= 1
+// and c - 1 <= N - c) and N - c <= d. Returns an error line, or "" when they hold.
+inline std::string checkSetLimits(const ImageSet& trainingSet) {
+  const int c = trainingSet.nClasses;
+  const int n = trainingSet.nSamples;
+  const long long d = trainingSet.imageClasses.empty() ? 0 : trainingSet.imageClasses[0].samples[0].rows;
+  std::string found = "found " + std::to_string(n) + " images of " + std::to_string(c) + " people";
+  if (c < 2) return "Error: the training set needs at least 2 people, " + found;
+  if (n < 2 * c - 1) {
+    return "Error: the training set needs at least 2c - 1 = " + std::to_string(2 * c - 1) +
+           " images for " + std::to_string(c) + " people, " + found;
+  }
+  if (n - c > d) {
+    return "Error: the training set needs images minus people <= " + std::to_string(d) +
+           " (the pixel count), " + found;
+  }
+  return "";
+}
