@@ -1,0 +1,123 @@
+// Fisherface projection bases of a labelled face set (Belhumeur, Hespanha and
+// Kriegman, "Eigenfaces vs. Fisherfaces", IEEE PAMI 1997).
+//   Wpca: d x (N - c), column k = unit eigenvector of St for its (k+1)-th largest
+//         eigenvalue (St St^T has the same eigenvectors, in the same order).
+//   Wfld: (N - c) x (c - 1), column k = unit eigenvector of invSwSb invSwSb^T for
+//         its (k+1)-th largest eigenvalue, invSwSb = pinv(SwPrime) SbPrime,
+//         SbPrime = Wpca^T Sb Wpca, SwPrime = Wpca^T Sw Wpca.
+//   Wopt: d x (c - 1) = Wpca Wfld, unit columns.
+// All three are stored CV_32F; column signs are whatever the decomposition gives.
+//
+// Requires: computeS has run; c >= 2 and 2c - 1 <= N <= d + c (checked at the
+// training list).
+// Ensures: every column has unit length; Wpca always has N - c orthonormal
+// columns, completed by unit vectors of St's null space when St has fewer
+// non-zero eigenvalues.
+//
+// Numerics: decomposing the d x d product St St^T in single precision squares the
+// spectrum and loses most of the trailing eigenvectors on real faces, and a float
+// pseudo-inverse of SwPrime fails on its own. So both stages run in double on the
+// stacked offsets: St = X X^T with X the d x N offsets from setMean, so its
+// non-zero eigenvectors are X v / sqrt(lambda) for the eigenpairs of the N x N
+// matrix X^T X; SbPrime and SwPrime are formed from the offsets projected onto
+// Wpca, which are the same sums as projecting Sb and Sw, without the d x d work.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/core.hpp>
+
+#include "recognizer/image_set.hpp"
+#include "recognizer/scatter_matrices.hpp"
+
+// Eigenvalues of the Gram matrix below this fraction of the largest are rounding
+// noise of a zero eigenvalue (their square roots are ~1e-5 of the largest
+// singular value, far above double rounding and far below any real face detail).
+constexpr double kZeroEigenRatio = 1e-10;
+
+// Scales every column of `basis` (CV_32F) to unit Euclidean length.
+inline void normaliseColumns(cv::Mat& basis) {
+  for (int i = 0; i < basis.cols; i++) {
+    cv::Mat column = basis.col(i);
+    float normCnst = static_cast<float>(cv::norm(column, cv::NORM_L2));
+    float scale = 1.0f / normCnst;
+    for (int j = 0; j < column.rows; j++) column.at<float>(j, 0) *= scale;
+  }
+}
+
+// Leading eigenvectors of X X^T as rows (count x d, CV_64F), from `offsets`
+// (N x d rows = X^T). Stops early at the first zero eigenvalue.
+inline cv::Mat leadingScatterDirections(const cv::Mat& offsets, int count) {
+  cv::Mat gram;
+  cv::gemm(offsets, offsets, 1.0, cv::noArray(), 0.0, gram, cv::GEMM_2_T);
+  cv::Mat eigenVals, eigenVecs;
+  cv::eigen(gram, eigenVals, eigenVecs);  // rows, descending eigenvalue
+  double largest = std::max(eigenVals.at<double>(0, 0), 0.0);
+  int kept = 0;
+  while (kept < std::min(count, eigenVals.rows) &&
+         eigenVals.at<double>(kept, 0) > largest * kZeroEigenRatio) {
+    kept++;
+  }
+  if (kept == 0) return cv::Mat(0, offsets.cols, CV_64F);
+  cv::Mat directions = eigenVecs.rowRange(0, kept) * offsets;
+  for (int k = 0; k < kept; k++) {
+    directions.row(k) *= 1.0 / std::sqrt(eigenVals.at<double>(k, 0));
+  }
+  return directions;
+}
+
+// Appends unit rows orthogonal to every row of `basis` (CV_64F, rows ortho-
+// normal) until it has `count` rows. Candidates are pixel unit vectors; two
+// Gram-Schmidt passes keep the result orthogonal to double precision.
+inline cv::Mat completeOrthonormalRows(cv::Mat basis, int count) {
+  int d = basis.cols;
+  for (int pixel = 0; basis.rows < count && pixel < d; pixel++) {
+    cv::Mat candidate = cv::Mat::zeros(1, d, CV_64F);
+    candidate.at<double>(0, pixel) = 1.0;
+    for (int pass = 0; pass < 2 && !basis.empty(); pass++) {
+      candidate -= (candidate * basis.t()) * basis;
+    }
+    double length = cv::norm(candidate, cv::NORM_L2);
+    if (length < 0.5) continue;  // mostly inside the span already
+    basis.push_back(cv::Mat(candidate / length));
+  }
+  return basis;
+}
+
+inline void ImageSet::computeWpca() {
+  int N = nSamples;
+  int c = nClasses;
+  cv::Mat offsets = offsetsFromSetMean(*this, CV_64F);
+  cv::Mat directions = completeOrthonormalRows(leadingScatterDirections(offsets, N - c), N - c);
+  cv::Mat basis;
+  cv::Mat(directions.t()).convertTo(basis, CV_32F);
+  normaliseColumns(basis);
+  Wpca = basis;
+}
+
+inline void ImageSet::computeWfld() {
+  int c = nClasses;
+  cv::Mat pca;
+  Wpca.convertTo(pca, CV_64F);
+  cv::Mat within = offsetsFromClassMeans(*this, CV_64F) * pca;
+  cv::Mat between = classMeanOffsets(*this, CV_64F, false) * pca;
+  cv::Mat weightedBetween = classMeanOffsets(*this, CV_64F, true) * pca;
+  cv::Mat SwPrime = within.t() * within;
+  cv::Mat SbPrime = weightedBetween.t() * between;
+  cv::Mat invSwSb = SwPrime.inv(cv::DECOMP_SVD) * SbPrime;
+  cv::Mat eigenVals, eigenVecs;
+  cv::eigen(invSwSb * invSwSb.t(), eigenVals, eigenVecs);
+  cv::Mat basis;
+  cv::Mat(eigenVecs.rowRange(0, c - 1).t()).convertTo(basis, CV_32F);
+  normaliseColumns(basis);
+  Wfld = basis;
+}
+
+inline void ImageSet::computeWopt() {
+  computeWpca();
+  computeWfld();
+  cv::Mat combined = Wpca * Wfld;
+  normaliseColumns(combined);
+  Wopt = combined;
+}

@@ -1,0 +1,96 @@
+// Scatter matrices of a labelled face set: between-class Sb, total St and
+// within-class Sw, each a d x d CV_32F scatter sum (no division by a count).
+//   Sb = sum over classes of Ni (classMean - setMean)(classMean - setMean)^T
+//   St = sum over samples of (x - setMean)(x - setMean)^T
+//   Sw = sum over samples of (x - classMean)(x - classMean)^T
+// x is a sample as float scaled by 1/255.
+//
+// Requires: computeSetAverage has run after the last sample was added; every
+// sample has d = setMean.rows pixels.
+// Ensures: Sb, St and Sw are new matrices (earlier results are neither reused nor
+// overwritten); samples, means and counters are unchanged. St is summed on its
+// own, not formed as Sb + Sw.
+//
+// The offset helpers below stack one offset per row, so that each sum is a single
+// matrix product (same sums as one outer product per sample, but one BLAS call).
+// The projection bases reuse them in double precision.
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "recognizer/face_sample.hpp"
+#include "recognizer/image_set.hpp"
+
+// N x d, row n = (sample n - setMean)^T, samples in class order then stored order.
+inline cv::Mat offsetsFromSetMean(const ImageSet& set, int depth) {
+  cv::Mat mean;
+  set.setMean.convertTo(mean, depth);
+  mean = mean.reshape(1, 1);
+  cv::Mat rows(set.nSamples, mean.cols, depth);
+  int n = 0;
+  for (const ImageClass& imageClass : set.imageClasses) {
+    for (const cv::Mat& sample : imageClass.samples) {
+      cv::Mat x;
+      sample.convertTo(x, depth, kPixelScale, 0);
+      cv::Mat row = rows.row(n++);
+      cv::subtract(x.reshape(1, 1), mean, row);
+    }
+  }
+  return rows;
+}
+
+// N x d, row n = (sample n - its classMean)^T, in the same order.
+inline cv::Mat offsetsFromClassMeans(const ImageSet& set, int depth) {
+  cv::Mat rows(set.nSamples, set.setMean.rows, depth);
+  int n = 0;
+  for (const ImageClass& imageClass : set.imageClasses) {
+    cv::Mat mean;
+    imageClass.classMean.convertTo(mean, depth);
+    mean = mean.reshape(1, 1);
+    for (const cv::Mat& sample : imageClass.samples) {
+      cv::Mat x;
+      sample.convertTo(x, depth, kPixelScale, 0);
+      cv::Mat row = rows.row(n++);
+      cv::subtract(x.reshape(1, 1), mean, row);
+    }
+  }
+  return rows;
+}
+
+// c x d, row i = (classMean i - setMean)^T; `weighted` multiplies row i by Ni.
+inline cv::Mat classMeanOffsets(const ImageSet& set, int depth, bool weighted) {
+  cv::Mat setMean;
+  set.setMean.convertTo(setMean, depth);
+  setMean = setMean.reshape(1, 1);
+  int numClasses = static_cast<int>(set.imageClasses.size());
+  cv::Mat rows(numClasses, setMean.cols, depth);
+  for (int i = 0; i < numClasses; i++) {
+    const ImageClass& imageClass = set.imageClasses[static_cast<size_t>(i)];
+    cv::Mat mean;
+    imageClass.classMean.convertTo(mean, depth);
+    cv::Mat row = rows.row(i);
+    cv::subtract(mean.reshape(1, 1), setMean, row);
+    if (weighted) row *= static_cast<double>(imageClass.numSamples);
+  }
+  return rows;
+}
+
+// rows^T * rows: the sum of the outer products of the rows.
+inline cv::Mat sumOfOuterProducts(const cv::Mat& rows) {
+  cv::Mat sum;
+  cv::gemm(rows, rows, 1.0, cv::noArray(), 0.0, sum, cv::GEMM_1_T);
+  return sum;
+}
+
+inline void ImageSet::computeS() {
+  cv::Mat meanOffsets = classMeanOffsets(*this, CV_32F, false);
+  cv::Mat weightedOffsets = classMeanOffsets(*this, CV_32F, true);
+  cv::Mat between;
+  cv::gemm(weightedOffsets, meanOffsets, 1.0, cv::noArray(), 0.0, between, cv::GEMM_1_T);
+  Sb = between;
+  St = sumOfOuterProducts(offsetsFromSetMean(*this, CV_32F));
+  Sw = sumOfOuterProducts(offsetsFromClassMeans(*this, CV_32F));
+}
