@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "harvester/tag_crops.hpp"
+#include "tests/run_program.hpp"
+
+namespace fs = std::filesystem;
+
+TEST(TagInFace, AllFourBoundsInclusive) {
+  const cv::Rect r(10, 20, 30, 40);
+  struct Case {
+    double tagX, tagY;
+    bool inside;
+  } cases[] = {
+      {10, 20, true},       {40, 60, true},  {25, 40, true},          {40.000001, 60, false},
+      {40, 60.000001, false}, {9.999, 40, false}, {25, 19.999, false}, {std::nan(""), 40, false},
+      {25, HUGE_VAL, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tagInFace(r, c.tagX, c.tagY), c.inside) << c.tagX << ", " << c.tagY;
+}
+
+TEST(CropFileName, NumberAppendedAndSolidiReplaced) {
+  struct Case {
+    std::string tag;
+    int count;
+    std::string fileName;
+  } cases[] = {
+      {"mary_ann_smith", 0, "mary_ann_smith0.jpg"}, {"ab1", 2, "ab12.jpg"},    {"ab", 12, "ab12.jpg"},
+      {"../../etc/x", 3, ".._.._etc_x3.jpg"},      {"..", 4, "..4.jpg"},      {"", 5, "5.jpg"},
+      {"/", 6, "_6.jpg"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cropFileName(c.tag, c.count), c.fileName) << c.tag;
+}
+
+// Runs in a scratch working directory, where the crops are written.
+class TagCropsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous = fs::current_path();
+    dir = makeScratchDir(std::string("TagCrops.") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::current_path(dir);
+    // 200 columns by 100 rows, no two regions alike, so a crop shows where it came from.
+    photo.create(100, 200, CV_8UC3);
+    for (int row = 0; row < photo.rows; ++row) {
+      for (int col = 0; col < photo.cols; ++col) photo.at<cv::Vec3b>(row, col) = cv::Vec3b(col, row * 2, 255 - col);
+    }
+  }
+  void TearDown() override { fs::current_path(previous); }
+
+  std::set<std::string> filesWritten() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+  }
+  // A crop file holds the 40 x 40 view of its face (up to JPEG's loss).
+  void expectCropOf(const std::string& fileName, const cv::Rect& r) const {
+    cv::Mat written = cv::imread(fileName, cv::IMREAD_COLOR);
+    ASSERT_EQ(written.size(), cv::Size(40, 40)) << fileName;
+    cv::Mat expected;
+    cv::resize(photo(r), expected, cv::Size(40, 40), 0, 0, cv::INTER_CUBIC);
+    EXPECT_LT(cv::norm(written, expected, cv::NORM_L1) / (40 * 40 * 3), 4.0) << fileName;
+  }
+  static std::string bytesOf(const std::string& fileName) {
+    std::ifstream file(fileName, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+
+  fs::path previous;
+  std::string dir;
+  cv::Mat photo;
+};
+
+TEST_F(TagCropsTest, MatchesNumberInFaceThenTagOrder) {
+  // Percentages of 200 x 100 that land exactly: x 25 -> column 50, y 50 -> row 50.
+  const cv::Rect a(10, 20, 40, 30), b(40, 10, 60, 60), c(150, 0, 40, 40);
+  std::vector<cv::Rect> faces = {a, b, c};
+  std::vector<double> x = {25, 25.0001, 5, 30};
+  std::vector<double> y = {50, 50, 45, 40};
+  std::vector<std::string> tags = {"corner", "beyond_a", "left", "x_is_columns"};
+  int count = 0;
+  cropTaggedFaces(photo, faces, x, y, tags, count);
+  // a holds corner (its bottom-right corner), left; b holds corner, beyond_a, x_is_columns.
+  EXPECT_EQ(count, 5);
+  EXPECT_EQ(filesWritten(), (std::set<std::string>{"corner0.jpg", "left1.jpg", "corner2.jpg", "beyond_a3.jpg",
+                                                     "x_is_columns4.jpg"}));
+  expectCropOf("corner0.jpg", a);
+  expectCropOf("corner2.jpg", b);
+  EXPECT_EQ(bytesOf("corner0.jpg"), bytesOf("left1.jpg"));  // one crop per face, written under each tag
+  EXPECT_EQ(bytesOf("corner2.jpg"), bytesOf("x_is_columns4.jpg"));
+  EXPECT_EQ(x.size(), 4u);
+}
+
+TEST_F(TagCropsTest, NumbersRunAcrossPhotosAndCollideAfterDigits) {
+  const cv::Rect left(0, 0, 50, 50), right(150, 50, 50, 50);
+  int count = 0;
+  cropTaggedFaces(photo, {left}, {10, 90}, {10, 90}, {"first", "outside_every_face"}, count);
+  EXPECT_EQ(count, 1);
+  cropTaggedFaces(photo, {left, right}, {}, {}, {}, count);
+  EXPECT_EQ(count, 1);
+  count = 2;
+  cropTaggedFaces(photo, {left}, {10}, {10}, {"ab1"}, count);
+  count = 12;
+  cropTaggedFaces(photo, {right}, {90}, {90}, {"ab"}, count);
+  EXPECT_EQ(count, 13);
+  EXPECT_EQ(filesWritten(), (std::set<std::string>{"first0.jpg", "ab12.jpg"}));
+  expectCropOf("ab12.jpg", right);  // the later write replaced the earlier one
+}
+
+TEST_F(TagCropsTest, NamesStayInTheWorkingDirectoryAndFailedWritesUseTheirNumber) {
+  const cv::Rect face(0, 0, 50, 50);
+  std::string tooLong(300, 'n');
+  testing::internal::CaptureStdout();
+  int count = 0;
+  cropTaggedFaces(photo, {face}, {10, 10, 10, 10, 10}, {10, 10, 10, 10, 10}, {"../up", "..", "", tooLong, "last"},
+                  count);
+  std::fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count, 5);
+  EXPECT_EQ(out, "Error: unable to write face crop " + tooLong + "3.jpg\n");
+  EXPECT_EQ(filesWritten(), (std::set<std::string>{".._up0.jpg", "..1.jpg", "2.jpg", "last4.jpg"}));
+  EXPECT_FALSE(fs::exists(fs::path(dir).parent_path() / "up0.jpg"));
+}
+
+namespace {
+
+struct Tag {
+  std::string person;
+  double x, y;
+  bool found;  // the tag point lies inside a detection of the face cascade
+};
+
+std::vector<Tag> tagsOf(const std::string& photoFile) {
+  std::ifstream csv(std::string(LORVEX_SHARED_DATA_DIR) + "/group_photos/faces.csv");
+  std::vector<Tag> tags;
+  std::string line;
+  std::getline(csv, line);
+  while (std::getline(csv, line)) {
+    std::vector<std::string> fields;
+    std::stringstream row(line);
+    for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+    if (fields.size() == 11 && fields[0] == photoFile) {
+      tags.push_back({fields[1], std::stod(fields[6]), std::stod(fields[7]), fields[10] == "1"});
+    }
+  }
+  return tags;
+}
+
+}  // namespace
+
+TEST_F(TagCropsTest, DetectAndDrawOnAGroupPhoto) {
+  const std::string photoFile = "2008_004176.jpg";  // seven people, all found, nothing else
+  fs::copy_file(std::string(LORVEX_SHARED_DATA_DIR) + "/group_photos/" + photoFile, "test.jpg");
+  cv::CascadeClassifier cascade(std::string(LORVEX_BUILD_DIR) + "/haarcascade_frontalface_alt.xml");
+  ASSERT_FALSE(cascade.empty());
+  std::vector<double> x, y;
+  std::vector<std::string> tags;
+  for (const Tag& tag : tagsOf(photoFile)) {
+    x.push_back(tag.x);
+    y.push_back(tag.y);
+    tags.push_back(tag.person);
+  }
+  ASSERT_EQ(tags.size(), 7u);
+  x.push_back(-1);  // outside the photo, where no face reaches
+  y.push_back(50);
+  tags.push_back("nobody");
+
+  int count = 0;
+  testing::internal::CaptureStdout();
+  detectAndDraw("test.jpg", cascade, 1, x, y, tags, count);
+  detectAndDraw("test.jpg", cascade, 1, {}, {}, {}, count);
+  std::fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(std::regex_match(out, std::regex("(detection time = [0-9.e+-]+ ms\n){2}"))) << out;
+  EXPECT_EQ(count, 7);
+  // Each person once, under one of the numbers 0 to 6, each number used once.
+  std::set<std::string> written = filesWritten();
+  std::set<int> numbers;
+  for (std::size_t i = 0; i < 7; ++i) {
+    int files = 0;
+    for (int number = 0; number < 7; ++number) {
+      if (written.count(tags[i] + std::to_string(number) + ".jpg")) {
+        ++files;
+        numbers.insert(number);
+      }
+    }
+    EXPECT_EQ(files, 1) << tags[i];
+  }
+  EXPECT_EQ(numbers.size(), 7u);
+  EXPECT_EQ(written.size(), 8u);  // the crops and test.jpg, nothing else
+  for (const std::string& name : written) {
+    if (name != "test.jpg") {
+      EXPECT_EQ(cv::imread(name).size(), cv::Size(40, 40)) << name;
+    }
+  }
+}
+
+TEST_F(TagCropsTest, ContentThatIsNotAnImageIsSkippedWithALine) {
+  writeTextFile("test.jpg", "<html>404 Not Found</html>");
+  cv::CascadeClassifier cascade(std::string(LORVEX_BUILD_DIR) + "/haarcascade_frontalface_alt.xml");
+  int count = 3;
+  testing::internal::CaptureStdout();
+  detectAndDraw("test.jpg", cascade, 1, {50}, {50}, {"a"}, count);
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: test.jpg is not an image; no faces searched\n");
+  EXPECT_EQ(count, 3);
+}
