@@ -3,8 +3,9 @@
 // of who is in each of its frames. Everything comes from one fixed seed, so two
 // runs write the same images.
 //
-// The 40 x 40 faces are cut the way the recognizer cuts the faces of a frame
-// (detected, circled, cropped, resized), so that training and video faces match.
+// The 40 x 40 faces are cut by the recognizer's own detector from a drawn frame
+// (found, circled, cropped, resized), so that they look like the faces that the
+// recognizer cuts from the video.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 
 #include "common/cascade_lookup.hpp"
 #include "common/single_thread.hpp"
+#include "recognizer/face_detect.hpp"
 #include "scripts/synthetic_face.hpp"
 
 namespace fs = std::filesystem;
@@ -73,8 +75,8 @@ cv::Mat faceCrop(const FaceLook& person, cv::RNG& rng, cv::CascadeClassifier& ca
     FacePose pose = randomPose(rng);
     cv::Mat frame = background();
     renderFace(frame, person, pose);
-    std::vector<cv::Rect> faces = detectFrameFaces(frame, cascade);
-    if (foundOnce(faces, pose)) return markAndCrop(frame, faces[0], 0);
+    std::vector<cv::Rect> faces = findFaces(frame, cascade);
+    if (foundOnce(faces, pose)) return markAndCrop(frame, faces)[0];
   }
   return cv::Mat();
 }

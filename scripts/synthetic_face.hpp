@@ -1,6 +1,5 @@
 // Procedural faces for the demo data: a few synthetic people, drawn so that the
-// Haar frontal-face cascade finds them, and cut out the way the recognizer cuts
-// the faces of a video frame.
+// Haar frontal-face cascade finds them with the recognizer's settings.
 //
 // Requires: frames of 8-bit, three channels (BGR). Ensures: the same person, pose
 // and frame size always give the same pixels (no randomness inside; the caller
@@ -14,7 +13,6 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect.hpp>
 
 // What makes one synthetic person look like themselves.
 struct FaceLook {
@@ -211,26 +209,4 @@ inline void renderFace(cv::Mat& frame, const FaceLook& p, const FacePose& pose) 
   lit.copyTo(frame, mask);
   double sigma = std::max(0.8, pose.width / 110.0);
   cv::GaussianBlur(frame, frame, cv::Size(0, 0), sigma);
-}
-
-// The recognizer's detection settings, on a frame of its own size.
-inline std::vector<cv::Rect> detectFrameFaces(const cv::Mat& frame, cv::CascadeClassifier& cascade) {
-  cv::Mat gray;
-  cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
-  cv::equalizeHist(gray, gray);
-  std::vector<cv::Rect> faces;
-  cascade.detectMultiScale(gray, faces, 1.1, 2, cv::CASCADE_SCALE_IMAGE, cv::Size(30, 30));
-  return faces;
-}
-
-// The recognizer's mark (circle in the colour of the face's index) and crop.
-inline cv::Mat markAndCrop(cv::Mat& frame, const cv::Rect& r, int index) {
-  static const cv::Scalar colors[8] = {{255, 0, 0},   {255, 128, 0}, {255, 255, 0}, {0, 255, 0},
-                                       {0, 128, 255}, {0, 255, 255}, {0, 0, 255},   {255, 0, 255}};
-  cv::Point center(cvRound(r.x + r.width * 0.5), cvRound(r.y + r.height * 0.5));
-  int radius = cvRound((r.width + r.height) * 0.25);
-  cv::circle(frame, center, radius, colors[index % 8], 3, 8, 0);
-  cv::Mat resized;
-  cv::resize(frame(r), resized, cv::Size(40, 40), 0, 0, cv::INTER_CUBIC);
-  return resized;
 }

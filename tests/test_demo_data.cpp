@@ -16,7 +16,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "common/cascade_lookup.hpp"
-#include "scripts/synthetic_face.hpp"
+#include "recognizer/face_detect.hpp"
 #include "tests/run_program.hpp"
 
 namespace fs = std::filesystem;
@@ -132,7 +132,7 @@ TEST(DemoData, VideoShowsTheTruthsPeopleToTheRecognizersDetector) {
     if (frames % 3 != 0) continue;
     sampled++;
     withPeople += !truth[frames].empty();
-    matched += detectFrameFaces(frame, cascade).size() == truth[frames].size();
+    matched += findFaces(frame, cascade).size() == truth[frames].size();
   }
   EXPECT_EQ(static_cast<size_t>(frames), truth.size());
   EXPECT_GE(frames, 60);
