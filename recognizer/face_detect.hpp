@@ -64,18 +64,28 @@ inline std::vector<cv::Mat> markAndCrop(cv::Mat& img, const std::vector<cv::Rect
   return detections;
 }
 
-// The face rectangles of a three- or four-channel 8-bit frame, in frame
-// coordinates: the detector runs on the equalised gray frame at full size.
-inline std::vector<cv::Rect> findFaces(const cv::Mat& img, cv::CascadeClassifier& cascade) {
-  std::vector<cv::Rect> faces;
-  if (cascade.empty()) return faces;  // detectMultiScale asserts on an empty cascade
+// The image the detector searches: the frame in equalised gray at its own size
+// (no down-scaling, so rectangles are in frame coordinates).
+inline cv::Mat detectorImage(const cv::Mat& img) {
   cv::Mat gray;
   cv::Mat smallImg(cvRound(img.rows), cvRound(img.cols), CV_8UC1);
   cv::cvtColor(img, gray, cv::COLOR_BGR2GRAY);
   cv::resize(gray, smallImg, smallImg.size(), 0, 0, cv::INTER_LINEAR);
   cv::equalizeHist(smallImg, smallImg);
+  return smallImg;
+}
+
+inline std::vector<cv::Rect> detectFaces(const cv::Mat& smallImg, cv::CascadeClassifier& cascade) {
+  std::vector<cv::Rect> faces;
+  if (cascade.empty()) return faces;  // detectMultiScale asserts on an empty cascade
   cascade.detectMultiScale(smallImg, faces, 1.1, 2, cv::CASCADE_SCALE_IMAGE, cv::Size(30, 30));
   return faces;
+}
+
+// The face rectangles of a three- or four-channel 8-bit frame.
+inline std::vector<cv::Rect> findFaces(const cv::Mat& img, cv::CascadeClassifier& cascade) {
+  if (cascade.empty()) return {};
+  return detectFaces(detectorImage(img), cascade);
 }
 
 // Whether `img` is a frame the detector can search; an 8-bit gray frame is
