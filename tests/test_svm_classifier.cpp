@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "common/single_thread.hpp"
+#include "recognizer/projection_bases.hpp"
+#include "recognizer/scatter_matrices.hpp"
+#include "recognizer/svm_classifier.hpp"
+#include "tests/run_program.hpp"
+
+namespace {
+
+// A set of tiny 2 x 4 faces whose projection is fixed by hand: Wopt picks the
+// first n - 1 pixels, class c < n - 1 is bright in pixel c and dark elsewhere,
+// the last class is dark everywhere. Sample s of a class differs a little from
+// the others, so that no two rows of a pair coincide.
+ImageSet handMadeSet(const std::string& dirName, const std::vector<int>& classSizes) {
+  std::string dir = makeScratchDir(dirName);
+  const int n = static_cast<int>(classSizes.size());
+  ImageSet set("training");
+  for (int c = 0; c < n; c++) {
+    for (int s = 0; s < classSizes[static_cast<size_t>(c)]; s++) {
+      cv::Mat face(2, 4, CV_8UC1, cv::Scalar(20 + 3 * s));
+      if (c < n - 1) face.data[c] = static_cast<uchar>(200 + 5 * s);
+      std::string path = dir + "/" + std::to_string(c) + "_" + std::to_string(s) + ".png";
+      cv::imwrite(path, face);
+      set.addInstance("person" + std::to_string(c), path);
+    }
+  }
+  testing::internal::CaptureStdout();  // the set average line
+  set.computeSetAverage();
+  testing::internal::GetCapturedStdout();
+  set.Wopt = cv::Mat::eye(8, n - 1, CV_32F);
+  return set;
+}
+
+// Face sample s of class c as the colour crop classify takes.
+cv::Mat cropOf(const ImageSet& set, int c, int s) {
+  cv::Mat gray = set.imageClasses[static_cast<size_t>(c)].samples[static_cast<size_t>(s)].reshape(1, 2);
+  cv::Mat bgr;
+  cv::cvtColor(gray, bgr, cv::COLOR_GRAY2BGR);
+  return bgr;
+}
+
+cv::Mat queryRowOf(const ImageSet& set, int c, int s) {
+  return projectFace(set, set.imageClasses[static_cast<size_t>(c)].samples[static_cast<size_t>(s)]).t();
+}
+
+struct Trained {
+  SVMOneVsOneClassifier classifier;
+  std::string output;
+};
+
+Trained train(ImageSet* set) {
+  testing::internal::CaptureStdout();
+  SVMOneVsOneClassifier classifier(set);
+  std::fflush(stdout);
+  return {std::move(classifier), testing::internal::GetCapturedStdout()};
+}
+
+int countLines(const std::string& text, const std::string& line) {
+  int count = 0;
+  for (size_t at = text.find(line + "\n"); at != std::string::npos; at = text.find(line + "\n", at + 1)) {
+    if (at == 0 || text[at - 1] == '\n') count++;
+  }
+  return count;
+}
+
+class SingleThread : public testing::Environment {
+ public:
+  void SetUp() override { useSingleThread(); }
+};
+testing::Environment* const singleThread = testing::AddGlobalTestEnvironment(new SingleThread);
+
+}  // namespace
+
+TEST(SvmVoteRule, NeedsMoreThanHalfTheDuelsRoundedUp) {
+  struct Case {
+    int n;
+    int needed;  // votes a class needs of its n - 1; more than n - 1: it cannot qualify
+  };
+  const Case cases[] = {{2, 2}, {3, 2}, {4, 3}, {5, 3}, {6, 4}, {7, 4}, {8, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("n = " + std::to_string(c.n));
+    std::vector<std::string> labels;
+    for (int i = 0; i < c.n; i++) labels.push_back("p" + std::to_string(i));
+    std::vector<int> votes(static_cast<size_t>(c.n), 0);
+    const int last = c.n - 1;
+
+    votes[last] = c.needed - 1;
+    EXPECT_EQ(winningClassOf(votes, labels), "none");
+    votes.assign(votes.size(), c.n - 1);  // everyone wins all duels: only possible with n - 1 >= needed
+    EXPECT_EQ(winningClassOf(votes, labels), c.needed <= c.n - 1 ? "p0" : "none");
+    if (c.needed > c.n - 1) continue;
+
+    votes.assign(votes.size(), 0);
+    votes[last] = c.needed;
+    EXPECT_EQ(winningClassOf(votes, labels), labels[static_cast<size_t>(last)]);
+    votes[1] = c.needed;  // a tie goes to the class earlier in order
+    EXPECT_EQ(winningClassOf(votes, labels), "p1");
+    if (c.needed < c.n - 1) {
+      votes[last] = c.needed + 1;  // a later class with more votes replaces it
+      EXPECT_EQ(winningClassOf(votes, labels), labels[static_cast<size_t>(last)]);
+    }
+  }
+}
+
+TEST(SvmPairTrainingData, RowsOfClassIThenClassKWithLabelsAndNothingLeftOver) {
+  ImageSet set = handMadeSet("SvmPairData", {5, 2, 3});
+  cv::Mat trainingData, label;
+  pairTrainingData(projectedRows(set, set.imageClasses[0]), projectedRows(set, set.imageClasses[2]),
+                   trainingData, label);
+  // A smaller pair into the same matrices must not keep rows of the larger one.
+  pairTrainingData(projectedRows(set, set.imageClasses[2]), projectedRows(set, set.imageClasses[1]),
+                   trainingData, label);
+  ASSERT_EQ(trainingData.rows, 5);
+  ASSERT_EQ(trainingData.cols, 2);
+  EXPECT_EQ(trainingData.type(), CV_32F);
+  ASSERT_EQ(label.rows, 1);
+  ASSERT_EQ(label.cols, 5);
+  EXPECT_EQ(label.type(), CV_32S);
+  const std::pair<int, int> rowSources[] = {{2, 0}, {2, 1}, {2, 2}, {1, 0}, {1, 1}};
+  for (int r = 0; r < 5; r++) {
+    SCOPED_TRACE("row " + std::to_string(r));
+    cv::Mat expected = queryRowOf(set, rowSources[r].first, rowSources[r].second);
+    EXPECT_EQ(cv::norm(trainingData.row(r), expected, cv::NORM_INF), 0.0);
+    EXPECT_EQ(label.at<int>(0, r), r < 3 ? 1 : -1);
+  }
+}
+
+TEST(SvmOneVsOne, ModelsInPairOrderAndEachGroupVotesForItsClass) {
+  ImageSet set = handMadeSet("SvmOrder", {4, 3, 5, 4});
+  Trained trained = train(&set);
+  const SVMOneVsOneClassifier& svm = trained.classifier;
+  EXPECT_EQ(countLines(trained.output, "error"), 0);
+  EXPECT_EQ(svm.labels, (std::vector<std::string>{"person0", "person1", "person2", "person3"}));
+  EXPECT_EQ(svm.trainingSet, &set);
+  ASSERT_EQ(svm.svmModels.size(), 12u);
+  const int n = 4;
+  size_t m = 0;
+  for (int i = 0; i < n; i++) {
+    for (int k = 0; k < n; k++) {
+      if (k == i) continue;
+      SCOPED_TRACE("model " + std::to_string(m) + " (" + std::to_string(i) + " vs " + std::to_string(k) + ")");
+      const cv::ml::SVM& model = *svm.svmModels[m++];
+      ASSERT_TRUE(model.isTrained());
+      EXPECT_GT(model.predict(queryRowOf(set, i, 0)), 0);
+      EXPECT_LT(model.predict(queryRowOf(set, k, 0)), 0);
+    }
+  }
+  for (int c = 0; c < n; c++) {
+    SCOPED_TRACE("class " + std::to_string(c));
+    EXPECT_EQ(svm.countVotes(queryRowOf(set, c, 1))[static_cast<size_t>(c)], n - 1);
+    EXPECT_EQ(svm.classify(cropOf(set, c, 1)), "person" + std::to_string(c));
+  }
+}
+
+TEST(SvmOneVsOne, TwoClassesNeverNameAnyone) {
+  ImageSet set = handMadeSet("SvmTwo", {5, 5});
+  Trained trained = train(&set);
+  ASSERT_EQ(trained.classifier.svmModels.size(), 2u);
+  for (int c = 0; c < 2; c++) EXPECT_EQ(trained.classifier.classify(cropOf(set, c, 0)), "none");
+}
+
+// OpenCV 4.6 throws from a 10-fold search in which some fold leaves a class
+// without training rows; which small pairs that hits depends on the library's
+// fixed shuffle of Ni + Nk rows. Everything else it trains.
+TEST(SvmTrainPairModel, SmallPairsTrainOrFailCleanly) {
+  struct Case {
+    int ni, nk;
+    bool trains;
+  };
+  const Case cases[] = {{1, 1, true}, {2, 2, true}, {1, 3, true},  {2, 5, true},  {5, 5, true},
+                        {1, 5, false}, {5, 1, false}, {1, 9, false}, {14, 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ni) + " + " + std::to_string(c.nk));
+    cv::Mat positive(c.ni, 3, CV_32F), negative(c.nk, 3, CV_32F);
+    cv::randn(positive, 1.0, 0.3);
+    cv::randn(negative, -1.0, 0.3);
+    cv::Mat trainingData, label;
+    pairTrainingData(positive, negative, trainingData, label);
+    cv::Ptr<cv::ml::SVM> model = untrainedSvm();
+    EXPECT_EQ(trainPairModel(*model, trainingData, label), c.trains);
+    EXPECT_EQ(model->isTrained(), c.trains);
+    if (c.trains) {  // a usable model answers one of the two labels
+      float predicted = model->predict(positive.row(0));
+      EXPECT_TRUE(predicted == 1.0f || predicted == -1.0f) << predicted;
+    }
+  }
+}
+
+TEST(SvmOneVsOne, FailedModelsKeepTheirPlacesAndCastNoVote) {
+  // person1 has one image: its duels with the 5-image people fail, the others train.
+  ImageSet set = handMadeSet("SvmFailed", {5, 1, 5});
+  Trained trained = train(&set);
+  const SVMOneVsOneClassifier& svm = trained.classifier;
+  EXPECT_EQ(countLines(trained.output, "error"), 4);
+  EXPECT_EQ(trained.output, "error\nerror\nerror\nerror\n");
+  ASSERT_EQ(svm.svmModels.size(), 6u);
+  const bool trainedAt[] = {false, true, false, false, true, false};  // 0-1 0-2 1-0 1-2 2-0 2-1
+  for (size_t m = 0; m < 6; m++) EXPECT_EQ(svm.svmModels[m]->isTrained(), trainedAt[m]) << "model " << m;
+  EXPECT_GT(svm.svmModels[1]->predict(queryRowOf(set, 0, 0)), 0);
+  EXPECT_LT(svm.svmModels[1]->predict(queryRowOf(set, 2, 0)), 0);
+  EXPECT_GT(svm.svmModels[4]->predict(queryRowOf(set, 2, 0)), 0);
+  // Each person now has at most 1 of the 2 votes needed.
+  EXPECT_EQ(svm.countVotes(queryRowOf(set, 0, 0)), (std::vector<int>{1, 0, 0}));
+  for (int c = 0; c < 3; c++) EXPECT_EQ(svm.classify(cropOf(set, c, 0)), "none");
+}
+
+TEST(SvmOneVsOne, CropsOfAnotherSizeOrTypeAreNone) {
+  ImageSet set = handMadeSet("SvmOddCrops", {3, 3, 3});
+  Trained trained = train(&set);
+  const SVMOneVsOneClassifier& svm = trained.classifier;
+  cv::Mat right = cropOf(set, 0, 0);
+  ASSERT_EQ(svm.classify(right), "person0");
+  cv::Mat bgra;
+  cv::cvtColor(right, bgra, cv::COLOR_BGR2BGRA);
+  EXPECT_EQ(svm.classify(bgra), "person0");
+  cv::Mat gray = set.imageClasses[0].samples[0].reshape(1, 2).clone();
+  cv::Mat wide(2, 5, CV_8UC3, cv::Scalar::all(0));
+  cv::Mat floats;
+  right.convertTo(floats, CV_32F);
+  for (const cv::Mat& odd : {gray, wide, floats, cv::Mat()}) EXPECT_EQ(svm.classify(odd), "none");
+}
+
+// Five ORL people with five images each, faces resized to 40 x 40 as the
+// training list holds them: each training face, as a colour crop, is named.
+TEST(SvmOneVsOne, NamesTheTrainingFacesOfRealPeople) {
+  const std::string orl = std::string(LORVEX_SHARED_DATA_DIR) + "/att_faces";
+  if (cv::imread(orl + "/s1/1.pgm").empty()) GTEST_SKIP() << "no ORL faces in " << orl;
+  std::string dir = makeScratchDir("SvmOrl");
+  ImageSet set("training");
+  std::vector<std::pair<std::string, cv::Mat>> crops;
+  for (int person = 1; person <= 5; person++) {
+    for (int image = 1; image <= 5; image++) {
+      cv::Mat face = cv::imread(orl + "/s" + std::to_string(person) + "/" + std::to_string(image) + ".pgm");
+      cv::resize(face, face, cv::Size(40, 40), 0, 0, cv::INTER_AREA);
+      std::string path = dir + "/" + std::to_string(person) + "_" + std::to_string(image) + ".png";
+      cv::imwrite(path, face);
+      set.addInstance("s" + std::to_string(person), path);
+      crops.emplace_back("s" + std::to_string(person), face);
+    }
+  }
+  testing::internal::CaptureStdout();
+  set.computeSetAverage();
+  set.computeS();
+  set.computeWopt();
+  testing::internal::GetCapturedStdout();
+  Trained trained = train(&set);
+  EXPECT_EQ(trained.output, "");
+  ASSERT_EQ(trained.classifier.svmModels.size(), 20u);
+  for (const auto& [name, crop] : crops) EXPECT_EQ(trained.classifier.classify(crop), name);
+}
