@@ -17,6 +17,16 @@
 
 std::string cascadeName = "haarcascade_frontalface_alt.xml";
 
+// A malformed file makes OpenCV's reader throw; to the user it is a cascade that
+// cannot be loaded, like a missing one.
+bool loadCascade(cv::CascadeClassifier& cascade, const std::string& cascadeFile) {
+  try {
+    return cascade.load(cascadeFile);
+  } catch (const cv::Exception&) {
+    return false;
+  }
+}
+
 int main(int argc, char** argv) {
   useSingleThread();
   if (argc < 2) {
@@ -34,7 +44,7 @@ int main(int argc, char** argv) {
   // Checked before any download: an empty cascade cannot search a photo.
   cv::CascadeClassifier cascade;
   std::string cascadeFile = cascadePath(cascadeName);
-  if (!cascade.load(cascadeFile)) {
+  if (!loadCascade(cascade, cascadeFile)) {
     std::printf("Error: unable to load the face cascade %s \n", cascadeFile.c_str());
     return 1;
   }
