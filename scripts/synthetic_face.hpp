@@ -159,15 +159,15 @@ inline void drawMouth(cv::Mat& img, const FaceLook& p, const FacePose& pose, con
 
 }  // namespace synthetic_face_detail
 
-// Draws the person into the frame (head, hair, shoulders) and blurs the result
-// softly, as a camera would. The background must already be in the frame.
-inline void renderFace(cv::Mat& frame, const FaceLook& p, const FacePose& pose) {
+// Draws the person into the frame (head, hair, shoulders), lit by the pose's
+// light, over whatever the frame already shows.
+inline void drawPerson(cv::Mat& frame, const FaceLook& p, const FacePose& pose) {
   using namespace synthetic_face_detail;
   double roll = pose.roll * CV_PI / 180.0;
   FaceFrame f{pose.centre, pose.width * 0.5, std::cos(roll), std::sin(roll), pose.roll};
   double b = p.aspect;  // face half-height in half-widths
 
-  // Drawn on a copy so that lighting and blur apply to the person only.
+  // Drawn on a copy so that the lighting applies to the person only.
   cv::Mat layer = frame.clone();
   ellipseAt(layer, f, 0, 2.6 * b, 2.3, 1.4 * b, 0, 0, 360, p.shirt, cv::FILLED);
   cv::rectangle(layer, f.at(-0.42, 0.6 * b), f.at(0.42, 1.6 * b), scaled(p.skin, 0.8), cv::FILLED);
@@ -207,6 +207,15 @@ inline void renderFace(cv::Mat& frame, const FaceLook& p, const FacePose& pose) 
   lit = lit.mul(gain3);
   lit.convertTo(lit, CV_8UC3);
   lit.copyTo(frame, mask);
-  double sigma = std::max(0.8, pose.width / 110.0);
-  cv::GaussianBlur(frame, frame, cv::Size(0, 0), sigma);
+}
+
+// The softness of a camera image; hard drawn edges make the cascade see
+// features where there are none.
+inline void cameraBlur(cv::Mat& frame, double faceWidth) {
+  cv::GaussianBlur(frame, frame, cv::Size(0, 0), std::max(0.8, faceWidth / 110.0));
+}
+
+inline void renderFace(cv::Mat& frame, const FaceLook& p, const FacePose& pose) {
+  drawPerson(frame, p, pose);
+  cameraBlur(frame, pose.width);
 }
