@@ -9,6 +9,8 @@
 //   orl-strangers/  people s1-s30 as orl; s31-s40 (images 6-10) appear in the test
 //                   list only, as strangers
 //   yale-loo/COND/  one Yale condition is the test list, the other ten train
+//   yale-loio/NAME/ leave one image out: image NAME is the test list, all others
+//                   train (the protocol of the published Fisherface figures)
 //   yale-6-5/       the first six conditions in alphabetical order train
 //                   (centerlight ... normal), the other five test
 // subject04.sad is left out everywhere: it is a copy of subject04.normal.
@@ -94,7 +96,8 @@ std::vector<Face> cropYale(Cropper& cropper, const fs::path& dataDir, const fs::
 }
 
 template <typename InTrain, typename InTest>
-void writeSplit(const fs::path& dir, const std::vector<Face>& faces, InTrain inTrain, InTest inTest) {
+void writeSplit(const fs::path& dir, const std::vector<Face>& faces, InTrain inTrain, InTest inTest,
+                bool report = true) {
   fs::create_directories(dir);
   std::ofstream train(dir / "train.txt"), test(dir / "test.txt");
   int trainCount = 0, testCount = 0;
@@ -102,7 +105,7 @@ void writeSplit(const fs::path& dir, const std::vector<Face>& faces, InTrain inT
     if (inTrain(face)) train << face.label << " " << face.path << "\n", trainCount++;
     if (inTest(face)) test << face.label << " " << face.path << "\n", testCount++;
   }
-  std::printf("%s: %d training, %d test images\n", dir.string().c_str(), trainCount, testCount);
+  if (report) std::printf("%s: %d training, %d test images\n", dir.string().c_str(), trainCount, testCount);
 }
 
 int personNumber(const Face& face) { return std::stoi(face.label.substr(1)); }
@@ -119,6 +122,11 @@ void writeYaleSplits(const fs::path& outDir, const std::vector<Face>& yale) {
   for (const std::string& held : kYaleConditions) {
     writeSplit(outDir / "yale-loo" / held, yale, [&](const Face& f) { return f.condition != held; },
                [&](const Face& f) { return f.condition == held; });
+  }
+  for (const Face& held : yale) {
+    std::string name = fs::path(held.path).stem().string();
+    writeSplit(outDir / "yale-loio" / name, yale, [&](const Face& f) { return f.path != held.path; },
+               [&](const Face& f) { return f.path == held.path; }, false);
   }
   auto firstSix = [](const Face& f) { return f.condition <= std::string("normal"); };
   writeSplit(outDir / "yale-6-5", yale, firstSix, [&](const Face& f) { return !firstSix(f); });
@@ -155,5 +163,6 @@ int main(int argc, char** argv) {
   std::printf("cropped %zu ORL and %zu Yale faces, %d left out\n", orl.size(), yale.size(), cropper.missed);
   writeOrlSplits(outDir, orl);
   writeYaleSplits(outDir, yale);
+  std::printf("%s: %zu leave-one-image-out splits\n", (outDir / "yale-loio").string().c_str(), yale.size());
   return 0;
 }
