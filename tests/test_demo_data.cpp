@@ -140,6 +140,36 @@ TEST(DemoData, VideoShowsTheTruthsPeopleToTheRecognizersDetector) {
   EXPECT_GE(matched, sampled * 9 / 10) << matched << " of " << sampled << " sampled frames";
 }
 
+// The demo's point: lorvex, trained on the demo faces, names the people of the
+// video. Each "done detecting." opens a frame; its "Detected:" names are scored
+// against the names in that frame, in any order (the detector's order is not
+// left to right).
+TEST(DemoData, LorvexNamesTheVideosPeople) {
+  if (std::string(LORVEX_DATA_DIR) != kDemoDir) GTEST_SKIP() << "lorvex is built over another data directory";
+  std::vector<std::vector<std::string>> truth = readTruth(kDemoDir + "/test3_truth.txt");
+  ProgramRun run = runProgram({LORVEX_BIN}, LORVEX_BUILD_DIR);
+  ASSERT_EQ(run.status, 0) << run.out;
+  std::vector<std::vector<std::string>> named;
+  std::istringstream out(run.out);
+  const std::string detected = "Detected: ";
+  for (std::string line; std::getline(out, line);) {
+    if (line == "done detecting.") named.emplace_back();
+    if (line.rfind(detected, 0) == 0 && !named.empty()) named.back().push_back(line.substr(detected.size()));
+  }
+  ASSERT_EQ(named.size(), truth.size());
+  int faces = 0, found = 0, right = 0;
+  for (size_t i = 0; i < truth.size(); i++) {
+    faces += static_cast<int>(truth[i].size());
+    found += static_cast<int>(std::min(named[i].size(), truth[i].size()));
+    for (const std::string& name : named[i]) {
+      right += std::count(truth[i].begin(), truth[i].end(), name) > 0;
+    }
+    EXPECT_LE(named[i].size(), truth[i].size()) << "frame " << i;
+  }
+  EXPECT_GE(found, faces * 9 / 10) << found << " of " << faces << " faces detected";
+  EXPECT_GE(right, found * 9 / 10) << right << " of " << found << " named right";
+}
+
 TEST(DemoData, GeneratorIsDeterministic) {
   std::string first = makeScratchDir("DemoDataFirst"), second = makeScratchDir("DemoDataSecond");
   ASSERT_EQ(runProgram({kGenerator, first}, LORVEX_BUILD_DIR).status, 0);
