@@ -47,20 +47,23 @@ inline void normaliseColumns(cv::Mat& basis) {
 }
 
 // Leading eigenvectors of X X^T as rows (count x d, CV_64F), from `offsets`
-// (N x d rows = X^T). Stops early at the first zero eigenvalue.
+// (N x d rows = X^T). Stops early at the first zero eigenvalue. The SVD of the
+// symmetric positive semi-definite Gram matrix is its eigen-decomposition
+// (descending); LAPACK's runs twice as fast as cv::eigen at N = 200.
 inline cv::Mat leadingScatterDirections(const cv::Mat& offsets, int count) {
   cv::Mat gram;
   cv::gemm(offsets, offsets, 1.0, cv::noArray(), 0.0, gram, cv::GEMM_2_T);
-  cv::Mat eigenVals, eigenVecs;
-  cv::eigen(gram, eigenVals, eigenVecs);  // rows, descending eigenvalue
-  double largest = std::max(eigenVals.at<double>(0, 0), 0.0);
+  cv::Mat eigenVals, eigenVecs, unused;
+  cv::SVD::compute(gram, eigenVals, eigenVecs, unused);  // eigenvectors as columns
+  double largest = eigenVals.at<double>(0, 0);
   int kept = 0;
   while (kept < std::min(count, eigenVals.rows) &&
          eigenVals.at<double>(kept, 0) > largest * kZeroEigenRatio) {
     kept++;
   }
   if (kept == 0) return cv::Mat(0, offsets.cols, CV_64F);
-  cv::Mat directions = eigenVecs.rowRange(0, kept) * offsets;
+  cv::Mat directions;
+  cv::gemm(eigenVecs.colRange(0, kept), offsets, 1.0, cv::noArray(), 0.0, directions, cv::GEMM_1_T);
   for (int k = 0; k < kept; k++) {
     directions.row(k) *= 1.0 / std::sqrt(eigenVals.at<double>(k, 0));
   }
@@ -96,20 +99,36 @@ inline void ImageSet::computeWpca() {
   Wpca = basis;
 }
 
-inline void ImageSet::computeWfld() {
-  int c = nClasses;
+// Rows 0..N-1: the samples' offsets from their class means; rows N..N+c-1: the
+// class means' offsets from setMean; all projected onto Wpca (CV_64F).
+inline cv::Mat reducedOffsets(const ImageSet& set) {
+  cv::Mat offsets = offsetsFromClassMeans(set, CV_64F);
+  offsets.push_back(classMeanOffsets(set, CV_64F, false));
   cv::Mat pca;
-  Wpca.convertTo(pca, CV_64F);
-  cv::Mat within = offsetsFromClassMeans(*this, CV_64F) * pca;
-  cv::Mat between = classMeanOffsets(*this, CV_64F, false) * pca;
-  cv::Mat weightedBetween = classMeanOffsets(*this, CV_64F, true) * pca;
-  cv::Mat SwPrime = within.t() * within;
-  cv::Mat SbPrime = weightedBetween.t() * between;
-  cv::Mat invSwSb = SwPrime.inv(cv::DECOMP_SVD) * SbPrime;
-  cv::Mat eigenVals, eigenVecs;
-  cv::eigen(invSwSb * invSwSb.t(), eigenVals, eigenVecs);
+  set.Wpca.convertTo(pca, CV_64F);
+  return offsets * pca;
+}
+
+inline void ImageSet::computeWfld() {
+  int N = nSamples;
+  int c = nClasses;
+  cv::Mat reduced = reducedOffsets(*this);
+  cv::Mat within = reduced.rowRange(0, N);
+  cv::Mat between = reduced.rowRange(N, N + c);
+  cv::Mat weightedBetween = between.clone();
+  for (int i = 0; i < c; i++) weightedBetween.row(i) *= static_cast<double>(imageClasses[static_cast<size_t>(i)].numSamples);
+  cv::Mat SwPrime, SbPrime;
+  cv::gemm(within, within, 1.0, cv::noArray(), 0.0, SwPrime, cv::GEMM_1_T);
+  cv::gemm(weightedBetween, between, 1.0, cv::noArray(), 0.0, SbPrime, cv::GEMM_1_T);
+  // pinv(SwPrime) * SbPrime, the pseudo-inverse by SVD, without forming it.
+  cv::Mat invSwSb;
+  cv::SVD(SwPrime).backSubst(SbPrime, invSwSb);
+  // The eigenvectors of invSwSb invSwSb^T are invSwSb's left singular vectors, in
+  // the same order; taking them from the SVD avoids squaring its spectrum.
+  cv::Mat singularVals, leftVecs, rightVecsT;
+  cv::SVD::compute(invSwSb, singularVals, leftVecs, rightVecsT);
   cv::Mat basis;
-  cv::Mat(eigenVecs.rowRange(0, c - 1).t()).convertTo(basis, CV_32F);
+  leftVecs.colRange(0, c - 1).convertTo(basis, CV_32F);
   normaliseColumns(basis);
   Wfld = basis;
 }

@@ -78,19 +78,19 @@ inline cv::Mat classMeanOffsets(const ImageSet& set, int depth, bool weighted) {
   return rows;
 }
 
-// rows^T * rows: the sum of the outer products of the rows.
-inline cv::Mat sumOfOuterProducts(const cv::Mat& rows) {
+// rows^T * weightedRows: the sum of the outer products of matching rows. The
+// product is formed on the d x N transposes, which OpenCV hands to BLAS whatever
+// N is (with N rows on the left it keeps small products to itself).
+inline cv::Mat sumOfOuterProducts(const cv::Mat& weightedRows, const cv::Mat& rows) {
   cv::Mat sum;
-  cv::gemm(rows, rows, 1.0, cv::noArray(), 0.0, sum, cv::GEMM_1_T);
+  cv::gemm(cv::Mat(weightedRows.t()), cv::Mat(rows.t()), 1.0, cv::noArray(), 0.0, sum, cv::GEMM_2_T);
   return sum;
 }
 
 inline void ImageSet::computeS() {
-  cv::Mat meanOffsets = classMeanOffsets(*this, CV_32F, false);
-  cv::Mat weightedOffsets = classMeanOffsets(*this, CV_32F, true);
-  cv::Mat between;
-  cv::gemm(weightedOffsets, meanOffsets, 1.0, cv::noArray(), 0.0, between, cv::GEMM_1_T);
-  Sb = between;
-  St = sumOfOuterProducts(offsetsFromSetMean(*this, CV_32F));
-  Sw = sumOfOuterProducts(offsetsFromClassMeans(*this, CV_32F));
+  Sb = sumOfOuterProducts(classMeanOffsets(*this, CV_32F, true), classMeanOffsets(*this, CV_32F, false));
+  cv::Mat totalOffsets = offsetsFromSetMean(*this, CV_32F);
+  St = sumOfOuterProducts(totalOffsets, totalOffsets);
+  cv::Mat withinOffsets = offsetsFromClassMeans(*this, CV_32F);
+  Sw = sumOfOuterProducts(withinOffsets, withinOffsets);
 }
