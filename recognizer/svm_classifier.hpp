@@ -60,8 +60,9 @@ inline cv::Ptr<cv::ml::SVM> untrainedSvm() {
 // 10-fold cross-validated search over the library's default grids. OpenCV 4.6
 // throws when one of the folds leaves a class without training rows (a person
 // with fewer images than a fold holds, e.g. a single image against 5); that is a
-// failed training like a false result. A failed model is cleared, so that it
-// holds no half-trained state that predict could read.
+// failed training like a false result. The failed model is cleared of what the
+// search left in it; it must still never be asked to predict (OpenCV reads
+// decision functions it does not have), so countVotes skips untrained models.
 inline bool trainPairModel(cv::ml::SVM& model, const cv::Mat& trainingData, const cv::Mat& label) {
   using cv::ml::SVM;
   bool trained = false;
