@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Evaluates the recognizer on the real face sets: builds BUILD_DIR (default
+# build/), writes the ORL and Yale splits and the known-people video into
+# BUILD_DIR/eval, runs lorvex-eval on every split and lorvex on the video, and
+# prints one table. Usage: evaluate.sh [BUILD_DIR]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(mkdir -p "${1:-$root/build}" && cd "${1:-$root/build}" && pwd)
+jobs=$(nproc)
+bash "$root/scripts/build.sh" "$build"
+cd "$build"
+rm -rf eval
+./make_face_splits >/dev/null
+./make_known_video >/dev/null
+
+# One lorvex-eval per split folder, in parallel: each run is single-threaded.
+evaluate_splits() {
+  printf '%s\0' "$@" | xargs -0 -P "$jobs" -n 1 bash -c \
+    './lorvex-eval --json "$1/train.txt" "$1/test.txt" > "$1/report.json"' _
+}
+evaluate_splits eval/orl eval/orl-strangers eval/yale-6-5 eval/yale-loo/*/ eval/yale-loio/*/
+
+./lorvex_known_video > eval/video/lorvex-output.txt
+./score_known_video eval/video/truth.txt eval/video/lorvex-output.txt > eval/video/score.txt
+python3 "$root/scripts/eval/summarize_reports.py" eval eval/video/score.txt
