@@ -34,8 +34,6 @@ const int kTrainingSamples = 5;
 const int kTestSamples = 3;
 const int kVisibleFrames = 16;  // per person in the video
 const int kEmptyFrames = 2;     // between two people
-const int kPairFrames = 14;     // two people at once, at the end
-const int kPairLeft = 3, kPairRight = 0;
 const int kMaxAttempts = 40;
 
 // A room seen by a fixed camera: wall, door, picture, floor.
@@ -126,21 +124,9 @@ FacePose walkPose(int personIndex, double t) {
   return pose;
 }
 
-// One of two people standing side by side (side -1 left, 1 right), swaying a
-// little, `t` (0..1) of the way through the scene.
-FacePose pairPose(int side, double t) {
-  FacePose pose;
-  pose.centre = cv::Point2d(320 + side * (140 + 10 * std::sin(t * 2 * CV_PI)), 210 + 8 * std::sin(t * 4 * CV_PI + side));
-  pose.width = 118 + 6 * side * t;
-  pose.roll = 3 * side * std::cos(t * 2 * CV_PI);
-  pose.sideLight = 0.5 * side;
-  pose.smile = 0.3 + 0.5 * std::sin(t * 3 * CV_PI + side);
-  pose.gaze = -0.5 * side;
-  return pose;
-}
-
 // The video and its ground truth: each person walks through the room alone,
-// with empty frames between them; then two of them stand side by side.
+// with empty frames between them. One face per frame: the recognizer marks a
+// second face in another colour, which its training crops never show.
 bool writeVideo(const fs::path& dir) {
   fs::path videoPath = dir / "test3.MOV";
   cv::VideoWriter writer(videoPath.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('m', 'p', '4', 'v'), kFps,
@@ -163,17 +149,6 @@ bool writeVideo(const fs::path& dir) {
       writer.write(background());
       truth << frameIndex++ << '\n';
     }
-  }
-  const FaceLook& left = people[kPairLeft];
-  const FaceLook& right = people[kPairRight];
-  for (int k = 0; k < kPairFrames; k++) {
-    double t = k / double(kPairFrames - 1);
-    cv::Mat frame = background();
-    drawPerson(frame, left, pairPose(-1, t));
-    drawPerson(frame, right, pairPose(1, t));
-    cameraBlur(frame, pairPose(-1, t).width);
-    writer.write(frame);
-    truth << frameIndex++ << ' ' << left.name << ' ' << right.name << '\n';
   }
   writer.release();
   truth.close();

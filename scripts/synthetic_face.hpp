@@ -47,6 +47,7 @@ struct FacePose {
   double gaze = 0;      // iris shift, -1..1
 };
 
+// The demo's people; each row lists the fields in FaceLook's order.
 inline const std::vector<FaceLook>& demoPeople() {
   static const std::vector<FaceLook> people = {
       {"ada", 1.28, {150, 180, 225}, {30, 45, 70}, 1, 0.40, 0.19, {90, 70, 40}, 0.07, 0.26, 6,
