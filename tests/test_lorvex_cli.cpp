@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -195,47 +196,39 @@ TEST(LorvexCli, EachFrameSaysDoneThenNamesItsFacesInOrder) {
   EXPECT_TRUE(std::regex_match(rest, std::regex(layout))) << rest;
 }
 
-// The real lorvex on the demo data: every frame's block in the exact layout, and
-// most faces named after the person the demo's ground truth puts in that frame.
-TEST(LorvexDemo, NamesThePeopleOfTheDemoVideo) {
+// The real lorvex on the demo data prints exactly the designed layout: the set
+// average, any "error" lines of training, then one block per video frame. (Whether
+// the names are right is scored against the demo's ground truth in test_demo_data.)
+TEST(LorvexDemo, OutputFollowsTheLayoutFrameByFrame) {
   if (std::string(LORVEX_DATA_DIR) != LORVEX_DEMO_DATA_DIR) GTEST_SKIP() << "lorvex is built over other data";
   std::ifstream truthFile(std::string(LORVEX_DEMO_DATA_DIR) + "/test3_truth.txt");
   ASSERT_TRUE(truthFile.is_open());
-  std::vector<std::string> truth;  // per frame: the person in it, or "" for an empty frame
-  for (std::string line; std::getline(truthFile, line);) {
-    size_t space = line.find(' ');
-    truth.push_back(space == std::string::npos ? "" : line.substr(space + 1));
-  }
-  ASSERT_FALSE(truth.empty());
+  size_t frames = 0;
+  for (std::string line; std::getline(truthFile, line);) frames++;
+  std::set<std::string> names = {"none"};
+  std::ifstream list(std::string(LORVEX_DEMO_DATA_DIR) + "/trainingSet_5subjects_5samples.txt");
+  for (std::string line; std::getline(list, line);) names.insert(line.substr(0, line.find(' ')));
 
   ProgramRun run = runProgram({LORVEX_BIN}, LORVEX_BUILD_DIR);
   EXPECT_EQ(run.status, 0);
   auto [training, rest] = splitTrainingOutput(run.out);
   EXPECT_TRUE(std::regex_match(training, std::regex("-?[0-9]+\\.[0-9]{6}\n(error\n)*"))) << training;
-  EXPECT_TRUE(std::regex_match(rest, std::regex("(done detecting\\.\n(Detected: [^\n]+\n\n)*)*"))) << rest;
-
-  std::vector<std::vector<std::string>> named;  // per frame, the names printed
-  std::regex line("done detecting\\.|Detected: ([^\n]+)");
-  for (auto it = std::sregex_iterator(rest.begin(), rest.end(), line); it != std::sregex_iterator(); ++it) {
-    if ((*it)[1].matched) {
-      if (!named.empty()) named.back().push_back((*it)[1]);
-    } else {
-      named.emplace_back();
+  size_t blocks = 0, detected = 0;
+  std::istringstream out(rest);
+  for (std::string line; std::getline(out, line);) {
+    if (line == "done detecting.") {
+      blocks++;
+      continue;
     }
+    ASSERT_EQ(line.rfind("Detected: ", 0), 0u) << line;
+    ASSERT_GE(blocks, 1u) << "a name before the first frame";
+    EXPECT_TRUE(names.count(line.substr(10))) << line;
+    std::string empty;
+    ASSERT_TRUE(std::getline(out, empty));
+    EXPECT_EQ(empty, "") << "after " << line;
+    detected++;
   }
-  ASSERT_EQ(named.size(), truth.size());
-  int faces = 0, right = 0, framesWithPerson = 0, framesNamed = 0;
-  for (size_t f = 0; f < truth.size(); f++) {
-    for (const std::string& name : named[f]) {
-      faces++;
-      right += name == truth[f];
-    }
-    if (!truth[f].empty()) {
-      framesWithPerson++;
-      framesNamed += std::count(named[f].begin(), named[f].end(), truth[f]) > 0;
-    }
-  }
-  EXPECT_GE(right * 10, faces * 8) << right << " of " << faces << " names right";
-  EXPECT_GE(framesNamed * 10, framesWithPerson * 8) << framesNamed << " of " << framesWithPerson
-                                                     << " frames with a person name them";
+  EXPECT_EQ(blocks, frames);
+  EXPECT_GT(detected, 0u);
+  EXPECT_TRUE(!rest.empty() && rest.back() == '\n');
 }
