@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "tests/run_program.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kListBin = std::string(LORVEX_BUILD_DIR) + "/tessaly-list";
+const std::string kEvalBin = std::string(LORVEX_BUILD_DIR) + "/lorvex-eval";
+const std::string kPhotos = std::string(LORVEX_SHARED_DATA_DIR) + "/group_photos";
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeCrop(const std::string& path) { cv::imwrite(path, cv::Mat(40, 40, CV_8UC3, cv::Scalar(90, 120, 150))); }
+
+}  // namespace
+
+TEST(TessalyList, LabelsCropsByTagNameInRunOrderAndWarnsAboutAmbiguity) {
+  std::string dir = makeScratchDir("TessalyList.Labels");
+  std::string crops = dir + "/crops", list = dir + "/list.txt";
+  fs::create_directories(crops);
+  for (const char* name : {"ann0", "bob1", "ann2", "mary_ann_smith10", "person013", "bob12", "12", "test"}) {
+    writeCrop(crops + "/" + name + ".jpg");
+  }
+  writeTextFile(crops + "/eve3.jpg", "not an image");
+  writeCrop(crops + "/notes5.png");  // not a tessaly crop: only .jpg files are listed
+  // 10 .jpg files: run numbers 0..9 are plain, "013" has a leading zero, 10 and 12 exceed 9.
+  ProgramRun run = runProgram({kListBin, crops, list}, dir);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out,
+            "Warning: " + crops + "/12.jpg: not a crop name (tag name, then run number); skipped\n"
+            "Warning: " + crops + "/eve3.jpg: does not decode as an image; skipped\n"
+            "Warning: " + crops + "/test.jpg: not a crop name (tag name, then run number); skipped\n"
+            "Warning: " + crops + "/mary_ann_smith10.jpg: the tag name may end in digits; labelled \"mary_ann_smith\"\n"
+            "Warning: " + crops + "/bob12.jpg: the tag name may end in digits; labelled \"bob\"\n"
+            "Warning: " + crops + "/person013.jpg: the tag name may end in digits; labelled \"person\"\n" +
+            list + ": 6 crops of 4 people, 3 files skipped\n");
+  EXPECT_EQ(readFile(list), "ann " + crops + "/ann0.jpg\nbob " + crops + "/bob1.jpg\nann " + crops +
+                                "/ann2.jpg\nmary_ann_smith " + crops + "/mary_ann_smith10.jpg\nbob " + crops +
+                                "/bob12.jpg\nperson " + crops + "/person013.jpg\n");
+}
+
+TEST(TessalyList, ReportsUnusableFoldersWithNonZeroStatus) {
+  std::string dir = makeScratchDir("TessalyList.Errors");
+  fs::create_directories(dir + "/empty");
+  fs::create_directories(dir + "/with space");
+  writeCrop(dir + "/with space/ann0.jpg");
+  writeCrop(dir + "/ann0.jpg");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } cases[] = {
+      {{kListBin, dir + "/empty"}, "Usage: tessaly-list DIR LIST\n", 2},
+      {{kListBin, dir + "/missing", dir + "/l.txt"}, "Error: " + dir + "/missing is not a readable directory\n", 1},
+      {{kListBin, dir + "/empty", dir + "/l.txt"}, "Error: " + dir + "/empty: no face crops (TAGNUMBER.jpg)\n", 1},
+      {{kListBin, dir + "/with space", dir + "/l.txt"},
+       "Error: " + dir + "/with space: a training list cannot hold paths with spaces\n", 1},
+      {{kListBin, dir, dir + "/no/such/l.txt"}, "Error: cannot write " + dir + "/no/such/l.txt\n", 1},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = runProgram(c.args, dir);
+    EXPECT_EQ(run.out, c.out) << c.args[1];
+    EXPECT_EQ(run.status, c.status) << c.args[1];
+  }
+}
+
+#ifdef TESSALY_BIN
+namespace {
+
+// python3's http.server on 127.0.0.1 and a port the system picks, serving `root`.
+class LocalHttpServer {
+ public:
+  explicit LocalHttpServer(const std::string& root) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
+                                     "--directory", root};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string banner;  // "Serving HTTP on 127.0.0.1 port 41234 (http://127.0.0.1:41234/) ..."
+    char c;
+    while (pid > 0 && banner.find('\n') == std::string::npos && read(fds[0], &c, 1) == 1) banner += c;
+    close(fds[0]);
+    std::smatch match;
+    if (std::regex_search(banner, match, std::regex("port ([0-9]+)"))) port = std::stoi(match[1]);
+  }
+  ~LocalHttpServer() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  pid_t pid = -1;
+  int port = 0;
+};
+
+// The three group photos in which the cascade finds every face and nothing else;
+// the k-th face (by the box's left edge) of each photo is tagged kNames[k], so
+// that each name has a face in every photo (the people differ: this tests the
+// pipeline, not recognition).
+const char* const kCleanPhotos[] = {"2008_004176.jpg", "2008_007676.jpg", "2008_002470.jpg"};
+const char* const kNames[] = {"Ann", "Bob", "Cy", "Dee", "Eve", "Fay", "Guy"};
+
+std::string photoListing(const std::string& base) {
+  std::ifstream csv(kPhotos + "/faces.csv");
+  std::string listing = "{\n   \"data\": [\n", line;
+  std::getline(csv, line);
+  for (const char* photo : kCleanPhotos) {
+    listing += "      {\n         \"tags\": {\n            \"data\": [\n";
+    std::ifstream rows(kPhotos + "/faces.csv");
+    std::getline(rows, line);
+    int k = 0;
+    while (std::getline(rows, line)) {
+      std::vector<std::string> f;
+      std::stringstream row(line);
+      for (std::string field; std::getline(row, field, ',');) f.push_back(field);
+      if (f.size() < 8 || f[0] != photo) continue;
+      listing += "               {\n                  \"name\": \"" + std::string(kNames[k++]) +
+                 "\",\n                  \"x\": " + f[6] + ",\n                  \"y\": " + f[7] +
+                 "\n               },\n";
+    }
+    listing += "            ]\n         },\n         \"source\": \"" + base + photo + "\"\n      },\n";
+  }
+  return listing + "   ]\n}\n";
+}
+
+}  // namespace
+
+TEST(EvalBridge, HarvestedGroupPhotosBecomeATrainingListLorvexEvalTrainsOn) {
+  std::string dir = makeScratchDir("EvalBridge.Harvest");
+  std::string www = dir + "/www", work = dir + "/work", list = dir + "/harvest.txt";
+  fs::create_directories(www);
+  fs::create_directories(work);
+  for (const char* photo : kCleanPhotos) fs::copy_file(kPhotos + "/" + photo, www + "/" + photo);
+  fs::copy_file(std::string(LORVEX_BUILD_DIR) + "/haarcascade_frontalface_alt.xml",
+                work + "/haarcascade_frontalface_alt.xml");
+  LocalHttpServer server(www);
+  ASSERT_GT(server.port, 0) << "python3 -m http.server did not start";
+  unsetenv("http_proxy");  // loopback only, never through a proxy
+  unsetenv("HTTP_PROXY");
+  writeTextFile(work + "/listing.json", photoListing("http://127.0.0.1:" + std::to_string(server.port) + "/"));
+
+  ProgramRun harvest = runProgram({TESSALY_BIN, "listing.json"}, work);
+  ASSERT_EQ(harvest.status, 0) << harvest.out;
+  ASSERT_NE(harvest.out.find("Total Pictures: 3 \n Total Tags: 20 \n Total Detections: 20 \n"), std::string::npos)
+      << harvest.out;
+
+  // test.jpg, the last download, is no crop and is skipped with a warning.
+  ProgramRun listing = runProgram({kListBin, work, list}, dir);
+  ASSERT_EQ(listing.status, 0) << listing.out;
+  EXPECT_EQ(listing.out, "Warning: " + work + "/test.jpg: not a crop name (tag name, then run number); skipped\n" +
+                             list + ": 20 crops of 7 people, 1 files skipped\n");
+  // One line per crop, in run-number order, each labelled with its tag name.
+  std::istringstream lines(readFile(list));
+  std::string line;
+  int number = 0;
+  for (; std::getline(lines, line); number++) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, std::regex("([a-z]+) (.*)/([a-z]+)([0-9]+)\\.jpg"))) << line;
+    EXPECT_EQ(m[1], m[3]) << line;
+    EXPECT_EQ(m[2], work) << line;
+    EXPECT_EQ(m[4], std::to_string(number)) << line;
+  }
+  EXPECT_EQ(number, 20);
+
+  // Trained on the harvest and tested on it, the nearest neighbour names every face.
+  ProgramRun eval = runProgram({kEvalBin, "--json", list, list}, dir);
+  ASSERT_EQ(eval.status, 0) << eval.out;
+  EXPECT_NE(eval.out.find("\"images\": 20, \"people\": 7, \"width\": 40, \"height\": 40"), std::string::npos)
+      << eval.out;
+  EXPECT_NE(eval.out.find("{\"name\": \"nn\", \"threshold\": 100, \"accuracy\": 1, "), std::string::npos) << eval.out;
+}
+#endif
