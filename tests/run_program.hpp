@@ -21,18 +21,25 @@ struct ProgramRun {
 };
 
 // argv[0] is the program path. `workDir` is the child's working directory.
-// Leak checking is off in the child: the programs keep their trained objects
-// until the process ends, by design.
+// Leak checking is off in the child (unless `extraEnv` sets ASAN_OPTIONS): the
+// programs keep their trained objects until the process ends, by design.
 inline ProgramRun runProgram(const std::vector<std::string>& argv, const std::string& workDir,
                              const std::vector<std::string>& extraEnv = {}) {
   ProgramRun run;
   int fds[2];
   if (pipe(fds) != 0) return run;
-  std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0"};
+  // Entries of `extraEnv` replace inherited ones of the same name.
+  std::vector<std::string> env = extraEnv;
+  env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  auto overridden = [&env](const std::string& entry) {
+    std::string name = entry.substr(0, entry.find('=') + 1);
+    for (const auto& e : env)
+      if (e.rfind(name, 0) == 0) return true;
+    return false;
+  };
   for (char** e = environ; *e; ++e) {
-    if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(*e);
+    if (!overridden(*e)) env.push_back(*e);
   }
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   std::vector<char*> args, envp;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
