@@ -24,7 +24,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -36,13 +38,23 @@
 // singular value, far above double rounding and far below any real face detail).
 constexpr double kZeroEigenRatio = 1e-10;
 
-// Scales every column of `basis` (CV_32F) to unit Euclidean length.
+// Scales every column of `basis` (CV_32F) to unit Euclidean length: the norm in
+// double, then a float reciprocal times each element. Walks the rows in memory
+// order; a column at a time strides through the whole matrix for each column.
 inline void normaliseColumns(cv::Mat& basis) {
-  for (int i = 0; i < basis.cols; i++) {
-    cv::Mat column = basis.col(i);
-    float normCnst = static_cast<float>(cv::norm(column, cv::NORM_L2));
-    float scale = 1.0f / normCnst;
-    for (int j = 0; j < column.rows; j++) column.at<float>(j, 0) *= scale;
+  std::vector<double> sumSquares(static_cast<size_t>(basis.cols), 0.0);
+  for (int j = 0; j < basis.rows; j++) {
+    const float* row = basis.ptr<float>(j);
+    for (int i = 0; i < basis.cols; i++) sumSquares[static_cast<size_t>(i)] += double(row[i]) * row[i];
+  }
+  std::vector<float> scale(sumSquares.size());
+  for (size_t i = 0; i < scale.size(); i++) {
+    float normCnst = static_cast<float>(std::sqrt(sumSquares[i]));
+    scale[i] = 1.0f / normCnst;
+  }
+  for (int j = 0; j < basis.rows; j++) {
+    float* row = basis.ptr<float>(j);
+    for (int i = 0; i < basis.cols; i++) row[i] *= scale[static_cast<size_t>(i)];
   }
 }
 
@@ -93,36 +105,43 @@ inline void ImageSet::computeWpca() {
   int c = nClasses;
   cv::Mat offsets = offsetsFromSetMean(*this, CV_64F);
   cv::Mat directions = completeOrthonormalRows(leadingScatterDirections(offsets, N - c), N - c);
-  cv::Mat basis;
-  cv::Mat(directions.t()).convertTo(basis, CV_32F);
+  cv::Mat rows;
+  directions.convertTo(rows, CV_32F);
+  cv::Mat basis = rows.t();
   normaliseColumns(basis);
   Wpca = basis;
 }
 
-// Rows 0..N-1: the samples' offsets from their class means; rows N..N+c-1: the
-// class means' offsets from setMean; all projected onto Wpca (CV_64F).
-inline cv::Mat reducedOffsets(const ImageSet& set) {
-  cv::Mat offsets = offsetsFromClassMeans(set, CV_64F);
-  offsets.push_back(classMeanOffsets(set, CV_64F, false));
-  cv::Mat pca;
-  set.Wpca.convertTo(pca, CV_64F);
-  return offsets * pca;
+// The pseudo-inverse by SVD: singular values up to 2 eps times their sum count
+// as zero (the rule of cv::Mat::inv(DECOMP_SVD), whose own back substitution is
+// three times slower than these two products at N - c = 160).
+inline cv::Mat pseudoInverse(const cv::Mat& m) {
+  cv::SVD svd(m);
+  double threshold = 2 * DBL_EPSILON * cv::sum(svd.w)[0];
+  cv::Mat inverseW = cv::Mat::zeros(svd.w.rows, svd.w.rows, CV_64F);
+  for (int i = 0; i < svd.w.rows; i++) {
+    double w = svd.w.at<double>(i, 0);
+    if (w > threshold) inverseW.at<double>(i, i) = 1.0 / w;
+  }
+  return svd.vt.t() * (inverseW * svd.u.t());
 }
 
 inline void ImageSet::computeWfld() {
-  int N = nSamples;
   int c = nClasses;
-  cv::Mat reduced = reducedOffsets(*this);
-  cv::Mat within = reduced.rowRange(0, N);
-  cv::Mat between = reduced.rowRange(N, N + c);
+  cv::Mat pca;
+  Wpca.convertTo(pca, CV_64F);
+  // Samples' offsets from their class means, and class means' offsets from
+  // setMean, in PCA coordinates: (N - c) x N and (N - c) x c. Formed as
+  // Wpca^T times the transposed offsets, which sends even small sets to BLAS.
+  cv::Mat within, between;
+  cv::gemm(pca, offsetsFromClassMeans(*this, CV_64F), 1.0, cv::noArray(), 0.0, within, cv::GEMM_1_T | cv::GEMM_2_T);
+  cv::gemm(pca, classMeanOffsets(*this, CV_64F, false), 1.0, cv::noArray(), 0.0, between, cv::GEMM_1_T | cv::GEMM_2_T);
   cv::Mat weightedBetween = between.clone();
-  for (int i = 0; i < c; i++) weightedBetween.row(i) *= static_cast<double>(imageClasses[static_cast<size_t>(i)].numSamples);
+  for (int i = 0; i < c; i++) weightedBetween.col(i) *= static_cast<double>(imageClasses[static_cast<size_t>(i)].numSamples);
   cv::Mat SwPrime, SbPrime;
-  cv::gemm(within, within, 1.0, cv::noArray(), 0.0, SwPrime, cv::GEMM_1_T);
-  cv::gemm(weightedBetween, between, 1.0, cv::noArray(), 0.0, SbPrime, cv::GEMM_1_T);
-  // pinv(SwPrime) * SbPrime, the pseudo-inverse by SVD, without forming it.
-  cv::Mat invSwSb;
-  cv::SVD(SwPrime).backSubst(SbPrime, invSwSb);
+  cv::gemm(within, within, 1.0, cv::noArray(), 0.0, SwPrime, cv::GEMM_2_T);
+  cv::gemm(weightedBetween, between, 1.0, cv::noArray(), 0.0, SbPrime, cv::GEMM_2_T);
+  cv::Mat invSwSb = pseudoInverse(SwPrime) * SbPrime;
   // The eigenvectors of invSwSb invSwSb^T are invSwSb's left singular vectors, in
   // the same order; taking them from the SVD avoids squaring its spectrum.
   cv::Mat singularVals, leftVecs, rightVecsT;

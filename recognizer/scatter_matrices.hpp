@@ -78,19 +78,36 @@ inline cv::Mat classMeanOffsets(const ImageSet& set, int depth, bool weighted) {
   return rows;
 }
 
-// rows^T * weightedRows: the sum of the outer products of matching rows. The
-// product is formed on the d x N transposes, which OpenCV hands to BLAS whatever
-// N is (with N rows on the left it keeps small products to itself).
-inline cv::Mat sumOfOuterProducts(const cv::Mat& weightedRows, const cv::Mat& rows) {
-  cv::Mat sum;
-  cv::gemm(cv::Mat(weightedRows.t()), cv::Mat(rows.t()), 1.0, cv::noArray(), 0.0, sum, cv::GEMM_2_T);
+// weightedRows^T * rows, the sum of the outer products of matching rows, for
+// sums known to be symmetric. The product runs on the d x N transposes, which
+// OpenCV hands to BLAS whatever N is. With many rows it is formed in blocks, and
+// the blocks below the diagonal are copied as transposes of those above, which
+// saves over a third of the work.
+inline cv::Mat symmetricSumOfOuterProducts(const cv::Mat& weightedRows, const cv::Mat& rows) {
+  cv::Mat a = weightedRows.t();
+  cv::Mat b = rows.data == weightedRows.data ? a : cv::Mat(rows.t());
+  int d = a.rows;
+  int blocks = rows.rows >= 64 ? 4 : 1;  // below that the product is bound by memory
+  cv::Mat sum(d, d, a.type());
+  for (int i = 0; i < blocks; i++) {
+    cv::Range ri(d * i / blocks, d * (i + 1) / blocks);
+    for (int j = i; j < blocks; j++) {
+      cv::Range rj(d * j / blocks, d * (j + 1) / blocks);
+      cv::Mat upper = sum(ri, rj);
+      cv::gemm(a.rowRange(ri), b.rowRange(rj), 1.0, cv::noArray(), 0.0, upper, cv::GEMM_2_T);
+      if (j > i) {
+        cv::Mat lower = sum(rj, ri);
+        cv::transpose(upper, lower);
+      }
+    }
+  }
   return sum;
 }
 
 inline void ImageSet::computeS() {
-  Sb = sumOfOuterProducts(classMeanOffsets(*this, CV_32F, true), classMeanOffsets(*this, CV_32F, false));
+  Sb = symmetricSumOfOuterProducts(classMeanOffsets(*this, CV_32F, true), classMeanOffsets(*this, CV_32F, false));
   cv::Mat totalOffsets = offsetsFromSetMean(*this, CV_32F);
-  St = sumOfOuterProducts(totalOffsets, totalOffsets);
+  St = symmetricSumOfOuterProducts(totalOffsets, totalOffsets);
   cv::Mat withinOffsets = offsetsFromClassMeans(*this, CV_32F);
-  Sw = sumOfOuterProducts(withinOffsets, withinOffsets);
+  Sw = symmetricSumOfOuterProducts(withinOffsets, withinOffsets);
 }

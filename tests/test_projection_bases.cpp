@@ -10,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/single_thread.hpp"
 #include "recognizer/image_set.hpp"
 #include "recognizer/projected_face.hpp"
 #include "recognizer/projection_bases.hpp"
@@ -23,6 +24,7 @@ using LabelledSample = std::pair<std::string, cv::Mat>;  // label, d x 1 CV_8U
 // A set holding exactly `samples`: added through a placeholder image, then the
 // samples are put in place, and the means computed.
 ImageSet makeSet(const std::vector<LabelledSample>& samples) {
+  useSingleThread();  // as the programs run; BLAS's thread pool only slows these sizes
   static const std::string placeholder = [] {
     std::string path = makeScratchDir("BasesPlaceholder") + "/p.png";
     cv::imwrite(path, cv::Mat(1, 1, CV_8UC3, cv::Scalar::all(0)));
@@ -211,13 +213,13 @@ TEST(ProjectionBases, RealFacesKeepOrthonormalBasisAndSeparateHeldOutImages) {
   // Every column is an eigenvector of St, largest first, down to eigenvalues a
   // thousandth of the largest (a single-precision decomposition of St St^T gets
   // most of the trailing ones wrong here).
-  cv::Mat St;
+  cv::Mat St, pca;
   set.St.convertTo(St, CV_64F);
+  set.Wpca.convertTo(pca, CV_64F);
+  cv::Mat images = St * pca;
   double previous = HUGE_VAL;
-  for (int k = 0; k < set.Wpca.cols; k++) {
-    cv::Mat column;
-    set.Wpca.col(k).convertTo(column, CV_64F);
-    cv::Mat image = St * column;
+  for (int k = 0; k < pca.cols; k++) {
+    cv::Mat column = pca.col(k), image = images.col(k);
     double eigenVal = column.dot(image);
     EXPECT_LE(cv::norm(image - eigenVal * column, cv::NORM_L2), 1e-4 * eigenVal) << "column " << k;
     EXPECT_LE(eigenVal, previous * (1 + 1e-6)) << "column " << k;

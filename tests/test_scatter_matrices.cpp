@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "common/single_thread.hpp"
 #include "recognizer/image_set.hpp"
 #include "recognizer/scatter_matrices.hpp"
 #include "tests/run_program.hpp"
@@ -18,6 +19,7 @@ using LabelledSample = std::pair<std::string, cv::Mat>;  // label, d x 1 CV_8U
 // A set holding exactly `samples`: added through a placeholder image, then the
 // samples are put in place, and the means computed.
 ImageSet makeSet(const std::vector<LabelledSample>& samples) {
+  useSingleThread();  // as the programs run; BLAS's thread pool only slows these sizes
   static const std::string placeholder = [] {
     std::string path = makeScratchDir("ScatterPlaceholder") + "/p.png";
     cv::imwrite(path, cv::Mat(1, 1, CV_8UC3, cv::Scalar::all(0)));
