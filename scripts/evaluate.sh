@@ -2,7 +2,8 @@
 # Evaluates the recognizer on the real face sets: builds BUILD_DIR (default
 # build/), writes the ORL and Yale splits and the known-people video into
 # BUILD_DIR/eval, runs lorvex-eval on every split and lorvex on the video, and
-# prints one table. Usage: evaluate.sh [BUILD_DIR]
+# prints one table; then the side-by-side bench against OpenCV's Fisherface
+# recognizer. Usage: evaluate.sh [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(mkdir -p "${1:-$root/build}" && cd "${1:-$root/build}" && pwd)
@@ -23,3 +24,8 @@ evaluate_splits eval/orl eval/orl-strangers eval/yale-6-5 eval/yale-loo/*/ eval/
 ./lorvex_known_video > eval/video/lorvex-output.txt
 ./score_known_video eval/video/truth.txt eval/video/lorvex-output.txt > eval/video/score.txt
 python3 "$root/scripts/eval/summarize_reports.py" eval eval/video/score.txt
+
+if [ -x bench_fisherface_vs_opencv ]; then
+  echo
+  ./bench_fisherface_vs_opencv --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>&1
+fi

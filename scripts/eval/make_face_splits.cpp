@@ -14,7 +14,10 @@
 //   yale-6-5/       the first six conditions in alphabetical order train
 //                   (centerlight ... normal), the other five test
 // subject04.sad is left out everywhere: it is a copy of subject04.normal.
-// --no-marker leaves out the circle lorvex draws around each face.
+// The crops carry the blue circle lorvex draws around the first face of a frame,
+// so that the orl lists also train the lorvex that watches the known-people video
+// (whose crops carry circles); train and test crops are made alike. --no-marker
+// leaves the circle out (on ORL 5/5 it changes the vote's accuracy by nothing).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
