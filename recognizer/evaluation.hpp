@@ -295,7 +295,10 @@ inline std::string formatJsonReport(const EvalReport& r) {
                      ", \"height\": " + std::to_string(r.faceSize.height) +
                      ", \"setAverage\": " + jsonString(r.setAverageLine) + ", \"messages\": [";
   for (size_t i = 0; i < r.trainingLines.size(); i++) json += (i ? ", " : "") + jsonString(r.trainingLines[i]);
-  json += "]}, \"test\": {\"list\": " + jsonString(r.testList) + "}";
+  const PersonTally known = r.classifiers.front().total(false), strangers = r.classifiers.front().total(true);
+  json += "]}, \"test\": {\"list\": " + jsonString(r.testList) +
+          ", \"images\": " + std::to_string(known.tests + strangers.tests) +
+          ", \"known\": " + std::to_string(known.tests) + ", \"strangers\": " + std::to_string(strangers.tests) + "}";
   json += ", \"suggestedThreshold\": {\"value\": " + jsonNumber(r.suggestedThreshold) +
           ", \"percentile\": " + jsonNumber(100 * r.suggestedPercentile) +
           ", \"method\": \"nearest-neighbour distances of held-out training faces, projection retrained\"}";

@@ -251,6 +251,7 @@ TEST(LorvexEval, JsonReportIsOneObjectWithTheCounts) {
   for (const char* expected : {"\"images\": 12, \"people\": 3, \"width\": 40, \"height\": 40",
                                "{\"name\": \"nn\", \"threshold\": 0, \"accuracy\": 0, \"noneRate\": 1",
                                "{\"label\": \"o\\\"d\\\\d\", \"stranger\": true, \"tests\": 1",
+                               "\"images\": 2, \"known\": 1, \"strangers\": 1}",
                                "\"suggestedThreshold\": {\"value\": "}) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
   }
