@@ -22,7 +22,7 @@ evaluate_splits() {
 evaluate_splits eval/orl eval/orl-strangers eval/yale-6-5 eval/yale-loo/*/ eval/yale-loio/*/
 
 ./lorvex_known_video > eval/video/lorvex-output.txt
-./score_known_video eval/video/truth.txt eval/video/lorvex-output.txt > eval/video/score.txt
+./score_known_video eval/video/truth.txt eval/video/lorvex-output.txt eval/video/test3.MOV > eval/video/score.txt
 python3 "$root/scripts/eval/summarize_reports.py" eval eval/video/score.txt
 
 if [ -x bench_fisherface_vs_opencv ]; then
