@@ -20,11 +20,10 @@ using LabelledSample = std::pair<std::string, cv::Mat>;  // label, d x 1 CV_8U
 // samples are put in place, and the means computed.
 ImageSet makeSet(const std::vector<LabelledSample>& samples) {
   useSingleThread();  // as the programs run; BLAS's thread pool only slows these sizes
-  static const std::string placeholder = [] {
-    std::string path = makeScratchDir("ScatterPlaceholder") + "/p.png";
-    cv::imwrite(path, cv::Mat(1, 1, CV_8UC3, cv::Scalar::all(0)));
-    return path;
-  }();
+  // One directory per test: ctest runs the tests of this file in parallel processes.
+  std::string dir = makeScratchDir(std::string("Scatter.") + testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::string placeholder = dir + "/p.png";
+  cv::imwrite(placeholder, cv::Mat(1, 1, CV_8UC3, cv::Scalar::all(0)));
   ImageSet set("training");
   for (const LabelledSample& s : samples) set.addInstance(s.first, placeholder);
   std::vector<size_t> next(set.imageClasses.size(), 0);
