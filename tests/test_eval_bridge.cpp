@@ -130,9 +130,7 @@ const char* const kCleanPhotos[] = {"2008_004176.jpg", "2008_007676.jpg", "2008_
 const char* const kNames[] = {"Ann", "Bob", "Cy", "Dee", "Eve", "Fay", "Guy"};
 
 std::string photoListing(const std::string& base) {
-  std::ifstream csv(kPhotos + "/faces.csv");
   std::string listing = "{\n   \"data\": [\n", line;
-  std::getline(csv, line);
   for (const char* photo : kCleanPhotos) {
     listing += "      {\n         \"tags\": {\n            \"data\": [\n";
     std::ifstream rows(kPhotos + "/faces.csv");
