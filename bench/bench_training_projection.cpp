@@ -138,8 +138,8 @@ void BM_ScatterFieldsFirstTouch(benchmark::State& state) {
 }
 
 // Arguments: people (c), images per person (N / c).
-BENCHMARK(BM_LorvexTraining)->Args({5, 5})->Args({40, 5})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCvPcaLda)->Args({5, 5})->Args({40, 5})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LorvexTraining)->Args({5, 5})->Args({40, 5})->Args({40, 10})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvPcaLda)->Args({5, 5})->Args({40, 5})->Args({40, 10})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScatterFieldsFirstTouch)->Unit(benchmark::kMillisecond);
 
 }  // namespace

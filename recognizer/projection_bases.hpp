@@ -9,7 +9,9 @@
 // All three are stored CV_32F; column signs are whatever the decomposition gives.
 //
 // Requires: computeS has run; c >= 2 and 2c - 1 <= N <= d + c (checked at the
-// training list).
+// training list). The bases are computed from the samples, class means and
+// setMean, the offsets whose products St, Sb and Sw are (see Numerics), so the
+// set must not have changed since computeSetAverage.
 // Ensures: every column has unit length; Wpca always has N - c orthonormal
 // columns, completed by unit vectors of St's null space when St has fewer
 // non-zero eigenvalues.

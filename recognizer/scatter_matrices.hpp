@@ -11,13 +11,10 @@
 // overwritten); samples, means and counters are unchanged. St is summed on its
 // own, not formed as Sb + Sw.
 //
-// The offset helpers below stack one offset per row, so that each sum is a single
-// matrix product (same sums as one outer product per sample, but one BLAS call).
-// The projection bases reuse them in double precision.
+// The offset helpers below stack one offset per row, so that each sum is one
+// matrix product (the same sums as one outer product per sample, handed to BLAS
+// in a few calls). The projection bases reuse them in double precision.
 #pragma once
-
-#include <cmath>
-#include <vector>
 
 #include <opencv2/core.hpp>
 
