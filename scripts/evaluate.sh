@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Evaluates the recognizer on the real face sets: builds BUILD_DIR (default
+# Evaluates the recognizer on the real face sets (../shared/data, or the build's
+# LORVEX_SHARED_DATA_DIR): installs what is missing, builds BUILD_DIR (default
 # build/), writes the ORL and Yale splits and the known-people video into
 # BUILD_DIR/eval, runs lorvex-eval on every split and lorvex on the video, and
 # prints one table; then the side-by-side bench against OpenCV's Fisherface
@@ -8,6 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(mkdir -p "${1:-$root/build}" && cd "${1:-$root/build}" && pwd)
 jobs=$(nproc)
+bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh" "$build"
 cd "$build"
 rm -rf eval
