@@ -13,8 +13,10 @@ bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh" "$build"
 cd "$build"
 rm -rf eval
-./make_face_splits >/dev/null
-./make_known_video >/dev/null
+# Their progress lines are kept out of the table, and shown when they fail.
+for tool in make_face_splits make_known_video; do
+  ./$tool > "$tool.log" || { cat "$tool.log"; exit 1; }
+done
 
 # One lorvex-eval per split folder, in parallel: each run is single-threaded.
 evaluate_splits() {
