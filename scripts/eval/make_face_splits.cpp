@@ -153,6 +153,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   fs::path dataDir = args[0], outDir = fs::absolute(args[1]);
+  for (const char* set : {"att_faces", "yalefaces"}) {
+    if (!fs::is_directory(dataDir / set)) {
+      std::printf("Error: %s has no %s folder\n", dataDir.string().c_str(), set);
+      return 1;
+    }
+  }
   fs::path orlCrops = outDir / "crops" / "orl", yaleCrops = outDir / "crops" / "yale";
   fs::create_directories(orlCrops);
   fs::create_directories(yaleCrops);
