@@ -193,6 +193,10 @@ void BM_LorvexProjectionTraining(benchmark::State& state) {
   ImageSet set = trainingSet(orlSplit());
   QuietStdout quiet;
   for (auto _ : state) {
+    // Fresh fields each time, as in a real run (OpenCV's recognizer starts empty too).
+    state.PauseTiming();
+    for (cv::Mat* m : {&set.setMean, &set.Sb, &set.St, &set.Sw, &set.Wpca, &set.Wfld, &set.Wopt}) m->release();
+    state.ResumeTiming();
     trainProjection(set);
     benchmark::DoNotOptimize(set.Wopt.data);
   }
