@@ -17,16 +17,6 @@
 
 std::string cascadeName = "haarcascade_frontalface_alt.xml";
 
-// A malformed file makes OpenCV's reader throw; to the user it is a cascade that
-// cannot be loaded, like a missing one.
-bool loadCascade(cv::CascadeClassifier& cascade, const std::string& cascadeFile) {
-  try {
-    return cascade.load(cascadeFile);
-  } catch (const cv::Exception&) {
-    return false;
-  }
-}
-
 int main(int argc, char** argv) {
   useSingleThread();
   if (argc < 2) {

@@ -22,16 +22,6 @@
 
 std::string cascadeName = "haarcascade_frontalface_alt.xml";
 
-// A cascade file that is not a cascade makes OpenCV's file reader throw; to the
-// program that is the same as a missing file.
-static bool loadCascade(cv::CascadeClassifier& cascade, const std::string& path) {
-  try {
-    return cascade.load(path);
-  } catch (const cv::Exception&) {
-    return false;
-  }
-}
-
 // Names every face of every frame. Each frame is worked on in the loop's own
 // copy (the capture reuses its buffer), dropped at the end of the iteration;
 // the crops own their pixels.
