@@ -7,7 +7,7 @@ packages=(
   cmake g++ make pkg-config
   libopencv-dev opencv-data libopenblas0
   libgtest-dev libbenchmark-dev libopencv-contrib-dev
-  wget python3 clang libclang-rt-14-dev
+  wget python3 time clang libclang-rt-14-dev
 )
 
 missing=()
