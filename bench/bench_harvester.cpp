@@ -5,19 +5,13 @@
 //
 //   build/bench_harvester [REPETITIONS]
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,46 +20,12 @@
 #include "common/single_thread.hpp"
 #include "harvester/fetch.hpp"
 #include "harvester/tag_crops.hpp"
+#include "tests/group_photos.hpp"
+#include "tests/local_http_server.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kPhotos = std::string(LORVEX_SHARED_DATA_DIR) + "/group_photos";
-
-// python3 -m http.server on 127.0.0.1, on a port the system picks.
-struct LocalHttpServer {
-  explicit LocalHttpServer(const std::string& root) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                                     "--directory", root};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string banner;
-    char c;
-    while (pid > 0 && banner.find('\n') == std::string::npos && read(fds[0], &c, 1) == 1) banner += c;
-    close(fds[0]);
-    std::smatch match;
-    if (std::regex_search(banner, match, std::regex("port ([0-9]+)"))) port = std::stoi(match[1]);
-  }
-  ~LocalHttpServer() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-  pid_t pid = -1;
-  int port = 0;
-};
 
 struct Photo {
   std::string file;
@@ -74,14 +34,8 @@ struct Photo {
 };
 
 std::vector<Photo> groupPhotos() {
-  std::ifstream csv(kPhotos + "/faces.csv");
   std::vector<Photo> photos;
-  std::string line;
-  std::getline(csv, line);
-  while (std::getline(csv, line)) {
-    std::vector<std::string> f;
-    std::stringstream row(line);
-    for (std::string field; std::getline(row, field, ',');) f.push_back(field);
+  for (const std::vector<std::string>& f : groupPhotoFaceRows()) {
     if (f.size() != 11) continue;
     if (photos.empty() || photos.back().file != f[0]) photos.push_back({f[0], {}, {}, {}});
     photos.back().x.push_back(std::stod(f[6]));
@@ -106,7 +60,7 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   useSingleThread();
-  LocalHttpServer server(kPhotos);
+  LocalHttpServer server(kGroupPhotosDir);
   if (server.port == 0) {
     std::printf("Error: python3 -m http.server did not start\n");
     return 1;

@@ -1,8 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +9,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "tests/group_photos.hpp"
+#include "tests/local_http_server.hpp"
 #include "tests/run_program.hpp"
 
 namespace fs = std::filesystem;
@@ -21,7 +19,6 @@ namespace {
 
 const std::string kListBin = std::string(LORVEX_BUILD_DIR) + "/tessaly-list";
 const std::string kEvalBin = std::string(LORVEX_BUILD_DIR) + "/lorvex-eval";
-const std::string kPhotos = std::string(LORVEX_SHARED_DATA_DIR) + "/group_photos";
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path);
@@ -87,41 +84,6 @@ TEST(TessalyList, ReportsUnusableFoldersWithNonZeroStatus) {
 #ifdef TESSALY_BIN
 namespace {
 
-// python3's http.server on 127.0.0.1 and a port the system picks, serving `root`.
-class LocalHttpServer {
- public:
-  explicit LocalHttpServer(const std::string& root) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                                     "--directory", root};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string banner;  // "Serving HTTP on 127.0.0.1 port 41234 (http://127.0.0.1:41234/) ..."
-    char c;
-    while (pid > 0 && banner.find('\n') == std::string::npos && read(fds[0], &c, 1) == 1) banner += c;
-    close(fds[0]);
-    std::smatch match;
-    if (std::regex_search(banner, match, std::regex("port ([0-9]+)"))) port = std::stoi(match[1]);
-  }
-  ~LocalHttpServer() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-  pid_t pid = -1;
-  int port = 0;
-};
-
 // The three group photos in which the cascade finds every face and nothing else;
 // the k-th face (by the box's left edge) of each photo is tagged kNames[k], so
 // that each name has a face in every photo (the people differ: this tests the
@@ -130,16 +92,12 @@ const char* const kCleanPhotos[] = {"2008_004176.jpg", "2008_007676.jpg", "2008_
 const char* const kNames[] = {"Ann", "Bob", "Cy", "Dee", "Eve", "Fay", "Guy"};
 
 std::string photoListing(const std::string& base) {
-  std::string listing = "{\n   \"data\": [\n", line;
+  std::string listing = "{\n   \"data\": [\n";
+  std::vector<std::vector<std::string>> rows = groupPhotoFaceRows();
   for (const char* photo : kCleanPhotos) {
     listing += "      {\n         \"tags\": {\n            \"data\": [\n";
-    std::ifstream rows(kPhotos + "/faces.csv");
-    std::getline(rows, line);
     int k = 0;
-    while (std::getline(rows, line)) {
-      std::vector<std::string> f;
-      std::stringstream row(line);
-      for (std::string field; std::getline(row, field, ',');) f.push_back(field);
+    for (const std::vector<std::string>& f : rows) {
       if (f.size() < 8 || f[0] != photo) continue;
       listing += "               {\n                  \"name\": \"" + std::string(kNames[k++]) +
                  "\",\n                  \"x\": " + f[6] + ",\n                  \"y\": " + f[7] +
@@ -157,7 +115,7 @@ TEST(EvalBridge, HarvestedGroupPhotosBecomeATrainingListLorvexEvalTrainsOn) {
   std::string www = dir + "/www", work = dir + "/work", list = dir + "/harvest.txt";
   fs::create_directories(www);
   fs::create_directories(work);
-  for (const char* photo : kCleanPhotos) fs::copy_file(kPhotos + "/" + photo, www + "/" + photo);
+  for (const char* photo : kCleanPhotos) fs::copy_file(kGroupPhotosDir + "/" + photo, www + "/" + photo);
   fs::copy_file(std::string(LORVEX_BUILD_DIR) + "/haarcascade_frontalface_alt.xml",
                 work + "/haarcascade_frontalface_alt.xml");
   LocalHttpServer server(www);

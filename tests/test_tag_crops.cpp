@@ -6,7 +6,6 @@
 #include <fstream>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "harvester/tag_crops.hpp"
+#include "tests/group_photos.hpp"
 #include "tests/run_program.hpp"
 
 namespace fs = std::filesystem;
@@ -142,14 +142,8 @@ struct Tag {
 };
 
 std::vector<Tag> tagsOf(const std::string& photoFile) {
-  std::ifstream csv(std::string(LORVEX_SHARED_DATA_DIR) + "/group_photos/faces.csv");
   std::vector<Tag> tags;
-  std::string line;
-  std::getline(csv, line);
-  while (std::getline(csv, line)) {
-    std::vector<std::string> fields;
-    std::stringstream row(line);
-    for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+  for (const std::vector<std::string>& fields : groupPhotoFaceRows()) {
     if (fields.size() == 11 && fields[0] == photoFile) {
       tags.push_back({fields[1], std::stod(fields[6]), std::stod(fields[7]), fields[10] == "1"});
     }
@@ -161,7 +155,7 @@ std::vector<Tag> tagsOf(const std::string& photoFile) {
 
 TEST_F(TagCropsTest, DetectAndDrawOnAGroupPhoto) {
   const std::string photoFile = "2008_004176.jpg";  // seven people, all found, nothing else
-  fs::copy_file(std::string(LORVEX_SHARED_DATA_DIR) + "/group_photos/" + photoFile, "test.jpg");
+  fs::copy_file(kGroupPhotosDir + "/" + photoFile, "test.jpg");
   cv::CascadeClassifier cascade(std::string(LORVEX_BUILD_DIR) + "/haarcascade_frontalface_alt.xml");
   ASSERT_FALSE(cascade.empty());
   std::vector<double> x, y;

@@ -1,8 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +13,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "harvester/fetch.hpp"
+#include "tests/group_photos.hpp"
+#include "tests/local_http_server.hpp"
 #include "tests/run_program.hpp"
 
 namespace fs = std::filesystem;
@@ -38,8 +36,6 @@ TEST(Fetch, AddressUnescapedAndAlwaysAfterTheOptions) {
 }
 
 namespace {
-
-const std::string kPhotos = std::string(LORVEX_SHARED_DATA_DIR) + "/group_photos";
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -95,7 +91,8 @@ class FakeWgetTest : public ::testing::Test {
     std::vector<std::string> argv = {TESSALY_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
     return runProgram(argv, work,
-                      {"FAKE_WGET_LOG=" + dir + "/wget.log", "FAKE_WGET_PHOTO=" + kPhotos + "/2008_004176.jpg"});
+                      {"FAKE_WGET_LOG=" + dir + "/wget.log",
+                       "FAKE_WGET_PHOTO=" + kGroupPhotosDir + "/2008_004176.jpg"});
   }
   // One entry per start of wget, each its argument vector.
   std::vector<std::vector<std::string>> wgetCalls() const {
@@ -210,42 +207,6 @@ TEST_F(FakeWgetTest, BadInputOneLineAndAStatus) {
 
 namespace {
 
-// python3's http.server on 127.0.0.1 and a port the system picks, serving `root`.
-class LocalHttpServer {
- public:
-  explicit LocalHttpServer(const std::string& root) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                                     "--directory", root};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    // "Serving HTTP on 127.0.0.1 port 41234 (http://127.0.0.1:41234/) ..."
-    std::string banner;
-    char c;
-    while (pid > 0 && banner.find('\n') == std::string::npos && read(fds[0], &c, 1) == 1) banner += c;
-    close(fds[0]);
-    std::smatch match;
-    if (std::regex_search(banner, match, std::regex("port ([0-9]+)"))) port = std::stoi(match[1]);
-  }
-  ~LocalHttpServer() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-  pid_t pid = -1;
-  int port = 0;
-};
-
 struct Face {
   std::string person;
   std::string x, y;  // as written in faces.csv, so the listing carries the same text
@@ -253,14 +214,8 @@ struct Face {
 };
 
 std::vector<std::pair<std::string, std::vector<Face>>> groupPhotos() {
-  std::ifstream csv(kPhotos + "/faces.csv");
   std::vector<std::pair<std::string, std::vector<Face>>> photos;
-  std::string line;
-  std::getline(csv, line);
-  while (std::getline(csv, line)) {
-    std::vector<std::string> f;
-    std::stringstream row(line);
-    for (std::string field; std::getline(row, field, ',');) f.push_back(field);
+  for (const std::vector<std::string>& f : groupPhotoFaceRows()) {
     if (f.size() != 11) continue;
     if (photos.empty() || photos.back().first != f[0]) photos.push_back({f[0], {}});
     photos.back().second.push_back({f[1], f[6], f[7], f[10] == "1"});
@@ -295,7 +250,7 @@ TEST(TessalyCli, HarvestsLocallyServedGroupPhotos) {
   fs::create_directories(work);
   auto photos = groupPhotos();
   ASSERT_EQ(photos.size(), 9u);
-  for (const auto& photo : photos) fs::copy_file(kPhotos + "/" + photo.first, www + "/" + photo.first);
+  for (const auto& photo : photos) fs::copy_file(kGroupPhotosDir + "/" + photo.first, www + "/" + photo.first);
   LocalHttpServer server(www);
   ASSERT_GT(server.port, 0) << "python3 -m http.server did not start";
   unsetenv("http_proxy");  // loopback only, never through a proxy
