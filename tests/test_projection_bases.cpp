@@ -15,53 +15,15 @@
 #include "recognizer/projected_face.hpp"
 #include "recognizer/projection_bases.hpp"
 #include "recognizer/scatter_matrices.hpp"
-#include "tests/run_program.hpp"
+#include "tests/face_set_fixtures.hpp"
 
 namespace {
-
-using LabelledSample = std::pair<std::string, cv::Mat>;  // label, d x 1 CV_8U
-
-// A set holding exactly `samples`: added through a placeholder image, then the
-// samples are put in place, and the means computed.
-ImageSet makeSet(const std::vector<LabelledSample>& samples) {
-  useSingleThread();  // as the programs run; BLAS's thread pool only slows these sizes
-  // One directory per test: ctest runs the tests of this file in parallel processes.
-  std::string dir = makeScratchDir(std::string("Bases.") + testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::string placeholder = dir + "/p.png";
-  cv::imwrite(placeholder, cv::Mat(1, 1, CV_8UC3, cv::Scalar::all(0)));
-  ImageSet set("training");
-  for (const LabelledSample& s : samples) set.addInstance(s.first, placeholder);
-  std::vector<size_t> next(set.imageClasses.size(), 0);
-  for (const LabelledSample& s : samples) {
-    for (size_t i = 0; i < set.imageClasses.size(); i++) {
-      if (set.imageClasses[i].className == s.first) set.imageClasses[i].samples[next[i]++] = s.second.clone();
-    }
-  }
-  set.computeSetAverage();
-  return set;
-}
 
 ImageSet trainedSet(const std::vector<LabelledSample>& samples) {
   ImageSet set = makeSet(samples);
   set.computeS();
   set.computeWopt();
   return set;
-}
-
-cv::Mat randomSample(int d, uint64_t seed) {
-  cv::RNG rng(seed);
-  cv::Mat sample(d, 1, CV_8U);
-  rng.fill(sample, cv::RNG::UNIFORM, 0, 256);
-  return sample;
-}
-
-// `classSizes[i]` random samples labelled "p<i>".
-std::vector<LabelledSample> randomSamples(int d, const std::vector<int>& classSizes, uint64_t seed) {
-  std::vector<LabelledSample> samples;
-  for (size_t i = 0; i < classSizes.size(); i++) {
-    for (int j = 0; j < classSizes[i]; j++) samples.emplace_back("p" + std::to_string(i), randomSample(d, seed++));
-  }
-  return samples;
 }
 
 // Largest deviation of basis^T basis from the identity.

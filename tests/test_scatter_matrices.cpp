@@ -10,38 +10,9 @@
 #include "common/single_thread.hpp"
 #include "recognizer/image_set.hpp"
 #include "recognizer/scatter_matrices.hpp"
-#include "tests/run_program.hpp"
+#include "tests/face_set_fixtures.hpp"
 
 namespace {
-
-using LabelledSample = std::pair<std::string, cv::Mat>;  // label, d x 1 CV_8U
-
-// A set holding exactly `samples`: added through a placeholder image, then the
-// samples are put in place, and the means computed.
-ImageSet makeSet(const std::vector<LabelledSample>& samples) {
-  useSingleThread();  // as the programs run; BLAS's thread pool only slows these sizes
-  // One directory per test: ctest runs the tests of this file in parallel processes.
-  std::string dir = makeScratchDir(std::string("Scatter.") + testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::string placeholder = dir + "/p.png";
-  cv::imwrite(placeholder, cv::Mat(1, 1, CV_8UC3, cv::Scalar::all(0)));
-  ImageSet set("training");
-  for (const LabelledSample& s : samples) set.addInstance(s.first, placeholder);
-  std::vector<size_t> next(set.imageClasses.size(), 0);
-  for (const LabelledSample& s : samples) {
-    for (size_t i = 0; i < set.imageClasses.size(); i++) {
-      if (set.imageClasses[i].className == s.first) set.imageClasses[i].samples[next[i]++] = s.second.clone();
-    }
-  }
-  set.computeSetAverage();
-  return set;
-}
-
-cv::Mat randomSample(int d, uint64_t seed) {
-  cv::RNG rng(seed);
-  cv::Mat sample(d, 1, CV_8U);
-  rng.fill(sample, cv::RNG::UNIFORM, 0, 256);
-  return sample;
-}
 
 cv::Mat asDouble(const cv::Mat& m, double scale = 1.0) {
   cv::Mat out;
@@ -92,11 +63,7 @@ TEST(ScatterMatrices, MatchOuterProductSumsAndStEqualsSbPlusSw) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
-    std::vector<LabelledSample> samples;
-    uint64_t seed = 1;
-    for (size_t i = 0; i < tc.classSizes.size(); i++) {
-      for (int j = 0; j < tc.classSizes[i]; j++) samples.emplace_back("p" + std::to_string(i), randomSample(d, seed++));
-    }
+    std::vector<LabelledSample> samples = randomSamples(d, tc.classSizes, 1);
     ImageSet set = makeSet(samples);
     set.computeS();
     for (const cv::Mat* m : {&set.Sb, &set.St, &set.Sw}) {
