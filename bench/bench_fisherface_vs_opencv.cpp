@@ -7,8 +7,6 @@
 // resized to 40 x 40 instead, and the report says so.
 // The accuracy figures are printed once, before the timings.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +21,7 @@
 #include <opencv2/face.hpp>
 #endif
 
+#include "bench/quiet_stdout.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/image_set.hpp"
 #include "recognizer/nn_classifier.hpp"
@@ -84,25 +83,6 @@ const Split& orlSplit() {
   }();
   return split;
 }
-
-// computeSetAverage prints its line every time; keep the report readable.
-class QuietStdout {
- public:
-  QuietStdout() : saved(dup(STDOUT_FILENO)) {
-    std::fflush(stdout);
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, STDOUT_FILENO);
-    close(devnull);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-  }
-
- private:
-  int saved;
-};
 
 ImageSet trainingSet(const Split& split) {
   ImageSet set("training");

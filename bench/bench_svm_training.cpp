@@ -6,10 +6,7 @@
 // when the ORL images are missing (the label then says "synthetic"). The set
 // average, scatter matrices and Wopt are computed once, outside the timing.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,6 +17,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/quiet_stdout.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/image_set.hpp"
 #include "recognizer/projection_bases.hpp"
@@ -27,25 +25,6 @@
 #include "recognizer/svm_classifier.hpp"
 
 namespace {
-
-// Keeps the set average line and any "error" lines out of the benchmark table.
-class QuietStdout {
- public:
-  QuietStdout() : saved_(dup(1)) {
-    std::fflush(stdout);
-    int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 1);
-    close(devNull);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
 
 struct PreparedSet {
   std::unique_ptr<ImageSet> set;

@@ -6,10 +6,7 @@
 // Faces: the ORL set resized to 40 x 40, people 1..c, images 1..N/c; random faces
 // when the ORL images are missing (the figures then say "synthetic").
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/quiet_stdout.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/image_set.hpp"
 #include "recognizer/projection_bases.hpp"
@@ -66,25 +64,6 @@ ImageSet makeSet(const Faces& faces) {
   std::filesystem::remove(placeholder);
   return set;
 }
-
-// computeSetAverage prints its line every time; keep the benchmark's report readable.
-class QuietStdout {
- public:
-  QuietStdout() : saved_(dup(STDOUT_FILENO)) {
-    std::fflush(stdout);
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, STDOUT_FILENO);
-    close(devnull);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
 
 void label(benchmark::State& state, const Faces& faces) {
   state.SetLabel(faces.real ? "ORL 40x40" : "synthetic 40x40");
