@@ -99,26 +99,20 @@ inline cv::Size firstImageSize(std::istream& list) {
 // as the crops are made. Returns an error line, or "".
 inline std::string readTestList(std::istream& list, const std::string& listName, cv::Size faceSize, bool resize,
                                 std::vector<TestFace>& faces) {
-  std::string line;
-  int lineNumber = 0;
-  while (std::getline(list, line)) {
-    lineNumber++;
-    if (line.empty()) continue;
-    std::string where = "Error: " + listName + ":" + std::to_string(lineNumber) + ": ";
-    TrainingLine fields = splitTrainingLine(line);
-    if (!fields.hasSpace) return where + "expected \"label path\", found no space in \"" + line + "\"";
-    cv::Mat image = fields.faceSrcFile.empty() ? cv::Mat() : cv::imread(fields.faceSrcFile, cv::IMREAD_COLOR);
-    if (image.empty()) return where + "cannot read image \"" + fields.faceSrcFile + "\"";
-    if (image.size() != faceSize) {
-      if (!resize) {
-        return where + "image \"" + fields.faceSrcFile + "\" is " + std::to_string(image.cols) + "x" +
-               std::to_string(image.rows) + ", the training faces are " + std::to_string(faceSize.width) +
-               "x" + std::to_string(faceSize.height) + " (--resize brings it there)";
-      }
-      cv::resize(image, image, faceSize, 0, 0, cv::INTER_CUBIC);
-    }
-    faces.push_back({fields.label, fields.faceSrcFile, image});
-  }
+  std::string error = forEachListImage(
+      list, listName, [&](const std::string& where, const TrainingLine& fields, cv::Mat& image) {
+        if (image.size() != faceSize) {
+          if (!resize) {
+            return where + "image \"" + fields.faceSrcFile + "\" is " + std::to_string(image.cols) + "x" +
+                   std::to_string(image.rows) + ", the training faces are " + std::to_string(faceSize.width) +
+                   "x" + std::to_string(faceSize.height) + " (--resize brings it there)";
+          }
+          cv::resize(image, image, faceSize, 0, 0, cv::INTER_CUBIC);
+        }
+        faces.push_back({fields.label, fields.faceSrcFile, image});
+        return std::string();
+      });
+  if (!error.empty()) return error;
   if (faces.empty()) return "Error: " + listName + ": no test images";
   return "";
 }

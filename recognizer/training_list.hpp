@@ -35,15 +35,15 @@ inline TrainingLine splitTrainingLine(const std::string& line) {
   return fields;
 }
 
-// Reads every line of `labeledFacesFile` into `trainingSet`. Returns an error line
-// (without newline), or an empty string when the whole list was read.
-inline std::string readTrainingList(std::istream& labeledFacesFile, const std::string& listName,
-                                    ImageSet& trainingSet) {
+// Walks the non-empty lines of a list, counting lines from 1: splits each, reads
+// its image in colour and hands both to `onImage` with the line's error prefix
+// ("Error: LIST:LINE: "). Stops at the first error line (no space, an unreadable
+// image, or what `onImage` returns) and returns it; "" when every line was taken.
+template <typename OnImage>
+inline std::string forEachListImage(std::istream& list, const std::string& listName, OnImage onImage) {
   std::string line;
   int lineNumber = 0;
-  long long expectedPixels = -1;
-  std::string firstImage;
-  while (std::getline(labeledFacesFile, line)) {
+  while (std::getline(list, line)) {
     lineNumber++;
     if (line.empty()) continue;
     std::string where = "Error: " + listName + ":" + std::to_string(lineNumber) + ": ";
@@ -51,16 +51,32 @@ inline std::string readTrainingList(std::istream& labeledFacesFile, const std::s
     if (!fields.hasSpace) return where + "expected \"label path\", found no space in \"" + line + "\"";
     cv::Mat image = fields.faceSrcFile.empty() ? cv::Mat() : cv::imread(fields.faceSrcFile, cv::IMREAD_COLOR);
     if (image.empty()) return where + "cannot read image \"" + fields.faceSrcFile + "\"";
-    long long pixels = static_cast<long long>(image.rows) * image.cols;
-    if (expectedPixels < 0) {
-      expectedPixels = pixels;
-      firstImage = fields.faceSrcFile;
-    } else if (pixels != expectedPixels) {
-      return where + "image \"" + fields.faceSrcFile + "\" has " + std::to_string(pixels) +
-             " pixels, expected " + std::to_string(expectedPixels) + " like \"" + firstImage + "\"";
-    }
-    trainingSet.addInstance(fields.label, fields.faceSrcFile);
+    std::string error = onImage(where, fields, image);
+    if (!error.empty()) return error;
   }
+  return "";
+}
+
+// Reads every line of `labeledFacesFile` into `trainingSet`. Returns an error line
+// (without newline), or an empty string when the whole list was read.
+inline std::string readTrainingList(std::istream& labeledFacesFile, const std::string& listName,
+                                    ImageSet& trainingSet) {
+  long long expectedPixels = -1;
+  std::string firstImage;
+  std::string error = forEachListImage(
+      labeledFacesFile, listName, [&](const std::string& where, const TrainingLine& fields, const cv::Mat& image) {
+        long long pixels = static_cast<long long>(image.rows) * image.cols;
+        if (expectedPixels < 0) {
+          expectedPixels = pixels;
+          firstImage = fields.faceSrcFile;
+        } else if (pixels != expectedPixels) {
+          return where + "image \"" + fields.faceSrcFile + "\" has " + std::to_string(pixels) +
+                 " pixels, expected " + std::to_string(expectedPixels) + " like \"" + firstImage + "\"";
+        }
+        trainingSet.addInstance(fields.label, fields.faceSrcFile);
+        return std::string();
+      });
+  if (!error.empty()) return error;
   if (trainingSet.nSamples == 0) return "Error: " + listName + ": no training samples";
   return "";
 }
