@@ -21,31 +21,14 @@
 #include "recognizer/face_sample.hpp"
 #include "recognizer/image_set.hpp"
 
-// N x d, row n = (sample n - setMean)^T, samples in class order then stored order.
-inline cv::Mat offsetsFromSetMean(const ImageSet& set, int depth) {
-  cv::Mat mean;
-  set.setMean.convertTo(mean, depth);
-  mean = mean.reshape(1, 1);
-  cv::Mat rows(set.nSamples, mean.cols, depth);
-  int n = 0;
-  for (const ImageClass& imageClass : set.imageClasses) {
-    for (const cv::Mat& sample : imageClass.samples) {
-      cv::Mat x;
-      sample.convertTo(x, depth, kPixelScale, 0);
-      cv::Mat row = rows.row(n++);
-      cv::subtract(x.reshape(1, 1), mean, row);
-    }
-  }
-  return rows;
-}
-
-// N x d, row n = (sample n - its classMean)^T, in the same order.
-inline cv::Mat offsetsFromClassMeans(const ImageSet& set, int depth) {
+// N x d, row n = (sample n - mean)^T, samples in class order then stored order;
+// the mean is the sample's classMean when `fromClassMeans`, else setMean.
+inline cv::Mat sampleOffsets(const ImageSet& set, int depth, bool fromClassMeans) {
   cv::Mat rows(set.nSamples, set.setMean.rows, depth);
   int n = 0;
   for (const ImageClass& imageClass : set.imageClasses) {
     cv::Mat mean;
-    imageClass.classMean.convertTo(mean, depth);
+    (fromClassMeans ? imageClass.classMean : set.setMean).convertTo(mean, depth);
     mean = mean.reshape(1, 1);
     for (const cv::Mat& sample : imageClass.samples) {
       cv::Mat x;
@@ -56,6 +39,10 @@ inline cv::Mat offsetsFromClassMeans(const ImageSet& set, int depth) {
   }
   return rows;
 }
+
+inline cv::Mat offsetsFromSetMean(const ImageSet& set, int depth) { return sampleOffsets(set, depth, false); }
+
+inline cv::Mat offsetsFromClassMeans(const ImageSet& set, int depth) { return sampleOffsets(set, depth, true); }
 
 // c x d, row i = (classMean i - setMean)^T; `weighted` multiplies row i by Ni.
 inline cv::Mat classMeanOffsets(const ImageSet& set, int depth, bool weighted) {
