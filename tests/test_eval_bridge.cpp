@@ -12,6 +12,7 @@
 #include "tests/group_photos.hpp"
 #include "tests/local_http_server.hpp"
 #include "tests/run_program.hpp"
+#include "tests/shared_data.hpp"
 
 namespace fs = std::filesystem;
 
@@ -111,6 +112,7 @@ std::string photoListing(const std::string& base) {
 }  // namespace
 
 TEST(EvalBridge, HarvestedGroupPhotosBecomeATrainingListLorvexEvalTrainsOn) {
+  SKIP_WITHOUT_SHARED_DATA();
   std::string dir = makeScratchDir("EvalBridge.Harvest");
   std::string www = dir + "/www", work = dir + "/work", list = dir + "/harvest.txt";
   fs::create_directories(www);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "tests/shared_data.hpp"
 
 #include <string>
 #include <vector>
@@ -132,6 +133,7 @@ TEST(DetectAndDraw, FrameWithoutFacesGivesNothingAndSaysDone) {
 }
 
 TEST(DetectAndDraw, RealFaceIsFoundMarkedAndCropped) {
+  SKIP_WITHOUT_SHARED_DATA();
   cv::CascadeClassifier cascade = loadedCascade();
   cv::Mat frame = faceFrame();
   cv::Mat untouched = frame.clone();
@@ -151,6 +153,7 @@ TEST(DetectAndDraw, RealFaceIsFoundMarkedAndCropped) {
 }
 
 TEST(DetectAndDraw, UnusualFramesAndEmptyCascadeDoNotCrash) {
+  SKIP_WITHOUT_SHARED_DATA();
   cv::CascadeClassifier cascade = loadedCascade();
   cv::CascadeClassifier emptyCascade;
   struct Case {

@@ -14,6 +14,7 @@
 #include "recognizer/face_detect.hpp"
 #include "recognizer/image_set.hpp"
 #include "tests/lorvex_data.hpp"
+#include "tests/shared_data.hpp"
 
 TEST(LorvexCli, UnopenableListsAreReportedWithStatus1) {
   resetTestData();
@@ -137,6 +138,7 @@ std::pair<std::string, std::string> splitTrainingOutput(const std::string& out) 
 }  // namespace
 
 TEST(LorvexCli, VideoWithoutFramesEndsAfterTraining) {
+  SKIP_WITHOUT_SHARED_DATA();
   std::string average = writeOrlTrainingData();
   writeVideo({});
   ProgramRun run = runLorvexOnTestData();
@@ -147,6 +149,7 @@ TEST(LorvexCli, VideoWithoutFramesEndsAfterTraining) {
 }
 
 TEST(LorvexCli, UnopenableVideoIsReportedAfterTraining) {
+  SKIP_WITHOUT_SHARED_DATA();
   std::string average = writeOrlTrainingData();
   for (const char* contents : {static_cast<const char*>(nullptr), "", "not a video"}) {
     std::filesystem::remove(kVideo);
@@ -161,6 +164,7 @@ TEST(LorvexCli, UnopenableVideoIsReportedAfterTraining) {
 }
 
 TEST(LorvexCli, UnloadableCascadeIsReportedAfterTraining) {
+  SKIP_WITHOUT_SHARED_DATA();
   std::string average = writeOrlTrainingData();
   writeVideo({orlFrame({{1, 5}})});
   std::string workDir = makeScratchDir("bad-cascade");
@@ -176,6 +180,7 @@ TEST(LorvexCli, UnloadableCascadeIsReportedAfterTraining) {
 }
 
 TEST(LorvexCli, EachFrameSaysDoneThenNamesItsFacesInOrder) {
+  SKIP_WITHOUT_SHARED_DATA();
   std::string average = writeOrlTrainingData();
   writeVideo({orlFrame({}), orlFrame({{1, 5}}), orlFrame({{2, 6}, {3, 7}, {1, 8}}), orlFrame({})});
   std::vector<size_t> faces = facesPerFrame();
@@ -196,7 +201,7 @@ TEST(LorvexCli, EachFrameSaysDoneThenNamesItsFacesInOrder) {
   EXPECT_TRUE(std::regex_match(rest, std::regex(layout))) << rest;
 }
 
-// The real lorvex on the demo data prints exactly the designed layout: the set
+// The real lorvex on the demo data prints exactly its documented layout: the set
 // average, any "error" lines of training, then one block per video frame. (Whether
 // the names are right is scored against the demo's ground truth in test_demo_data.)
 TEST(LorvexDemo, OutputFollowsTheLayoutFrameByFrame) {

@@ -12,6 +12,7 @@
 #include "recognizer/scatter_matrices.hpp"
 #include "recognizer/svm_classifier.hpp"
 #include "tests/run_program.hpp"
+#include "tests/shared_data.hpp"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST(NNClassifier, EmptyOrOddCropsAreNone) {
 TEST(NNClassifier, NamesTheTrainingFacesOfRealPeople) {
   useSingleThread();
   const std::string orl = std::string(LORVEX_SHARED_DATA_DIR) + "/att_faces";
-  if (cv::imread(orl + "/s1/1.pgm").empty()) GTEST_SKIP() << "no ORL faces in " << orl;
+  SKIP_WITHOUT_SHARED_DATA();
   std::string dir = makeScratchDir("NNOrl");
   ImageSet set("training");
   std::vector<cv::Mat> crops;

@@ -16,6 +16,7 @@
 #include "recognizer/projection_bases.hpp"
 #include "recognizer/scatter_matrices.hpp"
 #include "tests/face_set_fixtures.hpp"
+#include "tests/shared_data.hpp"
 
 namespace {
 
@@ -154,7 +155,7 @@ TEST(ProjectionBases, WpcaAgreesWithEigenvectorsOfStTimesStTransposed) {
 TEST(ProjectionBases, RealFacesKeepOrthonormalBasisAndSeparateHeldOutImages) {
   // 40 people of the ORL faces at 40 x 40: images 1-5 train, 6-10 are held out.
   std::string root = std::string(LORVEX_SHARED_DATA_DIR) + "/att_faces";
-  if (!std::filesystem::exists(root + "/s1/1.pgm")) GTEST_SKIP() << "no ORL faces in " << root;
+  SKIP_WITHOUT_SHARED_DATA();
   auto face = [&](int person, int image) {
     cv::Mat gray = cv::imread(root + "/s" + std::to_string(person) + "/" + std::to_string(image) + ".pgm",
                               cv::IMREAD_GRAYSCALE);

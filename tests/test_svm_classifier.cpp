@@ -12,6 +12,7 @@
 #include "recognizer/scatter_matrices.hpp"
 #include "recognizer/svm_classifier.hpp"
 #include "tests/run_program.hpp"
+#include "tests/shared_data.hpp"
 
 namespace {
 
@@ -232,7 +233,7 @@ TEST(SvmOneVsOne, CropsOfAnotherSizeOrTypeAreNone) {
 // training list holds them: each training face, as a colour crop, is named.
 TEST(SvmOneVsOne, NamesTheTrainingFacesOfRealPeople) {
   const std::string orl = std::string(LORVEX_SHARED_DATA_DIR) + "/att_faces";
-  if (cv::imread(orl + "/s1/1.pgm").empty()) GTEST_SKIP() << "no ORL faces in " << orl;
+  SKIP_WITHOUT_SHARED_DATA();
   std::string dir = makeScratchDir("SvmOrl");
   ImageSet set("training");
   std::vector<std::pair<std::string, cv::Mat>> crops;

@@ -15,6 +15,7 @@
 #include "harvester/tag_crops.hpp"
 #include "tests/group_photos.hpp"
 #include "tests/run_program.hpp"
+#include "tests/shared_data.hpp"
 
 namespace fs = std::filesystem;
 
@@ -154,6 +155,7 @@ std::vector<Tag> tagsOf(const std::string& photoFile) {
 }  // namespace
 
 TEST_F(TagCropsTest, DetectAndDrawOnAGroupPhoto) {
+  SKIP_WITHOUT_SHARED_DATA();
   const std::string photoFile = "2008_004176.jpg";  // seven people, all found, nothing else
   fs::copy_file(kGroupPhotosDir + "/" + photoFile, "test.jpg");
   cv::CascadeClassifier cascade(std::string(LORVEX_BUILD_DIR) + "/haarcascade_frontalface_alt.xml");

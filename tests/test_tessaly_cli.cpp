@@ -16,6 +16,7 @@
 #include "tests/group_photos.hpp"
 #include "tests/local_http_server.hpp"
 #include "tests/run_program.hpp"
+#include "tests/shared_data.hpp"
 
 namespace fs = std::filesystem;
 
@@ -117,6 +118,7 @@ class FakeWgetTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(FakeWgetTest, AddressReachesWgetAsOneArgumentAndOnlySuccessCounts) {
+  SKIP_WITHOUT_SHARED_DATA();
   writeTextFile(work + "/listing.txt", R"({
    "tags": {
       "name": "Mary Ann SMITH",
@@ -244,6 +246,7 @@ std::string escapedSolidi(std::string address) {
 }  // namespace
 
 TEST(TessalyCli, HarvestsLocallyServedGroupPhotos) {
+  SKIP_WITHOUT_SHARED_DATA();
   std::string dir = makeScratchDir("TessalyCli.HarvestsLocallyServedGroupPhotos");
   std::string www = dir + "/www", work = dir + "/work";
   fs::create_directories(www);
