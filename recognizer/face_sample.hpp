@@ -8,6 +8,13 @@
 
 constexpr double kPixelScale = 0.00392156862745098;  // 1/255
 
+// Whether `crop` can become a face sample of `d` pixels: 8-bit with three (or
+// four) channels in blue-green-red order, and exactly d pixels.
+inline bool isFaceCrop(const cv::Mat& crop, int d) {
+  return crop.depth() == CV_8U && (crop.channels() == 3 || crop.channels() == 4) &&
+         crop.total() == static_cast<size_t>(d);
+}
+
 // `bgr` must be an 8-bit image with three channels in blue-green-red order.
 inline cv::Mat faceSample(const cv::Mat& bgr) {
   cv::Mat gray;

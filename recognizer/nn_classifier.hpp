@@ -62,10 +62,7 @@ class NNClassifier {
   // `tmp`: an 8-bit blue-green-red crop of the training pixel count; anything
   // else is "none".
   std::string classify(cv::Mat tmp) const {
-    if (tmp.depth() != CV_8U || (tmp.channels() != 3 && tmp.channels() != 4) ||
-        static_cast<int>(tmp.total()) != trainingSet->setMean.rows) {
-      return "none";
-    }
+    if (!isFaceCrop(tmp, trainingSet->setMean.rows)) return "none";
     NearestSample nearest = nearestSample(projectFace(*trainingSet, faceSample(tmp)));
     if (nearest.index < 0 || !(nearest.distance < threshold)) return "none";
     return labels[static_cast<size_t>(nearest.index)];

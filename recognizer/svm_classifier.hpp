@@ -119,7 +119,7 @@ class SVMOneVsOneClassifier {
   }
 
   std::string classify(cv::Mat tmp) const {
-    if (!isFaceCrop(tmp)) return "none";
+    if (!isFaceCrop(tmp, trainingSet->setMean.rows)) return "none";
     cv::Mat input = faceSample(tmp);
     cv::Mat query = projectFace(*trainingSet, input);
     cv::Mat queryRow = query.t();
@@ -136,11 +136,5 @@ class SVMOneVsOneClassifier {
       if (model.predict(queryRow) > 0) classesVotes[m / static_cast<size_t>(n - 1)]++;
     }
     return classesVotes;
-  }
-
- private:
-  bool isFaceCrop(const cv::Mat& tmp) const {
-    return tmp.depth() == CV_8U && (tmp.channels() == 3 || tmp.channels() == 4) &&
-           static_cast<int>(tmp.total()) == trainingSet->setMean.rows;
   }
 };
