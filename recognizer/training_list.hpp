@@ -87,7 +87,8 @@ inline std::string checkSetLimits(const ImageSet& trainingSet) {
   const int c = trainingSet.nClasses;
   const int n = trainingSet.nSamples;
   const long long d = trainingSet.imageClasses.empty() ? 0 : trainingSet.imageClasses[0].samples[0].rows;
-  std::string found = "found " + std::to_string(n) + " images of " + std::to_string(c) + " people";
+  std::string found = "found " + std::to_string(n) + (n == 1 ? " image of " : " images of ") +
+                      std::to_string(c) + (c == 1 ? " person" : " people");
   if (c < 2) return "Error: the training set needs at least 2 people, " + found;
   if (n < 2 * c - 1) {
     return "Error: the training set needs at least 2c - 1 = " + std::to_string(2 * c - 1) +

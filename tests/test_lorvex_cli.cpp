@@ -34,7 +34,7 @@ TEST(LorvexCli, BadTrainingInputStopsBeforeNumericWork) {
   } cases[] = {
       {"p a.png\n", "Error: " + kTrainingList + ":1: cannot read image \"a.png\"\n"},
       {"", "Error: " + kTrainingList + ": no training samples\n"},
-      {"p @a\np @a\np @a\n", "Error: the training set needs at least 2 people, found 3 images of 1 people\n"},
+      {"p @a\np @a\np @a\n", "Error: the training set needs at least 2 people, found 3 images of 1 person\n"},
   };
   for (const Case& c : cases) {
     resetTestData();

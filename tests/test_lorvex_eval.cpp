@@ -208,7 +208,7 @@ TEST(LorvexEval, BadListsNameTheListAndLineAndStopWithStatus1) {
        "Error: " + bad + ":1: image \"" + f.large + "\" is 80x80, the training faces are 40x40 (--resize brings it there)\n"},
       {f.trainingList, bad, "", "Error: " + bad + ": no test images\n"},
       {bad, f.testList, "p0 " + f.images[0][0] + "\n",
-       "Error: the training set needs at least 2 people, found 1 images of 1 people\n"},
+       "Error: the training set needs at least 2 people, found 1 image of 1 person\n"},
   };
   for (const Case& c : cases) {
     writeTextFile(bad, c.testText);

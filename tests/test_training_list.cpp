@@ -83,7 +83,7 @@ TEST(CheckSetLimits, SaysWhatTheSetNeeds) {
     std::vector<std::string> labels;
     std::string expected;
   } cases[] = {
-      {{"p", "p", "p"}, "Error: the training set needs at least 2 people, found 3 images of 1 people"},
+      {{"p", "p", "p"}, "Error: the training set needs at least 2 people, found 3 images of 1 person"},
       {{"p", "q"}, "Error: the training set needs at least 2c - 1 = 3 images for 2 people, found 2 images of 2 people"},
       {{"p", "p", "q", "r"}, "Error: the training set needs at least 2c - 1 = 5 images for 3 people, found 4 images of 3 people"},
       {{"p", "p", "q", "q", "q", "q", "q"}, "Error: the training set needs images minus people <= 4 (the pixel count), found 7 images of 2 people"},
