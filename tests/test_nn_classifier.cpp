@@ -13,6 +13,7 @@
 #include "recognizer/svm_classifier.hpp"
 #include "tests/run_program.hpp"
 #include "tests/shared_data.hpp"
+#include "tests/trained_face_sets.hpp"
 
 namespace {
 
@@ -34,11 +35,7 @@ ImageSet patternSet(const std::string& dirName, const std::vector<int>& classSiz
       set.addInstance("person" + std::to_string(c), path);
     }
   }
-  testing::internal::CaptureStdout();
-  set.computeSetAverage();
-  set.computeS();
-  set.computeWopt();
-  testing::internal::GetCapturedStdout();
+  computeProjection(set);
   return set;
 }
 
@@ -139,29 +136,12 @@ TEST(NNClassifier, EmptyOrOddCropsAreNone) {
 // training face, as a colour crop, is its own nearest sample.
 TEST(NNClassifier, NamesTheTrainingFacesOfRealPeople) {
   useSingleThread();
-  const std::string orl = std::string(LORVEX_SHARED_DATA_DIR) + "/att_faces";
   SKIP_WITHOUT_SHARED_DATA();
-  std::string dir = makeScratchDir("NNOrl");
-  ImageSet set("training");
-  std::vector<cv::Mat> crops;
-  for (int person = 1; person <= 6; person++) {
-    for (int image = 1; image <= 4; image++) {
-      cv::Mat face = cv::imread(orl + "/s" + std::to_string(person) + "/" + std::to_string(image) + ".pgm");
-      cv::resize(face, face, cv::Size(40, 40), 0, 0, cv::INTER_AREA);
-      std::string path = dir + "/" + std::to_string(person) + "_" + std::to_string(image) + ".png";
-      cv::imwrite(path, face);
-      set.addInstance("s" + std::to_string(person), path);
-      crops.push_back(face);
-    }
-  }
-  testing::internal::CaptureStdout();
-  set.computeSetAverage();
-  set.computeS();
-  set.computeWopt();
-  testing::internal::GetCapturedStdout();
+  OrlFaceSet orl = orlFaceSet("NNOrl", 6, 4);
+  ImageSet& set = orl.set;
   NNClassifier nn(&set, 100);
-  for (size_t m = 0; m < crops.size(); m++) {
-    EXPECT_EQ(nn.classify(crops[m]), nn.labels[m]) << "face " << m;
+  for (size_t m = 0; m < orl.crops.size(); m++) {
+    EXPECT_EQ(nn.classify(orl.crops[m].second), nn.labels[m]) << "face " << m;
     EXPECT_EQ(nn.nearestSample(nn.samples[m]).index, static_cast<int64_t>(m));
   }
 }

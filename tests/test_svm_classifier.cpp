@@ -13,6 +13,7 @@
 #include "recognizer/svm_classifier.hpp"
 #include "tests/run_program.hpp"
 #include "tests/shared_data.hpp"
+#include "tests/trained_face_sets.hpp"
 
 namespace {
 
@@ -232,28 +233,11 @@ TEST(SvmOneVsOne, CropsOfAnotherSizeOrTypeAreNone) {
 // Five ORL people with five images each, faces resized to 40 x 40 as the
 // training list holds them: each training face, as a colour crop, is named.
 TEST(SvmOneVsOne, NamesTheTrainingFacesOfRealPeople) {
-  const std::string orl = std::string(LORVEX_SHARED_DATA_DIR) + "/att_faces";
   SKIP_WITHOUT_SHARED_DATA();
-  std::string dir = makeScratchDir("SvmOrl");
-  ImageSet set("training");
-  std::vector<std::pair<std::string, cv::Mat>> crops;
-  for (int person = 1; person <= 5; person++) {
-    for (int image = 1; image <= 5; image++) {
-      cv::Mat face = cv::imread(orl + "/s" + std::to_string(person) + "/" + std::to_string(image) + ".pgm");
-      cv::resize(face, face, cv::Size(40, 40), 0, 0, cv::INTER_AREA);
-      std::string path = dir + "/" + std::to_string(person) + "_" + std::to_string(image) + ".png";
-      cv::imwrite(path, face);
-      set.addInstance("s" + std::to_string(person), path);
-      crops.emplace_back("s" + std::to_string(person), face);
-    }
-  }
-  testing::internal::CaptureStdout();
-  set.computeSetAverage();
-  set.computeS();
-  set.computeWopt();
-  testing::internal::GetCapturedStdout();
+  OrlFaceSet orl = orlFaceSet("SvmOrl", 5, 5);
+  ImageSet& set = orl.set;
   Trained trained = train(&set);
   EXPECT_EQ(trained.output, "");
   ASSERT_EQ(trained.classifier.svmModels.size(), 20u);
-  for (const auto& [name, crop] : crops) EXPECT_EQ(trained.classifier.classify(crop), name);
+  for (const auto& [name, crop] : orl.crops) EXPECT_EQ(trained.classifier.classify(crop), name);
 }
