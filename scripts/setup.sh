@@ -7,6 +7,7 @@ packages=(
   cmake g++ make pkg-config
   libopencv-dev opencv-data libopenblas0
   libgtest-dev libbenchmark-dev libopencv-contrib-dev
+  libcli11-dev nlohmann-json3-dev
   wget python3 time clang libclang-rt-14-dev
 )
 

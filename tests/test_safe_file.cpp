@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/safe_file.hpp"
+#include "tests/run_program.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+size_t entries(const std::string& dir) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+}  // namespace
+
+TEST(SafeFile, FreshFileRefusesEveryTakenName) {
+  std::string dir = makeScratchDir("SafeFile.Fresh");
+  writeTextFile(dir + "/outside", "keep");
+  writeTextFile(dir + "/taken", "keep");
+  fs::create_symlink(dir + "/outside", dir + "/link");
+  fs::create_symlink(dir + "/nowhere", dir + "/dangling");
+  const std::vector<unsigned char> bytes = {'n', 'e', 'w'};
+  for (const char* name : {"taken", "link", "dangling"}) {
+    EXPECT_FALSE(writeFreshFile(dir + "/" + name, bytes)) << name;
+    EXPECT_EQ(errno, EEXIST) << name;
+  }
+  EXPECT_EQ(readAll(dir + "/outside"), "keep");
+  EXPECT_EQ(readAll(dir + "/taken"), "keep");
+  EXPECT_FALSE(fs::exists(dir + "/nowhere"));
+  ASSERT_TRUE(writeFreshFile(dir + "/new", bytes));
+  EXPECT_EQ(readAll(dir + "/new"), "new");
+}
+
+TEST(SafeFile, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
+  std::string dir = makeScratchDir("SafeFile.Atomic");
+  std::string target = dir + "/model.yml";
+  ASSERT_TRUE(writeFileAtomically(target, "first"));
+  ASSERT_TRUE(writeFileAtomically(target, "second"));
+  EXPECT_EQ(readAll(target), "second");
+  EXPECT_EQ(entries(dir), 1u);
+  struct stat info {};
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+
+  // A link at the target is replaced by the file, never written through.
+  writeTextFile(dir + "/outside", "keep");
+  fs::create_symlink(dir + "/outside", dir + "/linked.yml");
+  ASSERT_TRUE(writeFileAtomically(dir + "/linked.yml", "mine"));
+  EXPECT_EQ(readAll(dir + "/outside"), "keep");
+  EXPECT_FALSE(fs::is_symlink(dir + "/linked.yml"));
+
+  EXPECT_FALSE(writeFileAtomically(dir + "/no-such-dir/x", "lost"));
+}
+
+TEST(SafeFile, TemporaryBesideKeepsTheEndingAndIsDiscarded) {
+  std::string dir = makeScratchDir("SafeFile.Temporary");
+  std::string temporary = temporaryPathBeside(dir + "/model.yml.gz", ".yml.gz");
+  ASSERT_FALSE(temporary.empty());
+  EXPECT_EQ(fs::path(temporary).parent_path(), fs::path(dir));
+  EXPECT_EQ(fs::path(temporary).filename().string().rfind(".model.yml.gz.tmp-", 0), 0u) << temporary;
+  EXPECT_EQ(temporary.substr(temporary.size() - 7), ".yml.gz");
+  EXPECT_TRUE(fs::exists(temporary));
+  discardTemporary(temporary);
+  EXPECT_EQ(entries(dir), 0u);
+}
