@@ -63,26 +63,31 @@ inline cv::Ptr<cv::ml::SVM> untrainedSvm() {
 // failed training like a false result. The failed model is cleared of what the
 // search left in it; it must still never be asked to predict (OpenCV reads
 // decision functions it does not have), so countVotes skips untrained models.
-inline bool trainPairModel(cv::ml::SVM& model, const cv::Mat& trainingData, const cv::Mat& label) {
+// Returns "" when the model was trained, else why not.
+inline std::string trainPairModel(cv::ml::SVM& model, const cv::Mat& trainingData, const cv::Mat& label) {
   using cv::ml::SVM;
-  bool trained = false;
+  std::string failure;
   try {
-    trained = model.trainAuto(trainingData, cv::ml::ROW_SAMPLE, label, 10,
-                              SVM::getDefaultGridPtr(SVM::C), SVM::getDefaultGridPtr(SVM::GAMMA),
-                              SVM::getDefaultGridPtr(SVM::P), SVM::getDefaultGridPtr(SVM::NU),
-                              SVM::getDefaultGridPtr(SVM::COEF), SVM::getDefaultGridPtr(SVM::DEGREE),
-                              false);
-  } catch (const cv::Exception&) {
-    trained = false;
+    bool trained = model.trainAuto(trainingData, cv::ml::ROW_SAMPLE, label, 10,
+                                   SVM::getDefaultGridPtr(SVM::C), SVM::getDefaultGridPtr(SVM::GAMMA),
+                                   SVM::getDefaultGridPtr(SVM::P), SVM::getDefaultGridPtr(SVM::NU),
+                                   SVM::getDefaultGridPtr(SVM::COEF), SVM::getDefaultGridPtr(SVM::DEGREE),
+                                   false);
+    if (!trained) failure = "the parameter search found no model";
+  } catch (const cv::Exception& e) {
+    failure = e.err;
   }
-  if (!trained) model.clear();
-  return trained;
+  if (!failure.empty()) model.clear();
+  return failure;
 }
 
 // The vote rule: a class qualifies with more than ceil((n - 1) * 0.5) votes; the
-// first qualifying class with the highest count wins, else "none".
+// first qualifying class with the highest count wins, else "none". With two
+// people that bar (more than 1 of 1) could never be met, so there a class needs
+// more than half of its one duel: that duel.
 inline std::string winningClassOf(const std::vector<int>& classesVotes, const std::vector<std::string>& labels) {
-  const double needed = std::ceil((static_cast<double>(classesVotes.size()) - 1.0) * 0.5);
+  const double duels = static_cast<double>(classesVotes.size()) - 1.0;
+  const double needed = classesVotes.size() == 2 ? duels * 0.5 : std::ceil(duels * 0.5);
   std::string winningClass = "none";
   int maxVotes = 0;
   for (size_t i = 0; i < classesVotes.size(); i++) {
@@ -94,11 +99,34 @@ inline std::string winningClassOf(const std::vector<int>& classesVotes, const st
   return winningClass;
 }
 
+// The people of the pairwise model at position m of n (n - 1): positive class
+// m / (n - 1), negative classes ascending, skipping the positive one.
+struct ModelPair {
+  int positive;
+  int negative;
+};
+
+inline ModelPair modelPairAt(int m, int n) {
+  ModelPair pair;
+  pair.positive = m / (n - 1);
+  int k = m % (n - 1);
+  pair.negative = k < pair.positive ? k : k + 1;
+  return pair;
+}
+
+// A model that could not be trained: its position, its people and why.
+struct PairFailure {
+  int model;
+  ModelPair pair;
+  std::string reason;
+};
+
 class SVMOneVsOneClassifier {
  public:
   std::vector<std::string> labels;
   std::vector<cv::Ptr<cv::ml::SVM>> svmModels;  // shared handles: a model is never copied
   ImageSet* trainingSet;
+  std::vector<PairFailure> failures;  // in model order, each also printed as "error"
 
   explicit SVMOneVsOneClassifier(ImageSet* trainingSet) : trainingSet(trainingSet) {
     const int n = trainingSet->nClasses;
@@ -112,7 +140,11 @@ class SVMOneVsOneClassifier {
         cv::Mat trainingData, label;
         pairTrainingData(positiveRows, negativeRows, trainingData, label);
         svmModels.push_back(untrainedSvm());
-        if (!trainPairModel(*svmModels.back(), trainingData, label)) std::printf("error\n");
+        std::string failure = trainPairModel(*svmModels.back(), trainingData, label);
+        if (!failure.empty()) {
+          std::printf("error\n");
+          failures.push_back({static_cast<int>(svmModels.size()) - 1, {i, k}, failure});
+        }
       }
       labels.push_back(positive.className);
     }

@@ -84,9 +84,10 @@ testing::Environment* const singleThread = testing::AddGlobalTestEnvironment(new
 TEST(SvmVoteRule, NeedsMoreThanHalfTheDuelsRoundedUp) {
   struct Case {
     int n;
-    int needed;  // votes a class needs of its n - 1; more than n - 1: it cannot qualify
+    int needed;  // votes a class needs of its n - 1
   };
-  const Case cases[] = {{2, 2}, {3, 2}, {4, 3}, {5, 3}, {6, 4}, {7, 4}, {8, 5}};
+  // With two people the rounded-up bar (2 of 1) could never be met: one duel won is enough.
+  const Case cases[] = {{2, 1}, {3, 2}, {4, 3}, {5, 3}, {6, 4}, {7, 4}, {8, 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE("n = " + std::to_string(c.n));
     std::vector<std::string> labels;
@@ -108,6 +109,23 @@ TEST(SvmVoteRule, NeedsMoreThanHalfTheDuelsRoundedUp) {
     if (c.needed < c.n - 1) {
       votes[last] = c.needed + 1;  // a later class with more votes replaces it
       EXPECT_EQ(winningClassOf(votes, labels), labels[static_cast<size_t>(last)]);
+    }
+  }
+}
+
+TEST(SvmModelOrder, PositionsRunByPositiveClassThenAscendingNegatives) {
+  struct Case {
+    int n;
+    std::vector<std::pair<int, int>> pairs;  // (positive, negative) at each position
+  } cases[] = {
+      {2, {{0, 1}, {1, 0}}},
+      {3, {{0, 1}, {0, 2}, {1, 0}, {1, 2}, {2, 0}, {2, 1}}},
+      {4, {{0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 2}, {1, 3}, {2, 0}, {2, 1}, {2, 3}, {3, 0}, {3, 1}, {3, 2}}},
+  };
+  for (const Case& c : cases) {
+    for (size_t m = 0; m < c.pairs.size(); m++) {
+      ModelPair pair = modelPairAt(static_cast<int>(m), c.n);
+      EXPECT_EQ(std::make_pair(pair.positive, pair.negative), c.pairs[m]) << "n = " << c.n << ", model " << m;
     }
   }
 }
@@ -162,11 +180,14 @@ TEST(SvmOneVsOne, ModelsInPairOrderAndEachGroupVotesForItsClass) {
   }
 }
 
-TEST(SvmOneVsOne, TwoClassesNeverNameAnyone) {
+TEST(SvmOneVsOne, TwoClassesNameTheWinnerOfTheirDuel) {
   ImageSet set = handMadeSet("SvmTwo", {5, 5});
   Trained trained = train(&set);
   ASSERT_EQ(trained.classifier.svmModels.size(), 2u);
-  for (int c = 0; c < 2; c++) EXPECT_EQ(trained.classifier.classify(cropOf(set, c, 0)), "none");
+  for (int c = 0; c < 2; c++) {
+    EXPECT_EQ(trained.classifier.countVotes(queryRowOf(set, c, 1)), (std::vector<int>{c == 0, c == 1}));
+    EXPECT_EQ(trained.classifier.classify(cropOf(set, c, 1)), "person" + std::to_string(c));
+  }
 }
 
 // OpenCV 4.6 throws from a 10-fold search in which some fold leaves a class
@@ -187,7 +208,8 @@ TEST(SvmTrainPairModel, SmallPairsTrainOrFailCleanly) {
     cv::Mat trainingData, label;
     pairTrainingData(positive, negative, trainingData, label);
     cv::Ptr<cv::ml::SVM> model = untrainedSvm();
-    EXPECT_EQ(trainPairModel(*model, trainingData, label), c.trains);
+    std::string failure = trainPairModel(*model, trainingData, label);
+    EXPECT_EQ(failure.empty(), c.trains) << failure;
     EXPECT_EQ(model->isTrained(), c.trains);
     if (c.trains) {  // a usable model answers one of the two labels
       float predicted = model->predict(positive.row(0));
@@ -206,6 +228,18 @@ TEST(SvmOneVsOne, FailedModelsKeepTheirPlacesAndCastNoVote) {
   ASSERT_EQ(svm.svmModels.size(), 6u);
   const bool trainedAt[] = {false, true, false, false, true, false};  // 0-1 0-2 1-0 1-2 2-0 2-1
   for (size_t m = 0; m < 6; m++) EXPECT_EQ(svm.svmModels[m]->isTrained(), trainedAt[m]) << "model " << m;
+  // Each failure is kept with its position, its people and the library's reason.
+  ASSERT_EQ(svm.failures.size(), 4u);
+  const int failedAt[] = {0, 2, 3, 5};
+  for (size_t f = 0; f < 4; f++) {
+    const PairFailure& failure = svm.failures[f];
+    EXPECT_EQ(failure.model, failedAt[f]);
+    ModelPair expected = modelPairAt(failedAt[f], 3);
+    EXPECT_EQ(failure.pair.positive, expected.positive);
+    EXPECT_EQ(failure.pair.negative, expected.negative);
+    EXPECT_TRUE(failure.pair.positive == 1 || failure.pair.negative == 1) << failedAt[f];
+    EXPECT_FALSE(failure.reason.empty());
+  }
   EXPECT_GT(svm.svmModels[1]->predict(queryRowOf(set, 0, 0)), 0);
   EXPECT_LT(svm.svmModels[1]->predict(queryRowOf(set, 2, 0)), 0);
   EXPECT_GT(svm.svmModels[4]->predict(queryRowOf(set, 2, 0)), 0);

@@ -1,0 +1,18 @@
+// What the tool layer knows of one face found in a video: where and when it was
+// seen, the name the pairwise vote gave it, the winner's vote count, the
+// distance of its projected face to the nearest training face, and its crop.
+#pragma once
+
+#include <string>
+
+#include <opencv2/core.hpp>
+
+struct FaceResult {
+  int frameIndex = 0;       // from 0, in the order the video delivers frames
+  double timeMs = 0;        // position of the frame in the video
+  cv::Rect rect;            // in frame pixels
+  std::string name;         // the vote's answer, "none" when nobody won
+  int votes = 0;            // votes of the named person (of the most voted one for "none")
+  double nearestDistance = 0;  // L2 distance in the projection to the nearest training face
+  cv::Mat crop;             // the 40 x 40 BGR crop the vote named, marker circle included
+};
