@@ -8,6 +8,12 @@
 // compared exactly (case-sensitive); setMean is the unweighted mean of the class
 // means. computeS is defined in scatter_matrices.hpp, the bases in
 // projection_bases.hpp.
+//
+// A loaded set (the second constructor, for a saved model) carries only the
+// projection the classifiers read: setMean, Wopt, nClasses and nSamples. It holds
+// no classes, samples or means of them (imageClasses is empty, so nClasses does
+// not equal its size), no scatter matrices and no Wpca or Wfld: nothing can be
+// added to it, averaged or projected anew.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +67,11 @@ class ImageSet {
   cv::Mat Wopt;
 
   explicit ImageSet(std::string name) : name(std::move(name)), nClasses(0), nSamples(0) {}
+
+  // A loaded set: the projection of nClasses people trained on nSamples faces.
+  ImageSet(std::string name, cv::Mat setMean, cv::Mat Wopt, int nClasses, int nSamples)
+      : name(std::move(name)), nClasses(nClasses), nSamples(nSamples), setMean(std::move(setMean)),
+        Wopt(std::move(Wopt)) {}
 
   void addInstance(std::string className, std::string srcFile) {
     int64_t index = size() == 0 ? -1 : exists(className);

@@ -6,12 +6,14 @@
 // Requires: computeSetAverage and computeWopt have run on the set; the set
 // outlives the classifier and does not change after construction.
 // Ensures: entry m of labels and of samples describe the same training sample;
-// the stored 8-bit face samples of the set are left unchanged.
+// the stored 8-bit face samples of the set are left unchanged. The second
+// constructor takes reference data projected before (a saved model) as it is.
 #pragma once
 
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -36,6 +38,10 @@ class NNClassifier {
   NNClassifier(ImageSet* trainingSet, double threshold) : threshold(threshold), trainingSet(trainingSet) {
     transformSamples();
   }
+
+  NNClassifier(ImageSet* trainingSet, double threshold, std::vector<std::string> labels,
+               std::vector<cv::Mat> samples)
+      : labels(std::move(labels)), samples(std::move(samples)), threshold(threshold), trainingSet(trainingSet) {}
 
   void transformSamples() {
     for (const ImageClass& imageClass : trainingSet->imageClasses) {

@@ -8,12 +8,15 @@
 // m / (n - 1) and negative classes ascending, skipping its own. A model that
 // failed to train ("error" printed) stays untrained in its place and casts no
 // vote. classify answers "none" for a crop that is not an 8-bit 3- or 4-channel
-// image of the training pixel count.
+// image of the training pixel count. The second constructor takes an ensemble
+// trained before (a saved model) as it stands, over a set that carries its
+// projection.
 #pragma once
 
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -149,6 +152,13 @@ class SVMOneVsOneClassifier {
       labels.push_back(positive.className);
     }
   }
+
+  // `svmModels` in the order above, an untrained model in the place of each of
+  // `failures`; `labels` in class order.
+  SVMOneVsOneClassifier(ImageSet* trainingSet, std::vector<std::string> labels,
+                        std::vector<cv::Ptr<cv::ml::SVM>> svmModels, std::vector<PairFailure> failures)
+      : labels(std::move(labels)), svmModels(std::move(svmModels)), trainingSet(trainingSet),
+        failures(std::move(failures)) {}
 
   std::string classify(cv::Mat tmp) const {
     if (!isFaceCrop(tmp, trainingSet->setMean.rows)) return "none";
