@@ -1,6 +1,10 @@
 // Files written for a user: never through a symbolic link, never over a file
 // that this run did not create, and whole or not at all.
 //
+// commitTemporaryAsNew and writeNewFileAtomically are the forms for a run's
+// outputs: they give the finished file its name only when nothing (no file, no
+// link) has that name yet, in one step, so no check can race with the rename.
+//
 // createFreshFile makes a new file that did not exist (O_CREAT | O_EXCL, which
 // also refuses a dangling link) and never follows a link in the last component.
 // writeFileAtomically writes the bytes to a temporary file beside the target and
@@ -12,6 +16,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,18 +94,38 @@ inline bool commitTemporary(const std::string& temporary, const std::string& tar
   return false;
 }
 
+// Moves a finished temporary file to `target` only when no file or link has
+// that name; false with errno EEXIST when one does. The temporary is removed
+// either way. File systems without renameat2's no-replace flag take a hard link.
+inline bool commitTemporaryAsNew(const std::string& temporary, const std::string& target) {
+  bool moved = renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+  if (!moved && (errno == EINVAL || errno == ENOSYS)) {
+    moved = link(temporary.c_str(), target.c_str()) == 0;
+    int savedErrno = errno;
+    unlink(temporary.c_str());
+    errno = savedErrno;
+    return moved;
+  }
+  if (!moved) {
+    int savedErrno = errno;
+    unlink(temporary.c_str());
+    errno = savedErrno;
+  }
+  return moved;
+}
+
 inline void discardTemporary(const std::string& temporary) {
   if (!temporary.empty()) unlink(temporary.c_str());
 }
 
-// Replaces (or creates) `target` with exactly `bytes`, atomically.
-inline bool writeFileAtomically(const std::string& target, const std::string& bytes) {
+// Writes `bytes` whole into a temporary file beside `target`; "" when it fails.
+inline std::string writeTemporaryBeside(const std::string& target, const std::string& bytes) {
   std::string temporary = temporaryPathBeside(target);
-  if (temporary.empty()) return false;
+  if (temporary.empty()) return "";
   int fd = open(temporary.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     discardTemporary(temporary);
-    return false;
+    return "";
   }
   bool ok = writeAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
   int savedErrno = errno;
@@ -108,7 +133,20 @@ inline bool writeFileAtomically(const std::string& target, const std::string& by
   if (!ok) {
     discardTemporary(temporary);
     errno = savedErrno;
-    return false;
+    return "";
   }
-  return commitTemporary(temporary, target);
+  return temporary;
+}
+
+// Replaces (or creates) `target` with exactly `bytes`, atomically.
+inline bool writeFileAtomically(const std::string& target, const std::string& bytes) {
+  std::string temporary = writeTemporaryBeside(target, bytes);
+  return !temporary.empty() && commitTemporary(temporary, target);
+}
+
+// Creates `target` with exactly `bytes`, atomically; false with errno EEXIST
+// when a file or link has that name already.
+inline bool writeNewFileAtomically(const std::string& target, const std::string& bytes) {
+  std::string temporary = writeTemporaryBeside(target, bytes);
+  return !temporary.empty() && commitTemporaryAsNew(temporary, target);
 }

@@ -79,10 +79,6 @@ std::set<std::string> filesIn(const std::string& dir) {
   return names;
 }
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 double meanDifference(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask) {
   cv::Mat diff;
@@ -254,17 +250,15 @@ TEST(AnnotatedOutput, VideoReadsBackWithEveryFrameItsSizeRateAndLabels) {
 TEST(AnnotatedOutput, VideoAppearsUnderItsNameOnlyWhenFinished) {
   std::string dir = makeScratchDir("AnnotatedOutput.Commit");
   std::string out = dir + "/run.avi";
-  writeTextFile(out, "earlier");
   std::vector<MarkedFrame> run = shortRun();
   {
     AnnotatedOutput output;
     ASSERT_EQ(output.open(out, kFrame, 10), "");
     for (int i = 0; i < 3; i++) ASSERT_EQ(output.addFrame(i, run[i].frame, run[i].faces), "");
-    EXPECT_EQ(readAll(out), "earlier");
-    EXPECT_EQ(filesIn(dir).size(), 2u);  // the temporary beside it
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(filesIn(dir).size(), 1u);  // the temporary beside it
   }  // abandoned: an interrupted run
-  EXPECT_EQ(filesIn(dir), std::set<std::string>{"run.avi"});
-  EXPECT_EQ(readAll(out), "earlier");
+  EXPECT_TRUE(filesIn(dir).empty());
 
   ASSERT_EQ(writeRun(out, run), "");
   EXPECT_TRUE(cv::VideoCapture(out).isOpened());
@@ -317,6 +311,7 @@ TEST(AnnotatedOutput, DirectoryHoldsExactlyTheFramesWithFacesAsAnnotated) {
 TEST(AnnotatedOutput, BadOutputsGiveOneErrorLineAndLeaveNoVideo) {
   std::string dir = makeScratchDir("AnnotatedOutput.Errors");
   writeTextFile(dir + "/plain-file", "keep");
+  writeTextFile(dir + "/kept.avi", "keep");
   fs::create_directory(dir + "/taken");
   writeTextFile(dir + "/taken/000005.png", "keep");
   fs::create_directory(dir + "/linked");
@@ -332,6 +327,7 @@ TEST(AnnotatedOutput, BadOutputsGiveOneErrorLineAndLeaveNoVideo) {
       {dir + "/plain-file/sub/", "plain-file/sub/", true},
       {dir + "/taken/", "000005.png", false},
       {dir + "/linked", "000002.png", false},
+      {dir + "/kept.avi", "kept.avi exists already", true},  // a video never replaces a file
   };
   std::vector<MarkedFrame> run = shortRun();
   for (const Case& c : cases) {
@@ -351,6 +347,7 @@ TEST(AnnotatedOutput, BadOutputsGiveOneErrorLineAndLeaveNoVideo) {
     }
   }
   EXPECT_EQ(readAll(dir + "/plain-file"), "keep");
+  EXPECT_EQ(readAll(dir + "/kept.avi"), "keep");
   EXPECT_EQ(readAll(dir + "/taken/000005.png"), "keep");
 }
 

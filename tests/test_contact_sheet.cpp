@@ -254,9 +254,10 @@ TEST(ContactSheet, WritesTheWholeSheetOrGivesOneErrorLine) {
 
   ContactSheet sheet;
   sheet.add(face(0, 0, "ada", 0));
-  writeTextFile(dir + "/sheet.png", "earlier");
-  ASSERT_EQ(sheet.write(dir + "/sheet.png"), "");  // replaced whole
+  ASSERT_EQ(sheet.write(dir + "/sheet.png"), "");
   EXPECT_EQ(cv::norm(cv::imread(dir + "/sheet.png", cv::IMREAD_COLOR), sheet.render(), cv::NORM_INF), 0);
+  writeTextFile(dir + "/earlier.png", "earlier");
+  fs::create_symlink(dir + "/earlier.png", dir + "/linked.png");
 
   fs::create_directory(dir + "/a-directory.png");
   struct Case {
@@ -266,6 +267,8 @@ TEST(ContactSheet, WritesTheWholeSheetOrGivesOneErrorLine) {
       {dir + "/sheet", "sheet"},
       {dir + "/missing/sheet.png", "missing/sheet.png"},
       {dir + "/a-directory.png", "a-directory.png"},
+      {dir + "/earlier.png", "earlier.png exists already"},  // never over a file or through a link
+      {dir + "/linked.png", "linked.png exists already"},
   };
   for (const Case& c : cases) {
     std::string error = sheet.write(c.path);
@@ -276,5 +279,6 @@ TEST(ContactSheet, WritesTheWholeSheetOrGivesOneErrorLine) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"a-directory.png", "empty.png", "sheet.png"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"a-directory.png", "earlier.png", "empty.png", "linked.png", "sheet.png"}));
+  EXPECT_EQ(readAll(dir + "/earlier.png"), "earlier");
 }

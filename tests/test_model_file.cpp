@@ -28,10 +28,6 @@ namespace {
 
 const std::vector<std::string> kEndings = {".yml", ".yml.gz", ".xml", ".json"};
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 size_t entries(const std::string& dir) {
   return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));

@@ -15,10 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 size_t entries(const std::string& dir) {
   return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
@@ -77,4 +73,19 @@ TEST(SafeFile, TemporaryBesideKeepsTheEndingAndIsDiscarded) {
   EXPECT_TRUE(fs::exists(temporary));
   discardTemporary(temporary);
   EXPECT_EQ(entries(dir), 0u);
+}
+
+TEST(SafeFile, NewFileWritesOnlyUnderAFreeName) {
+  std::string dir = makeScratchDir("SafeFile.New");
+  writeTextFile(dir + "/taken", "keep");
+  fs::create_symlink(dir + "/nowhere", dir + "/dangling");
+  for (const char* name : {"taken", "dangling"}) {
+    EXPECT_FALSE(writeNewFileAtomically(dir + "/" + name, "mine")) << name;
+    EXPECT_EQ(errno, EEXIST) << name;
+  }
+  EXPECT_EQ(readAll(dir + "/taken"), "keep");
+  EXPECT_FALSE(fs::exists(dir + "/nowhere"));
+  ASSERT_TRUE(writeNewFileAtomically(dir + "/free", "mine"));
+  EXPECT_EQ(readAll(dir + "/free"), "mine");
+  EXPECT_EQ(entries(dir), 3u);  // no temporary left behind
 }

@@ -140,8 +140,8 @@ class AnnotatedOutput {
     if (!directory.empty()) return "";
     if (!writer.isOpened()) return fail("Error: " + shown(target) + ": no frame came, so there is no video to write");
     writer.release();
-    if (!commitTemporary(temporary, target)) {
-      temporary.clear();  // commitTemporary removed it
+    if (!commitTemporaryAsNew(temporary, target)) {
+      temporary.clear();  // commitTemporaryAsNew removed it
       return fail("Error: cannot write " + shown(target) + ": " + std::strerror(errno));
     }
     temporary.clear();
@@ -170,6 +170,10 @@ class AnnotatedOutput {
     if (fourcc == 0) {
       return fail("Error: " + shown(target) + ": no video codec for the ending \"" + shown(ending) +
                   "\" (use .avi, .mkv, .mp4, .m4v, .mov, or a directory OUT/ for PNG frames)");
+    }
+    struct stat info {};
+    if (lstat(target.c_str(), &info) == 0) {
+      return fail("Error: " + shown(target) + " exists already; the annotated video is written only under a new name");
     }
     temporary = temporaryPathBeside(target, ending);
     if (temporary.empty()) {

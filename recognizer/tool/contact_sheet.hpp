@@ -218,7 +218,8 @@ class ContactSheet {
     }
     std::vector<unsigned char> bytes;
     if (!cv::imencode(ending, render(), bytes)) return "Error: cannot encode the contact sheet " + printableText(path);
-    if (!writeFileAtomically(path, std::string(bytes.begin(), bytes.end()))) {
+    if (!writeNewFileAtomically(path, std::string(bytes.begin(), bytes.end()))) {
+      if (errno == EEXIST) return "Error: " + printableText(path) + " exists already; the contact sheet is written only under a new name";
       return "Error: cannot write the contact sheet " + printableText(path) + ": " + std::strerror(errno);
     }
     return "";

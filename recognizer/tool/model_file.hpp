@@ -86,6 +86,9 @@ inline std::string saveModel(const std::string& path, const TrainedRecognizer& r
     discardTemporary(temporary);
     return where + "cannot save the model: " + error;
   }
-  if (!commitTemporary(temporary, path)) return where + "cannot save the model: " + std::strerror(errno);
+  if (!commitTemporaryAsNew(temporary, path)) {
+    if (errno == EEXIST) return where + "exists already; a model is saved only under a new name";
+    return where + "cannot save the model: " + std::strerror(errno);
+  }
   return "";
 }
