@@ -124,8 +124,10 @@ int evaluate(const EvalOptions& options) {
   return 0;
 }
 
+// Standard output is flushed before the exit, whose leak check, in a sanitizer
+// build, may end the process without flushing.
 int main(int argc, char** argv) {
-  return runWithLastResort("lorvex-eval", [&] {
+  int status = runWithLastResort("lorvex-eval", [&] {
     EvalOptions options;
     std::string error = parseEvalArguments(std::vector<std::string>(argv + 1, argv + argc), options);
     if (!error.empty()) {
@@ -138,4 +140,6 @@ int main(int argc, char** argv) {
     }
     return evaluate(options);
   });
+  std::fflush(stdout);
+  return status;
 }

@@ -85,8 +85,10 @@ static int runLorvex(const LorvexOptions& options, std::FILE* records, std::chro
   return 0;
 }
 
+// Standard output is flushed before the exit, whose leak check, in a sanitizer
+// build, may end the process without flushing.
 int main(int argc, char** argv) {
-  return runWithLastResort("lorvex", [&] {
+  int status = runWithLastResort("lorvex", [&] {
     std::chrono::steady_clock::time_point runStart = std::chrono::steady_clock::now();
     LorvexOptions designed = designedOptions(LORVEX_DATA_DIR, cascadeName);
     LorvexCommandLine commandLine = parseLorvexArguments(std::vector<std::string>(argv + 1, argv + argc), designed,
@@ -113,4 +115,6 @@ int main(int argc, char** argv) {
     }
     return runLorvex(commandLine.options, records.get(), runStart);
   });
+  std::fflush(stdout);
+  return status;
 }

@@ -1,7 +1,7 @@
 // Runs a program as a child process (no shell) and collects what it printed on
 // standard output and standard error and how it ended. For end-to-end tests of
-// the built programs. Leak checking stays as the environment sets it: the
-// programs free what they build, so a sanitizer run that reports a leak fails.
+// the built programs. Leak checking stays on: the programs free what they
+// build, so a sanitizer run that reports a leak fails.
 #pragma once
 
 #include <fcntl.h>
@@ -60,6 +60,10 @@ inline ProgramRun runProgram(const std::vector<std::string>& argv, const std::st
   }
   // Entries of `extraEnv` replace inherited ones of the same name.
   std::vector<std::string> env = extraEnv;
+  // A video or camera that does not open makes OpenCV ask libgphoto2 for
+  // cameras, which leaks what it allocates there (and takes seconds); the
+  // tests need no camera of that kind.
+  env.push_back("OPENCV_VIDEOIO_PRIORITY_GPHOTO2=0");
   auto overridden = [&env](const std::string& entry) {
     std::string name = entry.substr(0, entry.find('=') + 1);
     for (const auto& e : env)

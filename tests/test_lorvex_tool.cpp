@@ -200,7 +200,7 @@ TEST(LorvexTrainingList, CrLfListTrainsLikeTheSameListWithLf) {
   EXPECT_EQ(withCrLf.out, withLf.out);
   EXPECT_EQ(withCrLf.out, kRecordedDemoOutput.substr(0, kRecordedDemoOutput.find('\n') + 1) +
                               "Error: unable to open video " + video + "\n");
-  EXPECT_EQ(withCrLf.status, 1);
+  EXPECT_EQ(withCrLf.status, 1) << withCrLf.err;
 }
 
 // A person with one image against two with five: four of the six machines
