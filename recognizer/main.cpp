@@ -63,15 +63,23 @@ static std::vector<FrameConsumer> frameConsumers(std::FILE* records, std::chrono
   return consumers;
 }
 
-static int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::steady_clock::time_point runStart) {
-  ProgressReport progress(options.progress ? stderr : nullptr, isatty(STDERR_FILENO) == 1);
+// The set average, then training; with any option, why each "error" line.
+static std::string trainFromList(const LorvexOptions& options, ProgressReport& progress,
+                                 TrainedRecognizer& recognizer) {
   auto trainingSet = std::make_unique<ImageSet>("training");
   std::string error = readTrainingSet(options, *trainingSet);
-  if (!error.empty()) return fail(error);
+  if (!error.empty()) return error;
   trainingSet->computeSetAverage();
-
-  TrainedRecognizer recognizer = trainRecognizer(std::move(trainingSet), progress);
+  recognizer = trainRecognizer(std::move(trainingSet), progress);
   if (options.optionsGiven) explainTrainingFailures(stderr, *recognizer.svmClassifier);
+  return "";
+}
+
+static int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::steady_clock::time_point runStart) {
+  ProgressReport progress(options.progress ? stderr : nullptr, isatty(STDERR_FILENO) == 1);
+  TrainedRecognizer recognizer;
+  std::string error = trainFromList(options, progress, recognizer);
+  if (!error.empty()) return fail(error);
 
   // The video and the cascade are opened only once training is complete.
   FrameSource source;
