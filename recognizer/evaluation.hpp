@@ -11,16 +11,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <istream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "recognizer/tool/command_line.hpp"
 #include "recognizer/training_list.hpp"
 
 inline const char* const kEvalUsage =
@@ -42,39 +46,40 @@ struct EvalOptions {
   double nnThreshold = 100.0;
 };
 
+// The pixel count of the training faces lorvex-eval accepts: the scatter
+// matrices are pixels x pixels floats (64 MB each at 4096 pixels, 4 TB at a
+// million), and lorvex itself names 40 x 40 crops.
+constexpr long long kMaxEvalPixels = 64 * 64;
+
 // Returns an error line, or "" with `options` filled.
 inline std::string parseEvalArguments(const std::vector<std::string>& args, EvalOptions& options) {
-  std::vector<std::string> positional;
-  for (size_t i = 0; i < args.size(); i++) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--resize") {
-      options.resize = true;
-    } else if (arg == "--json") {
-      options.json = true;
-    } else if (arg == "--nn-threshold") {
-      if (i + 1 == args.size()) return "Error: --nn-threshold needs a value";
-      const std::string& value = args[++i];
-      char* end = nullptr;
-      double t = std::strtod(value.c_str(), &end);
-      if (value.empty() || *end != '\0' || !std::isfinite(t) || t < 0) {
-        return "Error: --nn-threshold expects a non-negative number, found \"" + value + "\"";
-      }
-      options.nnThreshold = t;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return "Error: unknown option " + arg;
-    } else {
-      positional.push_back(arg);
+  CLI::App app("lorvex-eval");
+  app.set_help_flag();
+  takeLastOfRepeatedOptions(app);
+  std::vector<std::string> files;
+  std::string threshold;
+  app.add_flag("-h,--help", options.help);
+  app.add_flag("--resize", options.resize);
+  app.add_flag("--json", options.json);
+  app.add_option("--nn-threshold", threshold);
+  app.add_option("files", files)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  std::string error = parseCommandLine(app, args);
+  if (!error.empty()) return error;
+  if (app.count("--nn-threshold")) {
+    char* end = nullptr;
+    double t = std::strtod(threshold.c_str(), &end);
+    if (threshold.empty() || *end != '\0' || !std::isfinite(t) || t < 0) {
+      return "Error: --nn-threshold expects a non-negative number, found \"" + threshold + "\"";
     }
+    options.nnThreshold = t;
   }
   if (options.help) return "";
-  if (positional.size() != 2) {
-    return "Error: expected TRAINING_LIST and TEST_LIST, found " + std::to_string(positional.size()) +
+  if (files.size() != 2) {
+    return "Error: expected TRAINING_LIST and TEST_LIST, found " + std::to_string(files.size()) +
            " file argument(s)";
   }
-  options.trainingList = positional[0];
-  options.testList = positional[1];
+  options.trainingList = files[0];
+  options.testList = files[1];
   return "";
 }
 
@@ -83,16 +88,6 @@ struct TestFace {
   std::string path;
   cv::Mat bgr;  // 8-bit BGR of the training faces' size
 };
-
-// The size of the first image of a training list already read without error.
-inline cv::Size firstImageSize(std::istream& list) {
-  std::string line;
-  while (std::getline(list, line)) {
-    if (line.empty()) continue;
-    return cv::imread(splitTrainingLine(line).faceSrcFile, cv::IMREAD_COLOR).size();
-  }
-  return cv::Size();
-}
 
 // Reads the test list with the training list's splitting rules. Every image must
 // have `faceSize` unless `resize`, which brings it there with bicubic interpolation
@@ -230,73 +225,53 @@ inline std::string formatTextReport(const EvalReport& r) {
   return out.str();
 }
 
-inline std::string jsonString(const std::string& text) {
-  std::string quoted = "\"";
-  for (unsigned char ch : text) {
-    if (ch == '"' || ch == '\\') {
-      quoted += '\\';
-      quoted += static_cast<char>(ch);
-    } else if (ch < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", ch);
-      quoted += escape;
-    } else {
-      quoted += static_cast<char>(ch);
-    }
-  }
-  return quoted + "\"";
+inline nlohmann::ordered_json jsonRate(int part, int whole) {
+  if (whole == 0) return nullptr;
+  return static_cast<double>(part) / whole;
 }
 
-inline std::string jsonRate(int part, int whole) {
-  if (whole == 0) return "null";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", static_cast<double>(part) / whole);
-  return text;
+inline nlohmann::ordered_json jsonTally(const PersonTally& t) {
+  return {{"tests", t.tests}, {"right", t.correct}, {"none", t.none}, {"wrong", t.wrong}};
 }
 
-inline std::string jsonNumber(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
-}
-
-inline std::string jsonTally(const PersonTally& t) {
-  return "\"tests\": " + std::to_string(t.tests) + ", \"right\": " + std::to_string(t.correct) +
-         ", \"none\": " + std::to_string(t.none) + ", \"wrong\": " + std::to_string(t.wrong);
-}
-
-inline std::string jsonClassifier(const ClassifierTally& c) {
+inline nlohmann::ordered_json jsonClassifier(const ClassifierTally& c) {
   PersonTally k = c.total(false), s = c.total(true);
-  std::string json = "{\"name\": " + jsonString(c.name) +
-                     ", \"threshold\": " + (c.threshold < 0 ? "null" : jsonNumber(c.threshold)) +
-                     ", \"accuracy\": " + jsonRate(k.correct, k.tests) + ", \"noneRate\": " + jsonRate(k.none, k.tests) +
-                     ", \"wrongRate\": " + jsonRate(k.wrong, k.tests) +
-                     ", \"strangerRejection\": " + jsonRate(s.correct, s.tests) + ", \"known\": {" + jsonTally(k) +
-                     "}, \"strangers\": {" + jsonTally(s) + "}, \"people\": [";
-  for (size_t p = 0; p < c.people.size(); p++) {
-    const PersonTally& t = c.people[p];
-    json += (p ? ", " : "") + std::string("{\"label\": ") + jsonString(t.label) +
-            ", \"stranger\": " + (t.stranger ? "true" : "false") + ", " + jsonTally(t) + "}";
+  nlohmann::ordered_json json;
+  json["name"] = c.name;
+  json["threshold"] = c.threshold < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(c.threshold);
+  json["accuracy"] = jsonRate(k.correct, k.tests);
+  json["noneRate"] = jsonRate(k.none, k.tests);
+  json["wrongRate"] = jsonRate(k.wrong, k.tests);
+  json["strangerRejection"] = jsonRate(s.correct, s.tests);
+  json["known"] = jsonTally(k);
+  json["strangers"] = jsonTally(s);
+  json["people"] = nlohmann::ordered_json::array();
+  for (const PersonTally& t : c.people) {
+    nlohmann::ordered_json person = {{"label", t.label}, {"stranger", t.stranger}};
+    person.update(jsonTally(t));
+    json["people"].push_back(person);
   }
-  return json + "]}";
+  return json;
 }
 
+// One JSON object and a newline. Label bytes that are not UTF-8 come out as
+// U+FFFD, so the report always parses.
 inline std::string formatJsonReport(const EvalReport& r) {
-  std::string json = "{\"training\": {\"list\": " + jsonString(r.trainingList) +
-                     ", \"images\": " + std::to_string(r.trainingImages) +
-                     ", \"people\": " + std::to_string(r.trainingPeople) +
-                     ", \"width\": " + std::to_string(r.faceSize.width) +
-                     ", \"height\": " + std::to_string(r.faceSize.height) +
-                     ", \"setAverage\": " + jsonString(r.setAverageLine) + ", \"messages\": [";
-  for (size_t i = 0; i < r.trainingLines.size(); i++) json += (i ? ", " : "") + jsonString(r.trainingLines[i]);
   const PersonTally known = r.classifiers.front().total(false), strangers = r.classifiers.front().total(true);
-  json += "]}, \"test\": {\"list\": " + jsonString(r.testList) +
-          ", \"images\": " + std::to_string(known.tests + strangers.tests) +
-          ", \"known\": " + std::to_string(known.tests) + ", \"strangers\": " + std::to_string(strangers.tests) + "}";
-  json += ", \"suggestedThreshold\": {\"value\": " + jsonNumber(r.suggestedThreshold) +
-          ", \"percentile\": " + jsonNumber(100 * r.suggestedPercentile) +
-          ", \"method\": \"nearest-neighbour distances of held-out training faces, projection retrained\"}";
-  json += ", \"classifiers\": [";
-  for (size_t i = 0; i < r.classifiers.size(); i++) json += (i ? ", " : "") + jsonClassifier(r.classifiers[i]);
-  return json + "]}\n";
+  nlohmann::ordered_json json;
+  json["training"] = {{"list", r.trainingList},          {"images", r.trainingImages},
+                      {"people", r.trainingPeople},      {"width", r.faceSize.width},
+                      {"height", r.faceSize.height},     {"setAverage", r.setAverageLine},
+                      {"messages", r.trainingLines}};
+  json["test"] = {{"list", r.testList},
+                  {"images", known.tests + strangers.tests},
+                  {"known", known.tests},
+                  {"strangers", strangers.tests}};
+  json["suggestedThreshold"] = {
+      {"value", r.suggestedThreshold},
+      {"percentile", 100 * r.suggestedPercentile},
+      {"method", "nearest-neighbour distances of held-out training faces, projection retrained"}};
+  json["classifiers"] = nlohmann::ordered_json::array();
+  for (const ClassifierTally& c : r.classifiers) json["classifiers"].push_back(jsonClassifier(c));
+  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

@@ -100,9 +100,26 @@ inline bool toSearchableFrame(cv::Mat& img) {
   return img.channels() == 3 || img.channels() == 4;
 }
 
-inline std::vector<cv::Mat> detectAndDraw(cv::Mat& img, cv::CascadeClassifier& cascade) {
+// One frame's faces: the rectangles in the detector's order and one crop per
+// rectangle, in the same order.
+struct FrameDetections {
+  std::vector<cv::Rect> faces;
   std::vector<cv::Mat> detections;
-  if (toSearchableFrame(img)) detections = markAndCrop(img, findFaces(img, cascade));
+};
+
+// detectAndDraw's work without its line: finds, marks and crops the faces of
+// `img`. Touches nothing but `img` and `cascade`, so frames searched with a
+// cascade each may run side by side.
+inline FrameDetections findMarkAndCrop(cv::Mat& img, cv::CascadeClassifier& cascade) {
+  FrameDetections found;
+  if (!toSearchableFrame(img)) return found;
+  found.faces = findFaces(img, cascade);
+  found.detections = markAndCrop(img, found.faces);
+  return found;
+}
+
+inline std::vector<cv::Mat> detectAndDraw(cv::Mat& img, cv::CascadeClassifier& cascade) {
+  std::vector<cv::Mat> detections = findMarkAndCrop(img, cascade).detections;
   std::printf("done detecting.\n");
   return detections;
 }

@@ -9,17 +9,22 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/last_resort.hpp"
+#include "common/printable_text.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/eval_threshold.hpp"
 #include "recognizer/evaluation.hpp"
 #include "recognizer/image_set.hpp"
 #include "recognizer/nn_classifier.hpp"
 #include "recognizer/projected_face.hpp"
-#include "recognizer/projection_bases.hpp"
-#include "recognizer/scatter_matrices.hpp"
 #include "recognizer/svm_classifier.hpp"
+#include "recognizer/tool/library_log.hpp"
+#include "recognizer/tool/progress.hpp"
+#include "recognizer/tool/trained_recognizer.hpp"
+#include "recognizer/tool/training.hpp"
 #include "recognizer/training_list.hpp"
 
 // Collects what the training stages print (the set average line, "error" per
@@ -54,81 +59,59 @@ class StdoutCapture {
   int saved = -1;
 };
 
-struct Classifiers {
-  std::unique_ptr<SVMOneVsOneClassifier> svm;
-  std::unique_ptr<NNClassifier> nn;
-};
-
-// lorvex's training sequence, stage by stage.
-Classifiers train(ImageSet* trainingSet, double nnThreshold) {
-  trainingSet->computeSetAverage();
-  trainingSet->computeS();
-  trainingSet->computeWopt();
-  Classifiers classifiers;
-  classifiers.svm = std::make_unique<SVMOneVsOneClassifier>(trainingSet);
-  classifiers.nn = std::make_unique<NNClassifier>(trainingSet, nnThreshold);
-  return classifiers;
-}
-
-void classifyAll(const std::vector<TestFace>& faces, const Classifiers& classifiers, EvalReport& report) {
-  std::set<std::string> known(classifiers.svm->labels.begin(), classifiers.svm->labels.end());
-  const NNClassifier& nn = *classifiers.nn;
+void classifyAll(const std::vector<TestFace>& faces, const TrainedRecognizer& classifiers, EvalReport& report) {
+  std::set<std::string> known(classifiers.svmClassifier->labels.begin(), classifiers.svmClassifier->labels.end());
+  const NNClassifier& nn = *classifiers.nnClassifier;
   report.classifiers = {{"svm vote", -1, {}}, {"nn", nn.threshold, {}}, {"nn suggested", report.suggestedThreshold, {}}};
   for (const TestFace& face : faces) {
     bool stranger = known.count(face.label) == 0;
     NearestSample nearest = nn.nearestSample(projectFace(*nn.trainingSet, faceSample(face.bgr)));
     std::string nearestLabel = nn.labels[static_cast<size_t>(nearest.index)];
-    report.classifiers[0].add(face.label, stranger, classifiers.svm->classify(face.bgr));
+    report.classifiers[0].add(face.label, stranger, classifiers.svmClassifier->classify(face.bgr));
     report.classifiers[1].add(face.label, stranger, nn.classify(face.bgr));
     report.classifiers[2].add(face.label, stranger,
                               nearest.distance < report.suggestedThreshold ? nearestLabel : "none");
   }
 }
 
+// Error lines show the outside text they quote (paths, list lines) escaped.
 int fail(const std::string& message) {
-  std::printf("%s\n", message.c_str());
+  std::printf("%s\n", printableText(message).c_str());
   return 1;
 }
 
-int main(int argc, char** argv) {
-  EvalOptions options;
-  std::string error = parseEvalArguments(std::vector<std::string>(argv + 1, argv + argc), options);
-  if (!error.empty()) {
-    std::printf("%s\n%s", error.c_str(), kEvalUsage);
-    return 2;
-  }
-  if (options.help) {
-    std::printf("%s", kEvalUsage);
-    return 0;
-  }
+int evaluate(const EvalOptions& options) {
   useSingleThread();
+  quietLibraryLog();
   std::ifstream labeledFacesFile(options.trainingList);
   std::ifstream labeledTestFile(options.testList);
   if (!labeledFacesFile.is_open()) return fail("Error: unable to open " + options.trainingList + " ");
   if (!labeledTestFile.is_open()) return fail("Error: unable to open " + options.testList + " ");
 
-  ImageSet trainingSet("training");
-  error = readTrainingList(labeledFacesFile, options.trainingList, trainingSet);
-  if (error.empty()) error = checkSetLimits(trainingSet);
-  if (!error.empty()) return fail(error);
-  std::ifstream firstLines(options.trainingList);
+  auto trainingSet = std::make_unique<ImageSet>("training");
   EvalReport report;
-  report.faceSize = firstImageSize(firstLines);
+  std::string error = readTrainingList(labeledFacesFile, options.trainingList, *trainingSet,
+                                       pixelCountAtMost(kMaxEvalPixels), &report.faceSize);
+  if (error.empty()) error = checkSetLimits(*trainingSet);
+  if (!error.empty()) return fail(error);
   std::vector<TestFace> faces;
   error = readTestList(labeledTestFile, options.testList, report.faceSize, options.resize, faces);
   if (!error.empty()) return fail(error);
 
   StdoutCapture capture;
-  Classifiers classifiers = train(&trainingSet, options.nnThreshold);
+  trainingSet->computeSetAverage();
+  ProgressReport quiet(nullptr, false);
+  TrainedRecognizer classifiers = trainRecognizer(std::move(trainingSet), quiet, options.nnThreshold);
   std::vector<std::string> trainingLines = capture.finish();
   if (!trainingLines.empty()) report.setAverageLine = trainingLines.front();
   report.trainingLines.assign(trainingLines.begin() + (trainingLines.empty() ? 0 : 1), trainingLines.end());
   report.trainingList = options.trainingList;
   report.testList = options.testList;
-  report.trainingImages = trainingSet.nSamples;
-  report.trainingPeople = trainingSet.nClasses;
+  const ImageSet& trained = *classifiers.trainingSet;
+  report.trainingImages = trained.nSamples;
+  report.trainingPeople = trained.nClasses;
   StdoutCapture roundsOutput;  // the held-out rounds' own set average lines are not part of the report
-  report.suggestedThreshold = suggestedNNThreshold(trainingSet, report.suggestedPercentile);
+  report.suggestedThreshold = suggestedNNThreshold(trained, report.suggestedPercentile);
   roundsOutput.finish();
   classifyAll(faces, classifiers, report);
 
@@ -139,4 +122,24 @@ int main(int argc, char** argv) {
     std::printf("%s", formatTextReport(report).c_str());
   }
   return 0;
+}
+
+// Standard output is flushed before the exit, whose leak check, in a sanitizer
+// build, may end the process without flushing.
+int main(int argc, char** argv) {
+  int status = runWithLastResort("lorvex-eval", [&] {
+    EvalOptions options;
+    std::string error = parseEvalArguments(std::vector<std::string>(argv + 1, argv + argc), options);
+    if (!error.empty()) {
+      std::printf("%s\n%s", printableText(error).c_str(), kEvalUsage);
+      return 2;
+    }
+    if (options.help) {
+      std::printf("%s", kEvalUsage);
+      return 0;
+    }
+    return evaluate(options);
+  });
+  std::fflush(stdout);
+  return status;
 }

@@ -1,88 +1,128 @@
 // lorvex: learns the people of a labelled list of 40 x 40 face images and names
-// the faces it finds in a video.
+// the faces it finds in a video. Without arguments it runs on the inputs fixed
+// when it was built; lorvex --help lists the options.
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/objdetect.hpp>
-#include <opencv2/videoio.hpp>
 
 #include "common/cascade_lookup.hpp"
+#include "common/last_resort.hpp"
+#include "common/printable_text.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/face_detect.hpp"
 #include "recognizer/image_set.hpp"
-#include "recognizer/nn_classifier.hpp"
-#include "recognizer/projection_bases.hpp"
-#include "recognizer/scatter_matrices.hpp"
-#include "recognizer/svm_classifier.hpp"
+#include "recognizer/tool/frame_loop.hpp"
+#include "recognizer/tool/frame_source.hpp"
+#include "recognizer/tool/jsonl_output.hpp"
+#include "recognizer/tool/library_log.hpp"
+#include "recognizer/tool/lorvex_options.hpp"
+#include "recognizer/tool/progress.hpp"
+#include "recognizer/tool/record_stream.hpp"
+#include "recognizer/tool/text_output.hpp"
+#include "recognizer/tool/trained_recognizer.hpp"
+#include "recognizer/tool/training.hpp"
 #include "recognizer/training_list.hpp"
 
 std::string cascadeName = "haarcascade_frontalface_alt.xml";
 
-// Names every face of every frame. Each frame is worked on in the loop's own
-// copy (the capture reuses its buffer), dropped at the end of the iteration;
-// the crops own their pixels.
-static void runFrameLoop(cv::VideoCapture& capture, cv::CascadeClassifier& cascade,
-                         SVMOneVsOneClassifier* svmClassifier) {
-  cv::Mat currFrame;
-  while (capture.read(currFrame)) {
-    cv::Mat frame = currFrame.clone();
-    std::vector<cv::Mat> faces = detectAndDraw(frame, cascade);
-    for (const cv::Mat& face : faces) {
-      std::printf("Detected: %s\n\n", svmClassifier->classify(face).c_str());
-    }
-  }
+// Error lines show the outside text they quote (paths, list lines) escaped.
+static int fail(const std::string& message) {
+  std::printf("%s\n", printableText(message).c_str());
+  return 1;
 }
 
-int main(int, char**) {
-  useSingleThread();
-  std::string labeledFacesList = std::string(LORVEX_DATA_DIR) + "/trainingSet_5subjects_5samples.txt";
-  std::string labeledTestList = std::string(LORVEX_DATA_DIR) + "/testImages3.txt";
-  std::string videoFile = std::string(LORVEX_DATA_DIR) + "/test3.MOV";
-  std::ifstream labeledFacesFile(labeledFacesList);
-  std::ifstream labeledTestFile(labeledTestList);
-  if (!labeledFacesFile.is_open()) {
-    std::printf("Error: unable to open %s \n", labeledFacesList.c_str());
-    std::exit(1);
-  }
-  if (!labeledTestFile.is_open()) {
-    std::printf("Error: unable to open %s \n", labeledTestList.c_str());
-    std::exit(1);
-  }
+// Opening the lists, then reading the training list: "" with the set filled,
+// or the error line.
+static std::string readTrainingSet(const LorvexOptions& options, ImageSet& trainingSet) {
+  std::ifstream labeledFacesFile(options.trainingList);
+  std::ifstream labeledTestFile;
+  if (!options.testList.empty()) labeledTestFile.open(options.testList);
+  if (!labeledFacesFile.is_open()) return "Error: unable to open " + options.trainingList + " ";
+  if (!options.testList.empty() && !labeledTestFile.is_open()) return "Error: unable to open " + options.testList + " ";
+  std::string error = readTrainingList(labeledFacesFile, options.trainingList, trainingSet,
+                                       exactImageSize(cv::Size(kCropSize, kCropSize), "the size of the crops lorvex names"));
+  if (error.empty()) error = checkSetLimits(trainingSet);
+  return error;
+}
 
-  ImageSet* trainingSet = new ImageSet("training");
-  std::string error = readTrainingList(labeledFacesFile, labeledFacesList, *trainingSet);
-  if (error.empty()) error = checkSetLimits(*trainingSet);
-  if (!error.empty()) {
-    std::printf("%s\n", error.c_str());
-    return 1;
-  }
+// The frames' results go to the designed text lines, or to the JSON records
+// when `records` is given; progress, when on, counts them.
+static std::vector<FrameConsumer> frameConsumers(std::FILE* records, std::chrono::steady_clock::time_point runStart,
+                                                 ProgressReport& progress, const FrameSource& source) {
+  std::vector<FrameConsumer> consumers = {records ? jsonLines(records, runStart) : designedTextLines(stdout)};
+  if (progress.on()) consumers.push_back(frameProgress(progress, source.frameCount()));
+  return consumers;
+}
+
+// The set average, then training; with any option, why each "error" line.
+static std::string trainFromList(const LorvexOptions& options, ProgressReport& progress,
+                                 TrainedRecognizer& recognizer) {
+  auto trainingSet = std::make_unique<ImageSet>("training");
+  std::string error = readTrainingSet(options, *trainingSet);
+  if (!error.empty()) return error;
   trainingSet->computeSetAverage();
+  recognizer = trainRecognizer(std::move(trainingSet), progress);
+  if (options.optionsGiven) explainTrainingFailures(stderr, *recognizer.svmClassifier);
+  return "";
+}
 
-  // Training: both classifiers read the set and live until the process ends.
-  trainingSet->computeS();
-  trainingSet->computeWopt();
-  SVMOneVsOneClassifier* svmClassifier = new SVMOneVsOneClassifier(trainingSet);
-  double thresh = 100.0;
-  NNClassifier* nnClassifier = new NNClassifier(trainingSet, thresh);
-  (void)nnClassifier;  // built and kept; the frame loop asks only the SVM ensemble
+static int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::steady_clock::time_point runStart) {
+  ProgressReport progress(options.progress ? stderr : nullptr, isatty(STDERR_FILENO) == 1);
+  TrainedRecognizer recognizer;
+  std::string error = trainFromList(options, progress, recognizer);
+  if (!error.empty()) return fail(error);
 
   // The video and the cascade are opened only once training is complete.
-  cv::VideoCapture capture(videoFile);
-  if (!capture.isOpened()) {
-    std::printf("Error: unable to open video %s\n", videoFile.c_str());
-    return 1;
-  }
+  FrameSource source;
+  bool opened = options.camera >= 0 ? source.openCamera(options.camera) : source.openVideo(options.video);
+  if (!opened) return fail("Error: unable to open " + source.description);
   cv::CascadeClassifier cascade;
-  std::string cascadeFile = cascadePath(cascadeName);
-  if (!loadCascade(cascade, cascadeFile)) {
-    std::printf("Error: unable to load face cascade %s\n", cascadeFile.c_str());
-    return 1;
-  }
+  std::string cascadeFile = cascadePath(options.cascade);
+  if (!loadCascade(cascade, cascadeFile)) return fail("Error: unable to load face cascade " + cascadeFile);
 
-  runFrameLoop(capture, cascade, svmClassifier);
+  runFrameLoop(source, recognizer, cascade, frameConsumers(records, runStart, progress, source));
   return 0;
+}
+
+// Standard output is flushed before the exit, whose leak check, in a sanitizer
+// build, may end the process without flushing.
+int main(int argc, char** argv) {
+  int status = runWithLastResort("lorvex", [&] {
+    std::chrono::steady_clock::time_point runStart = std::chrono::steady_clock::now();
+    LorvexOptions designed = designedOptions(LORVEX_DATA_DIR, cascadeName);
+    LorvexCommandLine commandLine = parseLorvexArguments(std::vector<std::string>(argv + 1, argv + argc), designed,
+                                                         isatty(STDERR_FILENO) == 1);
+    switch (commandLine.action) {
+      case LorvexCommandLine::Action::usageError:
+        std::printf("%s\n", printableText(commandLine.error).c_str());
+        return 2;
+      case LorvexCommandLine::Action::help:
+        std::printf("%s", lorvexUsage(designed).c_str());
+        return 0;
+      case LorvexCommandLine::Action::version:
+        std::printf("%s", lorvexVersion().c_str());
+        return 0;
+      case LorvexCommandLine::Action::run:
+        break;
+    }
+    useSingleThread();
+    quietLibraryLog();
+    OwnedFile records;
+    if (commandLine.options.format == OutputFormat::jsonl) {
+      records = takeStdoutForRecords();
+      if (!records) return fail("Error: cannot keep standard output for the JSON records");
+    }
+    return runLorvex(commandLine.options, records.get(), runStart);
+  });
+  std::fflush(stdout);
+  return status;
 }

@@ -1,8 +1,11 @@
 // Runs a program as a child process (no shell) and collects what it printed on
-// standard output and how it ended. For end-to-end tests of the built programs.
+// standard output and standard error and how it ended. For end-to-end tests of
+// the built programs. Leak checking stays on: the programs free what they
+// build, so a sanitizer run that reports a leak fails.
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,20 +20,50 @@ extern char** environ;
 
 struct ProgramRun {
   std::string out;
+  std::string err;
   int status = -1;  // exit status; -1 when the program did not end normally
 };
 
+// Reads both pipes to their ends, whichever the child fills first.
+inline void readBoth(int outFd, int errFd, std::string& out, std::string& err) {
+  struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* into[2] = {&out, &err};
+  int remaining = 2;
+  char buf[4096];
+  while (remaining > 0) {
+    if (poll(fds, 2, -1) < 0) break;
+    for (int i = 0; i < 2; i++) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        into[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        fds[i].fd = -1;
+        remaining--;
+      }
+    }
+  }
+}
+
 // argv[0] is the program path. `workDir` is the child's working directory.
-// Leak checking is off in the child (unless `extraEnv` sets ASAN_OPTIONS): the
-// programs keep their trained objects until the process ends, by design.
+// A child still running after `timeoutSeconds` (when > 0) is ended by SIGALRM
+// and its status is -1, so a hang fails the test instead of stopping the suite.
 inline ProgramRun runProgram(const std::vector<std::string>& argv, const std::string& workDir,
-                             const std::vector<std::string>& extraEnv = {}) {
+                             const std::vector<std::string>& extraEnv = {}, unsigned timeoutSeconds = 0) {
   ProgramRun run;
-  int fds[2];
+  int fds[2], errFds[2];
   if (pipe(fds) != 0) return run;
+  if (pipe(errFds) != 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return run;
+  }
   // Entries of `extraEnv` replace inherited ones of the same name.
   std::vector<std::string> env = extraEnv;
-  env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  // A video or camera that does not open makes OpenCV ask libgphoto2 for
+  // cameras, which leaks what it allocates there (and takes seconds); the
+  // tests need no camera of that kind.
+  env.push_back("OPENCV_VIDEOIO_PRIORITY_GPHOTO2=0");
   auto overridden = [&env](const std::string& entry) {
     std::string name = entry.substr(0, entry.find('=') + 1);
     for (const auto& e : env)
@@ -49,19 +82,23 @@ inline ProgramRun runProgram(const std::vector<std::string>& argv, const std::st
   pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], STDOUT_FILENO);
+    dup2(errFds[1], STDERR_FILENO);
     close(fds[0]);
     close(fds[1]);
+    close(errFds[0]);
+    close(errFds[1]);
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, STDIN_FILENO);
     if (chdir(workDir.c_str()) != 0) _exit(127);
+    if (timeoutSeconds > 0) alarm(timeoutSeconds);  // survives execve
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
   close(fds[1]);
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<size_t>(n));
+  close(errFds[1]);
+  readBoth(fds[0], errFds[0], run.out, run.err);
   close(fds[0]);
+  close(errFds[0]);
   int wstatus = 0;
   if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
     run.status = WEXITSTATUS(wstatus);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "tests/group_photos.hpp"
@@ -152,8 +153,13 @@ TEST(EvalBridge, HarvestedGroupPhotosBecomeATrainingListLorvexEvalTrainsOn) {
   // Trained on the harvest and tested on it, the nearest neighbour names every face.
   ProgramRun eval = runProgram({kEvalBin, "--json", list, list}, dir);
   ASSERT_EQ(eval.status, 0) << eval.out;
-  EXPECT_NE(eval.out.find("\"images\": 20, \"people\": 7, \"width\": 40, \"height\": 40"), std::string::npos)
-      << eval.out;
-  EXPECT_NE(eval.out.find("{\"name\": \"nn\", \"threshold\": 100, \"accuracy\": 1, "), std::string::npos) << eval.out;
+  nlohmann::json report = nlohmann::json::parse(eval.out);
+  EXPECT_EQ(report["training"]["images"], 20) << eval.out;
+  EXPECT_EQ(report["training"]["people"], 7) << eval.out;
+  EXPECT_EQ(report["training"]["width"], 40) << eval.out;
+  EXPECT_EQ(report["training"]["height"], 40) << eval.out;
+  EXPECT_EQ(report["classifiers"][1]["name"], "nn") << eval.out;
+  EXPECT_EQ(report["classifiers"][1]["threshold"], 100) << eval.out;
+  EXPECT_EQ(report["classifiers"][1]["accuracy"], 1) << eval.out;
 }
 #endif

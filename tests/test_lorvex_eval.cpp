@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include <cctype>
+#include <algorithm>
 #include <random>
 #include <regex>
+
+#include <nlohmann/json.hpp>
 
 #include "recognizer/evaluation.hpp"
 #include "tests/run_program.hpp"
@@ -10,72 +13,6 @@
 namespace {
 
 const std::string kEvalBin = std::string(LORVEX_BUILD_DIR) + "/lorvex-eval";
-
-// A minimal JSON syntax check: true when `text` is exactly one value (and white space).
-class JsonChecker {
- public:
-  explicit JsonChecker(const std::string& text) : s(text) {}
-  bool oneValue() {
-    bool ok = value();
-    space();
-    return ok && at == s.size();
-  }
-
- private:
-  const std::string& s;
-  size_t at = 0;
-  void space() {
-    while (at < s.size() && std::isspace(static_cast<unsigned char>(s[at]))) at++;
-  }
-  bool literal(const std::string& word) {
-    if (s.compare(at, word.size(), word) != 0) return false;
-    at += word.size();
-    return true;
-  }
-  bool string() {
-    if (!literal("\"")) return false;
-    while (at < s.size() && s[at] != '"') {
-      if (static_cast<unsigned char>(s[at]) < 0x20) return false;
-      at += s[at] == '\\' ? 2 : 1;
-    }
-    return literal("\"");
-  }
-  bool number() {
-    size_t start = at;
-    while (at < s.size() && std::strchr("+-0123456789.eE", s[at])) at++;
-    return at > start;
-  }
-  template <typename Item>
-  bool sequence(char open, char close, Item item) {
-    if (!literal(std::string(1, open))) return false;
-    space();
-    if (literal(std::string(1, close))) return true;
-    do {
-      space();
-      if (!item()) return false;
-      space();
-    } while (literal(","));
-    return literal(std::string(1, close));
-  }
-  bool value() {
-    space();
-    if (at >= s.size()) return false;
-    switch (s[at]) {
-      case '{':
-        return sequence('{', '}', [this] {
-          if (!string()) return false;
-          space();
-          return literal(":") && value();
-        });
-      case '[':
-        return sequence('[', ']', [this] { return value(); });
-      case '"':
-        return string();
-      default:
-        return literal("true") || literal("false") || literal("null") || number();
-    }
-  }
-};
 
 // Three drawn people (stripes of their own direction), four noisy 40 x 40 images
 // each, plus a stranger and an 80 x 80 copy of one face, in a scratch folder.
@@ -137,6 +74,8 @@ TEST(LorvexEvalArguments, ParsesOptionsAndRejectsBadOnes) {
   } cases[] = {
       {{"a", "b"}, "", false, false, false, 100},
       {{"--json", "a", "--resize", "b", "--nn-threshold", "2.5"}, "", false, true, true, 2.5},
+      {{"a", "--nn-threshold=0.5", "b", "--nn-threshold", "3"}, "", false, false, false, 3},  // the last one wins
+      {{"--", "-a", "b"}, "", false, false, false, 100},
       {{"--help"}, "", true, false, false, 100},
       {{"a"}, "Error: expected TRAINING_LIST and TEST_LIST, found 1 file argument(s)", false, false, false, 100},
       {{"a", "b", "c"}, "Error: expected TRAINING_LIST and TEST_LIST, found 3 file argument(s)", false, false, false, 100},
@@ -160,7 +99,7 @@ TEST(LorvexEvalArguments, ParsesOptionsAndRejectsBadOnes) {
     EXPECT_EQ(options.json, c.json) << joined;
     EXPECT_EQ(options.nnThreshold, c.threshold) << joined;
     if (!c.help) {
-      EXPECT_EQ(options.trainingList + "|" + options.testList, "a|b") << joined;
+      EXPECT_EQ(options.trainingList + "|" + options.testList, c.args[0] == "--" ? "-a|b" : "a|b") << joined;
     }
   }
 }
@@ -241,23 +180,72 @@ TEST(LorvexEval, TextReportStartsWithTheSetAverageAndScoresEveryClassifier) {
 
 TEST(LorvexEval, JsonReportIsOneObjectWithTheCounts) {
   EvalFixture f("LorvexEval.JsonReport");
-  // A label with a quote and a backslash must come out escaped.
-  std::string oddLabel = "o\"d\\d";
-  writeTextFile(f.testList, "p2 " + f.images[2][1] + "\n" + oddLabel + " " + f.stranger + "\n");
+  // Labels with a quote, a backslash, a control byte and bytes that are not
+  // UTF-8 must still give a report that parses.
+  const std::string oddLabel = "o\"d\\d\x01", notUtf8 = "caf\xE9\xFF";
+  writeTextFile(f.testList, "p2 " + f.images[2][1] + "\n" + oddLabel + " " + f.stranger + "\n" + notUtf8 + " " +
+                                f.stranger + "\n");
   ProgramRun run = f.run({"--json", f.trainingList, f.testList, "--nn-threshold", "0"});
   ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_TRUE(JsonChecker(run.out).oneValue()) << run.out;
-  EXPECT_EQ(run.out.rfind("{\"training\": {", 0), 0u) << run.out;
-  for (const char* expected : {"\"images\": 12, \"people\": 3, \"width\": 40, \"height\": 40",
-                               "{\"name\": \"nn\", \"threshold\": 0, \"accuracy\": 0, \"noneRate\": 1",
-                               "{\"label\": \"o\\\"d\\\\d\", \"stranger\": true, \"tests\": 1",
-                               "\"images\": 2, \"known\": 1, \"strangers\": 1}",
-                               "\"suggestedThreshold\": {\"value\": "}) {
-    EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+  ASSERT_TRUE(nlohmann::json::accept(run.out)) << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
+  nlohmann::json report = nlohmann::json::parse(run.out);
+  EXPECT_EQ(report["training"]["images"], 12);
+  EXPECT_EQ(report["training"]["people"], 3);
+  EXPECT_EQ(report["training"]["width"], 40);
+  EXPECT_EQ(report["training"]["height"], 40);
+  EXPECT_EQ(report["test"], nlohmann::json({{"list", f.testList}, {"images", 3}, {"known", 1}, {"strangers", 2}}));
+  EXPECT_TRUE(report["suggestedThreshold"]["value"].is_number());
+  const nlohmann::json& nn = report["classifiers"][1];
+  EXPECT_EQ(nn["name"], "nn");
+  EXPECT_EQ(nn["threshold"], 0);
+  // Threshold 0 rejects everything: the strangers are right, the known face is "none".
+  EXPECT_EQ(nn["accuracy"], 0);
+  EXPECT_EQ(nn["noneRate"], 1);
+  EXPECT_EQ(nn["wrongRate"], 0);
+  EXPECT_EQ(nn["strangerRejection"], 1);
+  EXPECT_TRUE(report["classifiers"][0]["threshold"].is_null());
+  ASSERT_EQ(nn["people"].size(), 3u);
+  EXPECT_EQ(nn["people"][1]["label"], oddLabel);
+  EXPECT_EQ(nn["people"][1]["stranger"], true);
+  EXPECT_EQ(nn["people"][2]["label"], "caf\uFFFD\uFFFD");  // each stray byte replaced
+}
+
+// Each list is read once, so a pipe serves as well as a file.
+TEST(LorvexEval, ListsMayBePipes) {
+  EvalFixture f("LorvexEval.ListsMayBePipes");
+  ProgramRun run = runProgram({"/bin/bash", "-c", "cat \"$1\" | \"$0\" /dev/stdin <(cat \"$2\") --resize", kEvalBin,
+                               f.trainingList, f.testList},
+                              LORVEX_BUILD_DIR, {}, 300);
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("\ntraining: /dev/stdin: 12 images of 3 people, 40x40\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(": 13 images, 12 of known people, 1 of strangers\n"), std::string::npos) << run.out;
+}
+
+// Training faces are bounded in size (the projection needs pixels x pixels
+// matrices), and only regular files are read as images: a FIFO never blocks.
+TEST(LorvexEval, OversizedFacesAndFifosAreRefusedWithOneLine) {
+  EvalFixture f("LorvexEval.OversizedFacesAndFifos");
+  std::string fifo = f.dir + "/fifo.png", bad = f.dir + "/bad.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  cv::imwrite(f.dir + "/huge.png", cv::Mat(1000, 1000, CV_8UC3, cv::Scalar::all(70)));
+  struct Case {
+    std::string training, test, badText, expected;
+  } cases[] = {
+      {bad, f.testList, "a " + f.dir + "/huge.png\nb " + f.dir + "/huge.png\nc " + f.dir + "/huge.png\n",
+       "Error: " + bad + ":1: image \"" + f.dir + "/huge.png\" is 1000x1000, 1000000 pixels; at most 4096 are accepted "
+       "(training needs pixels x pixels matrices)"},
+      {bad, f.testList, "p0 " + f.images[0][0] + "\np1 " + f.large + "\n",
+       "Error: " + bad + ":2: image \"" + f.large + "\" is 80x80, 6400 pixels; at most 4096 are accepted "
+       "(training needs pixels x pixels matrices)"},
+      {bad, f.testList, "p0 " + fifo + "\n", "Error: " + bad + ":1: cannot read image \"" + fifo + "\": not a regular file"},
+      {f.trainingList, bad, "p0 " + f.images[0][0] + "\r\np1 " + fifo + "\r\n",
+       "Error: " + bad + ":2: cannot read image \"" + fifo + "\": not a regular file"},
+  };
+  for (const Case& c : cases) {
+    writeTextFile(bad, c.badText);
+    ProgramRun run = runProgram({kEvalBin, c.training, c.test}, LORVEX_BUILD_DIR, {}, 120);
+    EXPECT_EQ(run.out, c.expected + "\n") << c.badText;
+    EXPECT_EQ(run.status, 1) << c.badText;
   }
-  // Threshold 0 rejects everything: the stranger is right, the known face is "none".
-  EXPECT_NE(run.out.find("\"threshold\": 0, \"accuracy\": 0, \"noneRate\": 1, \"wrongRate\": 0, "
-                         "\"strangerRejection\": 1"),
-            std::string::npos)
-      << run.out;
 }

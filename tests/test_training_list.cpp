@@ -63,7 +63,7 @@ TEST_F(TrainingListTest, BadLinesNameListLineAndImage) {
       {"p " + dir + "/missing.png\n", "Error: list.txt:1: cannot read image \"" + dir + "/missing.png\""},
       {"p " + dir + "/a.png\np  " + dir + "/a.png\n", "Error: list.txt:2: cannot read image \"\""},
       {"p " + dir + "/not-an-image.png\n", "Error: list.txt:1: cannot read image \"" + dir + "/not-an-image.png\""},
-      {"p " + dir + "/a.png\r\n", "Error: list.txt:1: cannot read image \"" + dir + "/a.png\r\""},
+      {"p " + dir + "/a.png\r\r\n", "Error: list.txt:1: cannot read image \"" + dir + "/a.png\r\""},  // one CR is dropped
       {"\np " + dir + "/a.png\nq " + dir + "/big.png\n",
        "Error: list.txt:3: image \"" + dir + "/big.png\" has 1920 pixels, expected 1600 like \"" + dir + "/a.png\""},
       {"p " + dir + "/a.png\njustalabel\n", "Error: list.txt:2: expected \"label path\", found no space in \"justalabel\""},

@@ -28,6 +28,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "common/cascade_lookup.hpp"
+#include "common/last_resort.hpp"
 #include "common/single_thread.hpp"
 #include "scripts/eval/canvas_face_crop.hpp"
 
@@ -135,7 +136,7 @@ void writeYaleSplits(const fs::path& outDir, const std::vector<Face>& yale) {
   writeSplit(outDir / "yale-6-5", yale, firstSix, [&](const Face& f) { return !firstSix(f); });
 }
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   useSingleThread();
   std::vector<std::string> args(argv + 1, argv + argc);
   Cropper cropper;
@@ -174,4 +175,8 @@ int main(int argc, char** argv) {
   writeYaleSplits(outDir, yale);
   std::printf("%s: %zu leave-one-image-out splits\n", (outDir / "yale-loio").string().c_str(), yale.size());
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return runWithLastResort("make_face_splits", [&] { return run(argc, argv); });
 }

@@ -17,6 +17,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "common/last_resort.hpp"
+
 namespace fs = std::filesystem;
 
 struct Photo {
@@ -57,7 +59,7 @@ cv::Mat composeFrame(const std::vector<Photo>& photos, size_t first, size_t coun
   return frame;
 }
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) args = {LORVEX_SHARED_DATA_DIR, std::string(LORVEX_BUILD_DIR) + "/eval"};
   if (args.size() != 2) {
@@ -100,4 +102,8 @@ int main(int argc, char** argv) {
   }
   std::printf("%s: %d frames, %zu faces\n", videoFile.c_str(), frames, photos.size());
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return runWithLastResort("make_known_video", [&] { return run(argc, argv); });
 }

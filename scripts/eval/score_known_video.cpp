@@ -22,6 +22,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "common/cascade_lookup.hpp"
+#include "common/last_resort.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/face_detect.hpp"
 
@@ -110,7 +111,7 @@ VideoScore score(const std::vector<std::vector<std::string>>& truth,
 
 double percent(int part, int whole) { return whole ? 100.0 * part / whole : 0.0; }
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc != 4) {
     std::printf("Usage: score_known_video TRUTH LORVEX_OUTPUT VIDEO\n");
     return 2;
@@ -139,4 +140,8 @@ int main(int argc, char** argv) {
   std::printf("scored by position in %d frames, as name multisets in %d\n", s.frames - s.multisetFrames,
               s.multisetFrames);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return runWithLastResort("score_known_video", [&] { return run(argc, argv); });
 }

@@ -1,0 +1,56 @@
+// Parsing a command line with CLI11 into a program's options, with errors as
+// one line each: GNU long options (`--opt VALUE`, `--opt=VALUE`), the last of a
+// repeated option wins, and `--` ends the options.
+//
+// Requires: `app` has its options added, with values bound to the caller's
+// fields; its own help flag is off (the programs print their own usage).
+// Ensures: "" when every argument was taken, else "Error: ..." naming the first
+// argument that was not: an unknown option, a value missing, a stray argument.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+// The options of `app` take the last value when given twice, as getopt does.
+inline void takeLastOfRepeatedOptions(CLI::App& app) {
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+inline std::string parseCommandLine(CLI::App& app, std::vector<std::string> args) {
+  app.allow_extras();  // left over arguments are reported here, in our words
+  std::reverse(args.begin(), args.end());  // CLI11 takes them last first
+  try {
+    app.parse(args);
+  } catch (const CLI::ArgumentMismatch& e) {
+    // The one mismatch a value option can meet: "--opt: 1 required TEXT missing".
+    std::string what = e.what();
+    return "Error: " + what.substr(0, what.find(':')) + " needs a value";
+  } catch (const CLI::ParseError& e) {
+    return std::string("Error: ") + e.what();
+  }
+  for (const std::string& arg : app.remaining()) {
+    if (arg == "--") continue;
+    if (arg.size() > 1 && arg[0] == '-') return "Error: unknown option " + arg;
+    return "Error: unexpected argument " + arg;
+  }
+  return "";
+}
+
+// `text` as a whole number of at least `least`; false for anything else.
+inline bool parseWholeNumber(const std::string& text, int least, int& number) {
+  if (text.empty() || text.size() > 9 || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-')) {
+    return false;
+  }
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || errno != 0 || value < least) return false;
+  number = static_cast<int>(value);
+  return true;
+}

@@ -1,0 +1,52 @@
+// The training sequence of a read training set, as the tool layer runs it:
+// scatter matrices, combined projection, the pairwise machines, then the
+// nearest-neighbour reference data, all owned by the TrainedRecognizer it
+// returns (so they are freed with it).
+//
+// Requires: computeSetAverage has run on the set and checkSetLimits holds.
+// Ensures: the same stages in the same order as the designed driver, the same
+// lines on standard output ("error" per machine that failed); progress, when on,
+// on standard error.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "common/printable_text.hpp"
+#include "recognizer/image_set.hpp"
+#include "recognizer/nn_classifier.hpp"
+#include "recognizer/projection_bases.hpp"
+#include "recognizer/scatter_matrices.hpp"
+#include "recognizer/svm_classifier.hpp"
+#include "recognizer/tool/progress.hpp"
+#include "recognizer/tool/trained_recognizer.hpp"
+
+// The nearest-neighbour threshold the recognizer is built with.
+constexpr double kDesignedNNThreshold = 100.0;
+
+inline TrainedRecognizer trainRecognizer(std::unique_ptr<ImageSet> trainingSet, ProgressReport& progress,
+                                         double thresh = kDesignedNNThreshold) {
+  trainingSet->computeS();
+  trainingSet->computeWopt();
+  const int machines = trainingSet->nClasses * (trainingSet->nClasses - 1);
+  progress.machinesTrained(0, machines, 0);
+  TrainedRecognizer recognizer;
+  recognizer.svmClassifier = std::make_unique<SVMOneVsOneClassifier>(trainingSet.get());
+  progress.machinesTrained(machines, machines, static_cast<int>(recognizer.svmClassifier->failures.size()));
+  recognizer.nnClassifier = std::make_unique<NNClassifier>(trainingSet.get(), thresh);
+  recognizer.trainingSet = std::move(trainingSet);
+  return recognizer;
+}
+
+// What each bare "error" line of training stood for: the machine, its two
+// people and the library's reason, one line each.
+inline void explainTrainingFailures(std::FILE* out, const SVMOneVsOneClassifier& svmClassifier) {
+  for (const PairFailure& failure : svmClassifier.failures) {
+    const std::string& positive = svmClassifier.labels[static_cast<size_t>(failure.pair.positive)];
+    const std::string& negative = svmClassifier.labels[static_cast<size_t>(failure.pair.negative)];
+    std::fprintf(out, "error: pairwise machine %d (%s against %s) was not trained: %s\n", failure.model,
+                 printableText(positive).c_str(), printableText(negative).c_str(),
+                 printableText(failure.reason).c_str());
+  }
+}

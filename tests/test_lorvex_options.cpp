@@ -1,0 +1,164 @@
+// lorvex's command line: the options struct, its parse, and the program's
+// answers to --help, --version and usage errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "recognizer/tool/lorvex_options.hpp"
+#include "tests/run_program.hpp"
+
+namespace {
+
+const LorvexOptions kDesigned = designedOptions("/data", "cascade.xml");
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) text += "[" + arg + "]";
+  return text;
+}
+
+}  // namespace
+
+TEST(LorvexOptions, NoArgumentsAreTheDesignedRunEvenOnATerminal) {
+  EXPECT_EQ(kDesigned.trainingList, "/data/trainingSet_5subjects_5samples.txt");
+  EXPECT_EQ(kDesigned.testList, "/data/testImages3.txt");
+  EXPECT_EQ(kDesigned.video, "/data/test3.MOV");
+  EXPECT_EQ(kDesigned.cascade, "cascade.xml");
+  for (bool terminal : {false, true}) {
+    LorvexCommandLine commandLine = parseLorvexArguments({}, kDesigned, terminal);
+    const LorvexOptions& o = commandLine.options;
+    EXPECT_EQ(commandLine.action, LorvexCommandLine::Action::run);
+    EXPECT_EQ(o.trainingList + "|" + o.testList + "|" + o.video + "|" + o.cascade,
+              kDesigned.trainingList + "|" + kDesigned.testList + "|" + kDesigned.video + "|" + kDesigned.cascade);
+    EXPECT_EQ(o.camera, -1);
+    EXPECT_EQ(o.format, OutputFormat::text);
+    EXPECT_FALSE(o.progress) << "terminal " << terminal;
+    EXPECT_FALSE(o.optionsGiven);
+  }
+}
+
+TEST(LorvexOptions, ArgumentsFillTheOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    bool terminal;
+    std::string trainingList, testList, video;
+    int camera;
+    std::string cascade;
+    OutputFormat format;
+    bool progress;
+  };
+  const std::string list = kDesigned.trainingList, test = kDesigned.testList, video = kDesigned.video;
+  const OutputFormat text = OutputFormat::text, jsonl = OutputFormat::jsonl;
+  const Case cases[] = {
+      // --training needs no test list; both spellings of a value.
+      {{"--training", "t.txt"}, false, "t.txt", "", video, -1, "cascade.xml", text, false},
+      {{"--training=t.txt", "--video=v.mp4"}, false, "t.txt", "", "v.mp4", -1, "cascade.xml", text, false},
+      // --video alone keeps the designed lists, the test list included.
+      {{"--video", "frames/%04d.png"}, false, list, test, "frames/%04d.png", -1, "cascade.xml", text, false},
+      {{"--camera", "2"}, false, list, test, video, 2, "cascade.xml", text, false},
+      {{"--cascade", "/c/other.xml", "--format", "jsonl"}, false, list, test, video, -1, "/c/other.xml", jsonl, false},
+      {{"--format=text"}, false, list, test, video, -1, "cascade.xml", text, false},
+      // The last of a repeated option wins, as with getopt.
+      {{"--video", "a.mp4", "--video", "b.mp4"}, false, list, test, "b.mp4", -1, "cascade.xml", text, false},
+      // Progress: asked for, or any option on a terminal, unless turned off there.
+      {{"--progress"}, false, list, test, video, -1, "cascade.xml", text, true},
+      {{"--format", "text"}, true, list, test, video, -1, "cascade.xml", text, true},
+      {{"--progress=false"}, true, list, test, video, -1, "cascade.xml", text, false},
+      // A value may start with a dash, as getopt takes the next argument whole.
+      {{"--video", "-odd-name.mp4"}, false, list, test, "-odd-name.mp4", -1, "cascade.xml", text, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(joined(c.args) + (c.terminal ? " on a terminal" : ""));
+    LorvexCommandLine commandLine = parseLorvexArguments(c.args, kDesigned, c.terminal);
+    const LorvexOptions& o = commandLine.options;
+    ASSERT_EQ(commandLine.action, LorvexCommandLine::Action::run) << commandLine.error;
+    EXPECT_EQ(o.trainingList, c.trainingList);
+    EXPECT_EQ(o.testList, c.testList);
+    EXPECT_EQ(o.video, c.video);
+    EXPECT_EQ(o.camera, c.camera);
+    EXPECT_EQ(o.cascade, c.cascade);
+    EXPECT_EQ(o.format, c.format);
+    EXPECT_EQ(o.progress, c.progress);
+    EXPECT_TRUE(o.optionsGiven);
+  }
+}
+
+TEST(LorvexOptions, UsageErrorsAreOneLineNamingTheArgument) {
+  const std::string hint = " (lorvex --help lists the options)";
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--bogus"}, "Error: unknown option --bogus"},
+      {{"--training", "t.txt", "-x"}, "Error: unknown option -x"},
+      {{"extra"}, "Error: unexpected argument extra"},
+      {{"--video"}, "Error: --video needs a value"},
+      {{"--progress", "--training"}, "Error: --training needs a value"},
+      {{"--cascade="}, "Error: --cascade needs a value"},
+      {{"--video", "v.mp4", "--camera", "0"}, "Error: --video and --camera cannot be used together"},
+      {{"--camera", "0", "--video=v.mp4"}, "Error: --video and --camera cannot be used together"},
+      {{"--camera", "one"}, "Error: --camera expects a device number (0, 1, ...), found \"one\""},
+      {{"--camera", "-1"}, "Error: --camera expects a device number (0, 1, ...), found \"-1\""},
+      {{"--camera", "1.5"}, "Error: --camera expects a device number (0, 1, ...), found \"1.5\""},
+      {{"--camera", " 1"}, "Error: --camera expects a device number (0, 1, ...), found \" 1\""},
+      {{"--format", "json"}, "Error: --format expects text or jsonl, found \"json\""},
+      // An error wins over --help: the line it would have run is not one.
+      {{"--help", "--bogus"}, "Error: unknown option --bogus"},
+  };
+  for (const Case& c : cases) {
+    LorvexCommandLine commandLine = parseLorvexArguments(c.args, kDesigned, false);
+    EXPECT_EQ(commandLine.action, LorvexCommandLine::Action::usageError) << joined(c.args);
+    EXPECT_EQ(commandLine.error, c.error + hint) << joined(c.args);
+  }
+}
+
+TEST(LorvexOptions, HelpAndVersionWinOverTheRest) {
+  struct Case {
+    std::vector<std::string> args;
+    LorvexCommandLine::Action action;
+  } cases[] = {
+      {{"--help"}, LorvexCommandLine::Action::help},
+      {{"-h"}, LorvexCommandLine::Action::help},
+      {{"--video", "v.mp4", "--camera", "0", "--help"}, LorvexCommandLine::Action::help},
+      {{"--version"}, LorvexCommandLine::Action::version},
+      {{"--version", "--help"}, LorvexCommandLine::Action::help},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parseLorvexArguments(c.args, kDesigned, false).action, c.action) << joined(c.args);
+  }
+}
+
+// The program answers before any work: no list is opened, nothing trained.
+TEST(LorvexProgram, HelpVersionAndUsageErrorsComeBeforeAnyWork) {
+  const std::string missing = std::string(LORVEX_BUILD_DIR) + "/no-such-list.txt";
+  ProgramRun run = runProgram({LORVEX_BIN, "--help", "--training", missing}, LORVEX_BUILD_DIR);
+  EXPECT_EQ(run.out, lorvexUsage(designedOptions(LORVEX_DATA_DIR, "haarcascade_frontalface_alt.xml")));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+
+  run = runProgram({LORVEX_BIN, "--version"}, LORVEX_BUILD_DIR);
+  EXPECT_EQ(run.out, std::string("lorvex ") + LORVEX_VERSION + "\n");
+  EXPECT_EQ(run.status, 0);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string start;
+  } cases[] = {
+      {{"--training", missing, "--fast"}, "Error: unknown option --fast"},
+      {{"--training", missing, "--video"}, "Error: --video needs a value"},
+      {{"--training", missing, "--video", "v", "--camera", "1"}, "Error: --video and --camera cannot"},
+      {{"--training", missing, "\x1b[31m"}, "Error: unexpected argument \\x1B[31m"},  // shown escaped
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {LORVEX_BIN};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    run = runProgram(argv, LORVEX_BUILD_DIR);
+    SCOPED_TRACE(joined(c.args));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out.rfind(c.start, 0), 0u) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+}
