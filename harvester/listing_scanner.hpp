@@ -238,6 +238,7 @@ inline void ListingScanner::skipPendingTag() {
     if (!foundX) missing += ", no x";
     if (!foundY) missing += ", no y";
     if (!foundName) missing += ", no name";
+    if (missing.empty()) missing = ", a key came twice";  // one word held several keys, one of them again
     skip(tagLine, "tag skipped:" + missing.substr(1));
   }
   foundX = foundY = foundName = false;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   scanner.out = out;
   scanner.listingName = "fuzz";
   std::vector<std::string> lines;
+  std::set<std::string> addresses;  // printed too, and may read like anything
   long lastBoundary = 0;  // the line where the last tag was filed or photo handed on
   long photoEnd = 0;
   scanner.downloadStep = [&](const std::string& srcURL, const std::vector<double>& x, const std::vector<double>& y,
@@ -76,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(unescaped.size() <= srcURL.size());
     check(wgetArguments(unescaped, WgetLimits{})[5] == "--");
     photoEnd = scanner.lineNumber;
+    addresses.insert(srcURL);
   };
   std::istringstream listing(std::string(reinterpret_cast<const char*>(data), size));
   std::string strOneLine;
@@ -107,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(out);
   std::istringstream report(std::string(buffer, printed));
   for (std::string line; std::getline(report, line);) {
-    if (line.rfind("Error: fuzz:", 0) != 0) continue;
+    if (line.rfind("Error: fuzz:", 0) != 0 || addresses.count(line)) continue;
     long number = std::strtol(line.c_str() + 12, nullptr, 10);
     check(number >= 1 && number <= static_cast<long>(lines.size()));
   }

@@ -153,6 +153,11 @@ TEST(ListingScanner, SkipsTagsAndPhotosWhoseOwnFieldsWereNotRead) {
        "Error: listing:2: tag skipped: no name\n" + kAddress + "\nError: listing:6: tag skipped: no x, no y\n" +
            kAddress + "\n",
        {kAddress + ":", kAddress + ":"}},
+      {"a word holding several keys, one of them again",
+       lines({kTags, "\"name\": \"A\",", "\"x\":\"y\"name 5", kSource}),
+       "Error: listing:2: tag skipped: a key came twice\n"
+       "Error: listing:3: tag skipped: the name is empty or not in quotes\n" + kAddress + "\n",
+       {kAddress + ":"}},
       {"one-line tags: a line holds one key the patterns can read",
        lines({kTags, "{\"x\": 10, \"y\": 20, \"name\": \"A\"},", "{\"x\": 30, \"y\": 40, \"name\": \"B\"}", kSource}),
        "Error: listing:2: tag skipped: no y, no name\nError: listing:3: tag skipped: no y, no name\n" + kAddress +
