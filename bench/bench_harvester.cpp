@@ -8,8 +8,12 @@
 //     tessaly on a listing of PHOTOS (40) group photos from a server that delays
 //     each answer by DELAY_MS (200), with --jobs 1 and with --jobs JOBS (8), side by
 //     side: wall time of each run, the ratio, and whether their outputs agree.
+//   build/bench_harvester huge [SIDE]
+//     peak memory and time (/usr/bin/time) of tessaly on one SIDE x SIDE (20000)
+//     photo: refused by the default pixel bound, and searched with the bound
+//     raised to its size, on a working image brought down to the search bound.
 //   build/bench_harvester
-//     both, with those defaults.
+//     stages and jobs, with those defaults.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -188,6 +192,48 @@ int jobs(int photos, int delayMs, int workers) {
   return 0;
 }
 
+// Runs tessaly under /usr/bin/time; its peak resident set in MB and its seconds.
+std::pair<double, double> peakAndSeconds(const std::vector<std::string>& tessalyArgs, const fs::path& work) {
+  fs::create_directories(work);
+  std::string measured = (work / "time.txt").string();
+  std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M %e", "-o", measured,
+                                   std::string(LORVEX_BUILD_DIR) + "/tessaly"};
+  argv.insert(argv.end(), tessalyArgs.begin(), tessalyArgs.end());
+  runProgram(argv, work.string());
+  double kilobytes = 0, seconds = 0;
+  std::ifstream(measured) >> kilobytes >> seconds;
+  return {kilobytes / 1024, seconds};
+}
+
+int huge(int side) {
+  fs::path scratch = fs::path(LORVEX_BUILD_DIR) / "bench-scratch" / "harvester-huge";
+  fs::remove_all(scratch);
+  fs::create_directories(scratch / "www");
+  {
+    // A smooth gradient: small as a JPEG, quick to search, as large as any photo.
+    cv::Mat photo(side, side, CV_8UC3);
+    for (int row = 0; row < side; ++row) photo.row(row).setTo(cv::Scalar(row % 256, (row / 7) % 256, 128));
+    cv::imwrite((scratch / "www" / "huge.jpg").string(), photo);
+  }
+  LocalHttpServer server((scratch / "www").string());
+  if (server.port == 0) {
+    std::printf("Error: python3 did not start a local http server\n");
+    return 1;
+  }
+  unsetenv("http_proxy");
+  unsetenv("HTTP_PROXY");
+  std::string listing = (scratch / "listing.json").string();
+  std::ofstream(listing) << "\"tags\": [\n\"name\": \"A\",\n\"x\": 50,\n\"y\": 50\n],\n\"source\": \"http://127.0.0.1:"
+                         << server.port << "/huge.jpg\"\n";
+  long long pixels = static_cast<long long>(side) * side;
+  auto refused = peakAndSeconds({listing}, scratch / "refused");
+  auto searched = peakAndSeconds({"--max-pixels", std::to_string(pixels), listing}, scratch / "searched");
+  std::printf("tessaly on one %d x %d photo (%.0f MP)\n", side, side, pixels / 1e6);
+  std::printf("refused by the default bound:  peak %.0f MB, %.1f s\n", refused.first, refused.second);
+  std::printf("--max-pixels %lld, searched:  peak %.0f MB, %.1f s\n", pixels, searched.first, searched.second);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,8 +245,9 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "stages") return stages(number(2, 10));
   if (mode == "jobs") return jobs(number(2, 40), number(3, 200), number(4, 8));
+  if (mode == "huge") return huge(number(2, 20000));
   if (!mode.empty()) {
-    std::printf("Usage: bench_harvester [stages [REPETITIONS] | jobs [PHOTOS] [DELAY_MS] [JOBS]]\n");
+    std::printf("Usage: bench_harvester [stages [REPETITIONS] | jobs [PHOTOS] [DELAY_MS] [JOBS] | huge [SIDE]]\n");
     return 2;
   }
   int status = stages(10);
