@@ -285,7 +285,7 @@ TEST_F(FakeWgetTest, PixelBoundAndUnwritableCrops) {
     std::string name, out;
     int status;
   } cases[] = {
-      {"the designed run", {}, "Mary Ann SMITH", tagLine + "detection time = T ms\n", 0},
+      {"no options", {}, "Mary Ann SMITH", tagLine + "detection time = T ms\n", 0},
       {"a photo of more pixels than the bound (480 x 438)", {"--max-pixels", "210239"}, "Mary Ann SMITH",
        tagLine + "Error: http://127.0.0.1/a.jpg: the photo is 480 x 438 pixels, more than --max-pixels 210239; "
                  "no faces searched\n",

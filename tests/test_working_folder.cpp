@@ -31,7 +31,7 @@ TEST(CheckWorkingFolder, NumbersContinueAfterTheHighestNumberThere) {
     std::vector<std::string> files;
     int firstCropNumber;
   } cases[] = {
-      {"an empty folder: the designed first run", {}, 0},
+      {"an empty folder: a first run", {}, 0},
       {"the listing, the download and the cascade", {"listing.json", "test.jpg", "haarcascade_frontalface_alt.xml"}, 0},
       {"a run before", {"ann0.jpg", "bob1.jpg", "ann2.jpg"}, 3},
       {"a name that ends in digits", {"ab12.jpg", "cy3.jpg"}, 13},

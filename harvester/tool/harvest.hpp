@@ -3,8 +3,8 @@
 // nothing, so that it may run on any thread; commitPhoto then prints its lines,
 // moves the download to "test.jpg", files its crops under the run's next numbers
 // and counts it. Run one after the other, in listing order, the two give the
-// designed run; harvestSerially does just that, photo by photo, as the scanner
-// reaches each photo's source line.
+// one-photo-at-a-time run; harvestSerially does just that, photo by photo, as the
+// scanner reaches each photo's source line.
 //
 // The summary's figures: Total Pictures counts the photos searched for faces (a
 // download that failed, was no image or was too large is not one), Total Tags
@@ -30,7 +30,7 @@
 #include "harvester/tool/interruption.hpp"
 #include "harvester/tool/photo_check.hpp"
 
-// The designed download name, in the working directory.
+// Where every download ends up, in the working directory.
 inline const std::string kDownloadName = "test.jpg";
 
 struct HarvestSetup {
@@ -90,7 +90,7 @@ inline PhotoResult searchPhotoJob(const PhotoJob& job, cv::CascadeClassifier& ca
 }
 
 // The download replaces the last one as "test.jpg" (a link there is replaced, not
-// followed) whether or not it was an image, as the designed download did.
+// followed) whether or not it was an image, as a download into test.jpg always did.
 inline void commitPhoto(const PhotoJob& job, PhotoResult& result, HarvestTally& tally) {
   if (result.fetch.outcome == FetchOutcome::interrupted) return;
   if (result.fetch.outcome == FetchOutcome::fetched && !commitTemporary(result.fetch.path, kDownloadName)) {

@@ -1,6 +1,6 @@
 // tessaly's command line: `tessaly [OPTIONS] PHOTO_LISTING`, parsed once with
-// CLI11 into HarvestOptions, whose defaults are the designed run. Arguments after
-// the listing are ignored, as they always were.
+// CLI11 into HarvestOptions, whose defaults are the run without options.
+// Arguments after the listing are ignored, as they always were.
 //
 // parseHarvestOptions returns -1 when the run is to go on, else the exit status:
 // 0 after --help (usage on standard output) or --version, 2 after a usage error
