@@ -1,18 +1,32 @@
-// Where a harvester run spends its time, photo by photo: download (wget from
-// python3's http.server on 127.0.0.1), decode, preparation of the working image,
-// detection, and the tag-matched crops with their writes. Prints the median of
-// each stage over the repetitions (first argument, 10 by default).
+// Where a harvester run spends its time, and what --jobs gains on a slow server.
 //
-//   build/bench_harvester [REPETITIONS]
+//   build/bench_harvester stages [REPETITIONS]
+//     photo by photo: download (wget from python3's http.server on 127.0.0.1),
+//     decode, preparation of the working image, detection, and the tag-matched
+//     crops with their writes; the median of each stage over the repetitions (10).
+//   build/bench_harvester jobs [PHOTOS] [DELAY_MS] [JOBS]
+//     tessaly on a listing of PHOTOS (40) group photos from a server that delays
+//     each answer by DELAY_MS (200), with --jobs 1 and with --jobs JOBS (8), side by
+//     side: wall time of each run, the ratio, and whether their outputs agree.
+//   build/bench_harvester huge [SIDE]
+//     peak memory and time (/usr/bin/time) of tessaly on one SIDE x SIDE (20000)
+//     photo: refused by the default pixel bound, and searched with the bound
+//     raised to its size, on a working image brought down to the search bound.
+//   build/bench_harvester
+//     stages and jobs, with those defaults.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -22,6 +36,7 @@
 #include "harvester/tag_crops.hpp"
 #include "tests/group_photos.hpp"
 #include "tests/local_http_server.hpp"
+#include "tests/run_program.hpp"
 
 namespace fs = std::filesystem;
 
@@ -55,14 +70,10 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  useSingleThread();
+int stages(int repetitions) {
   LocalHttpServer server(kGroupPhotosDir);
   if (server.port == 0) {
-    std::printf("Error: python3 -m http.server did not start\n");
+    std::printf("Error: python3 did not start a local http server\n");
     return 1;
   }
   cv::CascadeClassifier cascade(std::string(LORVEX_BUILD_DIR) + "/haarcascade_frontalface_alt.xml");
@@ -74,15 +85,12 @@ int main(int argc, char** argv) {
   fs::remove_all(work);
   fs::create_directories(work);
   fs::current_path(work);
-  // wget reports progress on standard error; only the timings matter here.
-  int devnull = open("/dev/null", O_WRONLY);
-  dup2(devnull, STDERR_FILENO);
 
   std::string base = "http://127.0.0.1:" + std::to_string(server.port) + "/";
-  const char* stages[] = {"download", "decode", "prepare", "detect", "crops"};
+  const char* stageNames[] = {"download", "decode", "prepare", "detect", "crops"};
   std::printf("median ms over %d runs, one thread\n", repetitions);
-  std::printf("%-16s %9s %9s %9s %9s %9s %9s %6s %6s\n", "photo", "size", stages[0], stages[1], stages[2], stages[3],
-              stages[4], "faces", "crops");
+  std::printf("%-16s %9s %9s %9s %9s %9s %9s %6s %6s\n", "photo", "size", stageNames[0], stageNames[1], stageNames[2],
+              stageNames[3], stageNames[4], "faces", "crops");
   std::map<std::string, double> total;
   int count = 0;
   for (const Photo& photo : groupPhotos()) {
@@ -92,8 +100,9 @@ int main(int argc, char** argv) {
     cv::Size size;
     for (int run = 0; run < repetitions; ++run) {
       auto start = std::chrono::steady_clock::now();
-      if (!fetchPhoto(base + photo.file, "test.jpg")) {
-        std::printf("Error: download of %s failed\n", photo.file.c_str());
+      Fetch fetch = fetchPhoto(base + photo.file, "test.jpg", WgetLimits{});
+      if (fetch.outcome != FetchOutcome::fetched || !commitTemporary(fetch.path, "test.jpg")) {
+        std::printf("Error: download of %s failed: %s\n", photo.file.c_str(), fetch.failure.c_str());
         return 1;
       }
       times["download"].push_back(millisecondsSince(start));
@@ -116,7 +125,7 @@ int main(int argc, char** argv) {
     }
     std::string dimensions = std::to_string(size.width) + "x" + std::to_string(size.height);
     std::printf("%-16s %9s", photo.file.c_str(), dimensions.c_str());
-    for (const char* stage : stages) {
+    for (const char* stage : stageNames) {
       double m = median(times[stage]);
       total[stage] += m;
       std::printf(" %9.2f", m);
@@ -124,7 +133,124 @@ int main(int argc, char** argv) {
     std::printf(" %6zu %6d\n", faces, crops);
   }
   std::printf("%-16s %9s", "all 9 photos", "");
-  for (const char* stage : stages) std::printf(" %9.2f", total[stage]);
+  for (const char* stage : stageNames) std::printf(" %9.2f", total[stage]);
   std::printf("\n");
   return 0;
+}
+
+// A listing of `photos` records cycling through the group photos, each with its
+// annotated faces as tags.
+std::string cyclingListing(const std::string& base, int photos) {
+  std::vector<Photo> group = groupPhotos();
+  std::string listing = "{\n   \"photos\": [\n";
+  for (int i = 0; i < photos; ++i) {
+    const Photo& photo = group[static_cast<std::size_t>(i) % group.size()];
+    listing += "      {\n         \"tags\": [\n";
+    for (std::size_t t = 0; t < photo.tags.size(); ++t) {
+      listing += "            {\n               \"name\": \"" + photo.tags[t] + "\",\n               \"x\": " +
+                 std::to_string(photo.x[t]) + ",\n               \"y\": " + std::to_string(photo.y[t]) +
+                 "\n            },\n";
+    }
+    listing += "         ],\n         \"source\": \"" + base + photo.file + "\"\n      },\n";
+  }
+  return listing + "   ]\n}\n";
+}
+
+int jobs(int photos, int delayMs, int workers) {
+  LocalHttpServer server(kGroupPhotosDir, delayMs);
+  if (server.port == 0) {
+    std::printf("Error: python3 did not start a local http server\n");
+    return 1;
+  }
+  unsetenv("http_proxy");
+  unsetenv("HTTP_PROXY");
+  fs::path scratch = fs::path(LORVEX_BUILD_DIR) / "bench-scratch" / "harvester-jobs";
+  fs::remove_all(scratch);
+  fs::create_directories(scratch);
+  std::string listing = (scratch / "listing.json").string();
+  std::ofstream(listing) << cyclingListing("http://127.0.0.1:" + std::to_string(server.port) + "/", photos);
+
+  std::map<int, double> seconds;
+  std::map<int, std::string> outputs;
+  for (int n : {1, workers}) {
+    fs::path work = scratch / ("jobs" + std::to_string(n));
+    fs::create_directories(work);
+    auto start = std::chrono::steady_clock::now();
+    ProgramRun run = runProgram({std::string(LORVEX_BUILD_DIR) + "/tessaly", "--jobs", std::to_string(n), listing},
+                                work.string());
+    seconds[n] = millisecondsSince(start) / 1000;
+    if (run.status != 0) {
+      std::printf("Error: tessaly --jobs %d ended with status %d\n", n, run.status);
+      return 1;
+    }
+    outputs[n] = std::regex_replace(run.out, std::regex("detection time = [0-9.e+-]+ ms"), "");
+  }
+  std::printf("tessaly on %d photos, each answer delayed by %d ms, %u cores\n", photos, delayMs,
+              std::thread::hardware_concurrency());
+  std::printf("--jobs 1: %.2f s   --jobs %d: %.2f s   speed-up %.2fx   same output: %s\n", seconds[1], workers,
+              seconds[workers], seconds[1] / seconds[workers], outputs[1] == outputs[workers] ? "yes" : "NO");
+  return 0;
+}
+
+// Runs tessaly under /usr/bin/time; its peak resident set in MB and its seconds.
+std::pair<double, double> peakAndSeconds(const std::vector<std::string>& tessalyArgs, const fs::path& work) {
+  fs::create_directories(work);
+  std::string measured = (work / "time.txt").string();
+  std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M %e", "-o", measured,
+                                   std::string(LORVEX_BUILD_DIR) + "/tessaly"};
+  argv.insert(argv.end(), tessalyArgs.begin(), tessalyArgs.end());
+  runProgram(argv, work.string());
+  double kilobytes = 0, seconds = 0;
+  std::ifstream(measured) >> kilobytes >> seconds;
+  return {kilobytes / 1024, seconds};
+}
+
+int huge(int side) {
+  fs::path scratch = fs::path(LORVEX_BUILD_DIR) / "bench-scratch" / "harvester-huge";
+  fs::remove_all(scratch);
+  fs::create_directories(scratch / "www");
+  {
+    // A smooth gradient: small as a JPEG, quick to search, as large as any photo.
+    cv::Mat photo(side, side, CV_8UC3);
+    for (int row = 0; row < side; ++row) photo.row(row).setTo(cv::Scalar(row % 256, (row / 7) % 256, 128));
+    cv::imwrite((scratch / "www" / "huge.jpg").string(), photo);
+  }
+  LocalHttpServer server((scratch / "www").string());
+  if (server.port == 0) {
+    std::printf("Error: python3 did not start a local http server\n");
+    return 1;
+  }
+  unsetenv("http_proxy");
+  unsetenv("HTTP_PROXY");
+  std::string listing = (scratch / "listing.json").string();
+  std::ofstream(listing) << "\"tags\": [\n\"name\": \"A\",\n\"x\": 50,\n\"y\": 50\n],\n\"source\": \"http://127.0.0.1:"
+                         << server.port << "/huge.jpg\"\n";
+  long long pixels = static_cast<long long>(side) * side;
+  auto refused = peakAndSeconds({listing}, scratch / "refused");
+  auto searched = peakAndSeconds({"--max-pixels", std::to_string(pixels), listing}, scratch / "searched");
+  std::printf("tessaly on one %d x %d photo (%.0f MP)\n", side, side, pixels / 1e6);
+  std::printf("refused by the default bound:  peak %.0f MB, %.1f s\n", refused.first, refused.second);
+  std::printf("--max-pixels %lld, searched:  peak %.0f MB, %.1f s\n", pixels, searched.first, searched.second);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  useSingleThread();
+  // wget reports progress on standard error; only the timings matter here.
+  int devnull = open("/dev/null", O_WRONLY);
+  dup2(devnull, STDERR_FILENO);
+  auto number = [&](int i, int fallback) { return argc > i ? std::max(1, std::atoi(argv[i])) : fallback; };
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "stages") return stages(number(2, 10));
+  if (mode == "jobs") return jobs(number(2, 40), number(3, 200), number(4, 8));
+  if (mode == "huge") return huge(number(2, 20000));
+  if (!mode.empty()) {
+    std::printf("Usage: bench_harvester [stages [REPETITIONS] | jobs [PHOTOS] [DELAY_MS] [JOBS] | huge [SIDE]]\n");
+    return 2;
+  }
+  int status = stages(10);
+  std::printf("\n");
+  return status != 0 ? status : jobs(40, 200, 8);
 }

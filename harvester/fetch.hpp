@@ -1,19 +1,32 @@
 // Fetching one photo: the external downloader `wget` started directly as a child
 // process (no shell, so no character of the address means anything), with the
-// address after "--" so that it is never read as an option.
+// address after "--" so that it is never read as an option. wget writes the
+// document to its standard output, which is a file this program has just created
+// under a new name beside the download's name (O_CREAT | O_EXCL | O_NOFOLLOW, so
+// never an existing file or a link); the caller renames it into place once it is
+// complete. wget's time-out and tries are bounded.
 //
-// Requires: `wget` on PATH. Ensures: true only when wget ended normally with
-// status 0; the child's own messages go to the inherited streams.
+// Requires: `wget` on PATH. Ensures: `fetched` only when wget ended normally with
+// status 0, and then `path` names the new file; otherwise no file is left. With an
+// interrupt descriptor, wget is ended (SIGTERM) and reaped as soon as it becomes
+// readable. The child's own messages go to the inherited standard error.
 #pragma once
 
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "common/safe_file.hpp"
 
 extern char** environ;
 
@@ -29,25 +42,127 @@ inline std::string unescapeAddress(const std::string& srcURL) {
   return address;
 }
 
-inline std::vector<std::string> wgetArguments(const std::string& address, const std::string& outputFile) {
-  return {"wget", "-O", outputFile, "--", address};
+// wget's own defaults wait 900 s for each read and try 20 times.
+struct WgetLimits {
+  int timeoutSeconds = 30;
+  int tries = 3;
+};
+
+inline std::vector<std::string> wgetArguments(const std::string& address, const WgetLimits& limits) {
+  return {"wget", "--timeout=" + std::to_string(limits.timeoutSeconds), "--tries=" + std::to_string(limits.tries),
+          "-O", "-", "--", address};
 }
 
-// Downloads `address` into `outputFile` in the working directory.
-inline bool fetchPhoto(const std::string& address, const std::string& outputFile) {
-  std::vector<std::string> arguments = wgetArguments(address, outputFile);
+// What a wget exit status means, from its manual.
+inline std::string wgetFailure(int status) {
+  if (WIFSIGNALED(status)) return "wget ended by signal " + std::to_string(WTERMSIG(status));
+  static const char* const meanings[] = {
+      "",
+      "a generic error",
+      "a parse error in its options",
+      "a file input/output error",
+      "a network failure (refused, unreachable or timed out)",
+      "an SSL verification failure",
+      "an authentication failure",
+      "a protocol error",
+      "an error answer from the server (such as 404 Not Found)",
+  };
+  int code = WEXITSTATUS(status);
+  std::string failure = "wget exit status " + std::to_string(code);
+  if (code >= 1 && code <= 8) failure += std::string(", ") + meanings[code];
+  return failure;
+}
+
+// A new file beside `target`, ".NAME.tmp-XXXXXX"; -1 (errno set) when none can be
+// made. Made by name with O_EXCL rather than mkstemp so that the umask applies.
+inline int createTemporaryBeside(const std::string& target, std::string& path) {
+  std::string::size_type slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::random_device entropy;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%06x", entropy() & 0xFFFFFFu);
+    path = dir + "." + base + ".tmp-" + suffix;
+    int fd = createFreshFile(path);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Waits for the child. When `interruptFd` becomes readable first, ends the child
+// and returns false. The child is reaped either way.
+inline bool waitForChild(pid_t pid, int interruptFd, int& status) {
+  bool interrupted = false;
+  if (interruptFd >= 0) {
+    // Readable once the child has ended; called directly, as glibc 2.36 declares
+    // pidfd_open without C linkage.
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    for (;;) {
+      pollfd fds[2] = {{interruptFd, POLLIN, 0}, {pidfd, POLLIN, 0}};
+      // Without a pidfd (older kernels) the child is looked at every 10 ms.
+      int ready = poll(fds, pidfd >= 0 ? 2 : 1, pidfd >= 0 ? -1 : 10);
+      if (ready < 0 && errno != EINTR) break;
+      if (ready > 0 && (fds[0].revents & POLLIN)) {
+        interrupted = true;
+        kill(pid, SIGTERM);
+        break;
+      }
+      if (pidfd >= 0 ? ready > 0 : waitpid(pid, &status, WNOHANG) == pid) break;
+    }
+    if (pidfd >= 0) {
+      close(pidfd);
+    } else if (!interrupted) {
+      return true;  // reaped by the look above
+    }
+  }
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) break;
+  }
+  return !interrupted;
+}
+
+enum class FetchOutcome { fetched, failed, interrupted };
+
+struct Fetch {
+  FetchOutcome outcome = FetchOutcome::failed;
+  std::string path;     // fetched: the new file holding the download
+  std::string failure;  // failed: why, for a message
+};
+
+// Downloads `address` into a new file beside `target` (in the working directory
+// when `target` has no directory).
+inline Fetch fetchPhoto(const std::string& address, const std::string& target, const WgetLimits& limits,
+                        int interruptFd = -1) {
+  Fetch fetch;
+  int fd = createTemporaryBeside(target, fetch.path);
+  if (fd < 0) {
+    fetch.failure = "cannot create a file beside " + target + ": " + std::strerror(errno);
+    return fetch;
+  }
+  std::vector<std::string> arguments = wgetArguments(address, limits);
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
   pid_t pid = 0;
-  int error = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-  if (error != 0) {
-    std::printf("Error: unable to start wget: %s\n", std::strerror(error));
-    return false;
-  }
+  int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fd);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
+  if (error != 0) {
+    fetch.failure = std::string("unable to start wget: ") + std::strerror(error);
+  } else if (!waitForChild(pid, interruptFd, status)) {
+    fetch.outcome = FetchOutcome::interrupted;
+  } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fetch.failure = wgetFailure(status);
+  } else {
+    fetch.outcome = FetchOutcome::fetched;
+    return fetch;
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  discardTemporary(fetch.path);
+  fetch.path.clear();
+  return fetch;
 }

@@ -5,49 +5,60 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include <opencv2/objdetect.hpp>
 
 #include "common/cascade_lookup.hpp"
+#include "common/last_resort.hpp"
+#include "common/printable_text.hpp"
 #include "common/single_thread.hpp"
-#include "harvester/fetch.hpp"
 #include "harvester/listing_scanner.hpp"
-#include "harvester/tag_crops.hpp"
+#include "harvester/tool/harvest.hpp"
+#include "harvester/tool/interruption.hpp"
+#include "harvester/tool/options.hpp"
+#include "harvester/tool/photo_jobs.hpp"
+#include "harvester/tool/working_folder.hpp"
 
 std::string cascadeName = "haarcascade_frontalface_alt.xml";
 
 int main(int argc, char** argv) {
-  useSingleThread();
-  if (argc < 2) {
-    std::printf("Usage: tessaly PHOTO_LISTING\n");
-    return 2;
-  }
-  // A directory opens as a stream on Linux but yields no lines: it would pass for
-  // an empty listing.
-  std::ifstream inFile;
-  if (!std::filesystem::is_directory(argv[1])) inFile.open(argv[1]);
-  if (!inFile.is_open()) {
-    std::printf("Error: unable to open %s \n", argv[1]);
-    return 1;
-  }
-  // Checked before any download: an empty cascade cannot search a photo.
-  cv::CascadeClassifier cascade;
-  std::string cascadeFile = cascadePath(cascadeName);
-  if (!loadCascade(cascade, cascadeFile)) {
-    std::printf("Error: unable to load the face cascade %s \n", cascadeFile.c_str());
-    return 1;
-  }
+  return runWithLastResort("tessaly", [&] {
+    useSingleThread();
+    HarvestOptions options;
+    int usage = parseHarvestOptions(argc, argv, options);
+    if (usage >= 0) return usage;
+    // A directory opens as a stream on Linux but yields no lines: it would pass for
+    // an empty listing.
+    std::ifstream inFile;
+    if (!std::filesystem::is_directory(options.listing)) inFile.open(options.listing);
+    if (!inFile.is_open()) {
+      std::printf("Error: unable to open %s \n", printableText(options.listing).c_str());
+      return 1;
+    }
+    // Checked before any download: an empty cascade cannot search a photo.
+    cv::CascadeClassifier cascade;
+    std::string cascadeFile = cascadePath(cascadeName);
+    if (!loadCascade(cascade, cascadeFile)) {
+      std::printf("Error: unable to load the face cascade %s \n", printableText(cascadeFile).c_str());
+      return 1;
+    }
+    WorkingFolder folder = checkWorkingFolder(kDownloadName);
+    if (!folder.error.empty()) {
+      std::printf("%s\n", folder.error.c_str());
+      return 1;
+    }
 
-  int count = 0;
-  ListingScanner scanner;
-  scanner.downloadStep = [&](const std::string& srcURL, const std::vector<double>& x, const std::vector<double>& y,
-                             const std::vector<std::string>& tags) {
-    bool downloaded = fetchPhoto(unescapeAddress(srcURL), "test.jpg");
-    if (downloaded) detectAndDraw("test.jpg", cascade, 1, x, y, tags, count);
-    return downloaded;
-  };
-  scanListing(inFile, scanner);
-  printSummary(stdout, scanner.numPictures, scanner.numTags, count);
-  return 0;
+    watchInterrupts();
+    HarvestSetup setup{options.wget, options.maxPixels, interruptFd()};
+    HarvestTally tally;
+    tally.firstNumber = tally.count = folder.firstCropNumber;
+    if (options.jobs == 1) {
+      harvestSerially(inFile, options.listing, cascade, setup, tally);
+    } else {
+      harvestInParallel(inFile, options.listing, cascadeFile, options.jobs, setup, tally);
+    }
+    if (int signal = interruptSignal()) endByInterrupt(signal);
+    printSummary(stdout, tally.numPictures, tally.numTags, tally.detections());
+    return tally.unwritten > 0 ? 1 : 0;
+  });
 }

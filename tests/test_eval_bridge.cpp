@@ -23,7 +23,7 @@ const std::string kListBin = std::string(LORVEX_BUILD_DIR) + "/tessaly-list";
 const std::string kEvalBin = std::string(LORVEX_BUILD_DIR) + "/lorvex-eval";
 
 std::string readFile(const std::string& path) {
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
@@ -58,29 +58,64 @@ TEST(TessalyList, LabelsCropsByTagNameInRunOrderAndWarnsAboutAmbiguity) {
                                 "/bob12.jpg\nperson " + crops + "/person013.jpg\n");
 }
 
-TEST(TessalyList, ReportsUnusableFoldersWithNonZeroStatus) {
+TEST(TessalyList, NamesThatWouldSplitAListLineAreSkippedAndAListIsReplacedWhole) {
+  std::string dir = makeScratchDir("TessalyList.Names");
+  std::string crops = dir + "/crops", list = dir + "/list.txt";
+  fs::create_directories(crops);
+  for (const char* name : {"ann0", "bo b1", "cy\n2", "dee\r3"}) writeCrop(crops + "/" + name + ".jpg");
+  writeTextFile(list, "a list of an earlier run\n");
+  ProgramRun run = runProgram({kListBin, crops, list}, dir);
+  EXPECT_EQ(run.status, 0) << run.out;
+  const std::string why = ": a name with a space or a line break cannot be a list line; skipped\n";
+  EXPECT_EQ(run.out, "Warning: " + crops + "/bo b1.jpg" + why + "Warning: " + crops + "/cy\\x0A2.jpg" + why +
+                         "Warning: " + crops + "/dee\\x0D3.jpg" + why + "Warning: " + list +
+                         ": replaced the file that was there\n" + list + ": 1 crops of 1 people, 3 files skipped\n");
+  EXPECT_EQ(readFile(list), "ann " + crops + "/ann0.jpg\n");
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+}
+
+TEST(TessalyList, ReportsUnusableFoldersAndListsWithNonZeroStatus) {
   std::string dir = makeScratchDir("TessalyList.Errors");
+  std::string crops = dir + "/crops";
   fs::create_directories(dir + "/empty");
   fs::create_directories(dir + "/with space");
+  fs::create_directories(dir + "/line\nbreak");
+  fs::create_directories(crops + "/sub");
   writeCrop(dir + "/with space/ann0.jpg");
-  writeCrop(dir + "/ann0.jpg");
+  writeCrop(crops + "/ann0.jpg");
+  writeCrop(dir + "/photo.jpg");
+  const std::string cropBytes = readFile(crops + "/ann0.jpg"), photoBytes = readFile(dir + "/photo.jpg");
   struct Case {
     std::vector<std::string> args;
     std::string out;
     int status;
   } cases[] = {
       {{kListBin, dir + "/empty"}, "Usage: tessaly-list DIR LIST\n", 2},
-      {{kListBin, dir + "/missing", dir + "/l.txt"}, "Error: " + dir + "/missing is not a readable directory\n", 1},
+      {{kListBin, dir + "/missing\x1B", dir + "/l.txt"}, "Error: " + dir + "/missing\\x1B is not a readable directory\n",
+       1},
       {{kListBin, dir + "/empty", dir + "/l.txt"}, "Error: " + dir + "/empty: no face crops (TAGNUMBER.jpg)\n", 1},
       {{kListBin, dir + "/with space", dir + "/l.txt"},
-       "Error: " + dir + "/with space: a training list cannot hold paths with spaces\n", 1},
-      {{kListBin, dir, dir + "/no/such/l.txt"}, "Error: cannot write " + dir + "/no/such/l.txt\n", 1},
+       "Error: " + dir + "/with space: a training list cannot hold paths with spaces or line breaks\n", 1},
+      {{kListBin, dir + "/line\nbreak", dir + "/l.txt"},
+       "Error: " + dir + "/line\\x0Abreak: a training list cannot hold paths with spaces or line breaks\n", 1},
+      {{kListBin, crops, dir + "/no/such/l.txt"},
+       "Error: cannot write " + dir + "/no/such/l.txt: No such file or directory\n", 1},
+      {{kListBin, crops, crops + "/ann0.jpg"},
+       "Error: " + crops + "/ann0.jpg is inside " + crops + "; write the list elsewhere\n", 1},
+      {{kListBin, crops, crops + "/sub/../../crops/sub/l.txt"},
+       "Error: " + crops + "/sub/../../crops/sub/l.txt is inside " + crops + "; write the list elsewhere\n", 1},
+      {{kListBin, crops, dir + "/photo.jpg"}, "Error: " + dir + "/photo.jpg is an image; not replaced\n", 1},
+      {{kListBin, crops, dir + "/empty"}, "Error: cannot write " + dir + "/empty: Is a directory\n", 1},
   };
   for (const Case& c : cases) {
     ProgramRun run = runProgram(c.args, dir);
-    EXPECT_EQ(run.out, c.out) << c.args[1];
-    EXPECT_EQ(run.status, c.status) << c.args[1];
+    EXPECT_EQ(run.out, c.out) << c.args.back();
+    EXPECT_EQ(run.status, c.status) << c.args.back();
   }
+  EXPECT_EQ(readFile(crops + "/ann0.jpg"), cropBytes);
+  EXPECT_EQ(readFile(dir + "/photo.jpg"), photoBytes);
 }
 
 #ifdef TESSALY_BIN
@@ -94,10 +129,10 @@ const char* const kCleanPhotos[] = {"2008_004176.jpg", "2008_007676.jpg", "2008_
 const char* const kNames[] = {"Ann", "Bob", "Cy", "Dee", "Eve", "Fay", "Guy"};
 
 std::string photoListing(const std::string& base) {
-  std::string listing = "{\n   \"data\": [\n";
+  std::string listing = "{\n   \"photos\": [\n";
   std::vector<std::vector<std::string>> rows = groupPhotoFaceRows();
   for (const char* photo : kCleanPhotos) {
-    listing += "      {\n         \"tags\": {\n            \"data\": [\n";
+    listing += "      {\n         \"tags\": [\n";
     int k = 0;
     for (const std::vector<std::string>& f : rows) {
       if (f.size() < 8 || f[0] != photo) continue;
@@ -105,7 +140,7 @@ std::string photoListing(const std::string& base) {
                  "\",\n                  \"x\": " + f[6] + ",\n                  \"y\": " + f[7] +
                  "\n               },\n";
     }
-    listing += "            ]\n         },\n         \"source\": \"" + base + photo + "\"\n      },\n";
+    listing += "         ],\n         \"source\": \"" + base + photo + "\"\n      },\n";
   }
   return listing + "   ]\n}\n";
 }
@@ -122,7 +157,7 @@ TEST(EvalBridge, HarvestedGroupPhotosBecomeATrainingListLorvexEvalTrainsOn) {
   fs::copy_file(std::string(LORVEX_BUILD_DIR) + "/haarcascade_frontalface_alt.xml",
                 work + "/haarcascade_frontalface_alt.xml");
   LocalHttpServer server(www);
-  ASSERT_GT(server.port, 0) << "python3 -m http.server did not start";
+  ASSERT_GT(server.port, 0) << "python3 did not start a local http server";
   unsetenv("http_proxy");  // loopback only, never through a proxy
   unsetenv("HTTP_PROXY");
   writeTextFile(work + "/listing.json", photoListing("http://127.0.0.1:" + std::to_string(server.port) + "/"));

@@ -52,11 +52,11 @@ class TagCropsTest : public ::testing::Test {
     previous = fs::current_path();
     dir = makeScratchDir(std::string("TagCrops.") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::current_path(dir);
-    // 200 columns by 100 rows, no two regions alike, so a crop shows where it came from.
+    // 200 columns by 100 rows of seeded noise: no two regions alike, so a crop shows
+    // where it came from, and sharp enough that the resize method shows in it.
     photo.create(100, 200, CV_8UC3);
-    for (int row = 0; row < photo.rows; ++row) {
-      for (int col = 0; col < photo.cols; ++col) photo.at<cv::Vec3b>(row, col) = cv::Vec3b(col, row * 2, 255 - col);
-    }
+    cv::RNG seeded(20110501);
+    seeded.fill(photo, cv::RNG::UNIFORM, 0, 256);
   }
   void TearDown() override { fs::current_path(previous); }
 
@@ -65,13 +65,18 @@ class TagCropsTest : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
     return names;
   }
-  // A crop file holds the 40 x 40 view of its face (up to JPEG's loss).
+  static std::string jpegOf(const cv::Mat& image) {
+    std::vector<unsigned char> bytes;
+    cv::imencode(".jpg", image, bytes);
+    return std::string(bytes.begin(), bytes.end());
+  }
+  // A crop file holds exactly the JPEG of its face's bicubic 40 x 40 resize.
   void expectCropOf(const std::string& fileName, const cv::Rect& r) const {
-    cv::Mat written = cv::imread(fileName, cv::IMREAD_COLOR);
-    ASSERT_EQ(written.size(), cv::Size(40, 40)) << fileName;
-    cv::Mat expected;
-    cv::resize(photo(r), expected, cv::Size(40, 40), 0, 0, cv::INTER_CUBIC);
-    EXPECT_LT(cv::norm(written, expected, cv::NORM_L1) / (40 * 40 * 3), 4.0) << fileName;
+    cv::Mat bicubic, bilinear;
+    cv::resize(photo(r), bicubic, cv::Size(40, 40), 0, 0, cv::INTER_CUBIC);
+    cv::resize(photo(r), bilinear, cv::Size(40, 40), 0, 0, cv::INTER_LINEAR);
+    ASSERT_GT(cv::norm(bicubic, bilinear, cv::NORM_L1) / (40 * 40 * 3), 4.0) << "the fixture cannot tell them apart";
+    EXPECT_EQ(bytesOf(fileName), jpegOf(bicubic)) << fileName;
   }
   static std::string bytesOf(const std::string& fileName) {
     std::ifstream file(fileName, std::ios::binary);
@@ -91,19 +96,18 @@ TEST_F(TagCropsTest, MatchesNumberInFaceThenTagOrder) {
   std::vector<double> y = {50, 50, 45, 40};
   std::vector<std::string> tags = {"corner", "beyond_a", "left", "x_is_columns"};
   int count = 0;
-  cropTaggedFaces(photo, faces, x, y, tags, count);
+  EXPECT_EQ(cropTaggedFaces(photo, faces, x, y, tags, count), 0);
   // a holds corner (its bottom-right corner), left; b holds corner, beyond_a, x_is_columns.
   EXPECT_EQ(count, 5);
   EXPECT_EQ(filesWritten(), (std::set<std::string>{"corner0.jpg", "left1.jpg", "corner2.jpg", "beyond_a3.jpg",
                                                      "x_is_columns4.jpg"}));
   expectCropOf("corner0.jpg", a);
+  expectCropOf("left1.jpg", a);  // one crop per face, written under each tag
   expectCropOf("corner2.jpg", b);
-  EXPECT_EQ(bytesOf("corner0.jpg"), bytesOf("left1.jpg"));  // one crop per face, written under each tag
-  EXPECT_EQ(bytesOf("corner2.jpg"), bytesOf("x_is_columns4.jpg"));
-  EXPECT_EQ(x.size(), 4u);
+  expectCropOf("x_is_columns4.jpg", b);
 }
 
-TEST_F(TagCropsTest, NumbersRunAcrossPhotosAndCollideAfterDigits) {
+TEST_F(TagCropsTest, NumbersRunAcrossPhotosAndACollisionNeverReplacesAFile) {
   const cv::Rect left(0, 0, 50, 50), right(150, 50, 50, 50);
   int count = 0;
   cropTaggedFaces(photo, {left}, {10, 90}, {10, 90}, {"first", "outside_every_face"}, count);
@@ -113,25 +117,52 @@ TEST_F(TagCropsTest, NumbersRunAcrossPhotosAndCollideAfterDigits) {
   count = 2;
   cropTaggedFaces(photo, {left}, {10}, {10}, {"ab1"}, count);
   count = 12;
-  cropTaggedFaces(photo, {right}, {90}, {90}, {"ab"}, count);
-  EXPECT_EQ(count, 13);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(cropTaggedFaces(photo, {right}, {90}, {90}, {"ab"}, count), 1);
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: unable to write face crop ab12.jpg: File exists\n");
+  EXPECT_EQ(count, 13);  // the number is used up
   EXPECT_EQ(filesWritten(), (std::set<std::string>{"first0.jpg", "ab12.jpg"}));
-  expectCropOf("ab12.jpg", right);  // the later write replaced the earlier one
+  expectCropOf("ab12.jpg", left);  // the earlier crop stays
 }
 
-TEST_F(TagCropsTest, NamesStayInTheWorkingDirectoryAndFailedWritesUseTheirNumber) {
+TEST_F(TagCropsTest, NamesStayInTheWorkingDirectoryAndNoLinkIsFollowed) {
   const cv::Rect face(0, 0, 50, 50);
+  fs::create_directories("outside");
+  writeTextFile("outside/kept.txt", "kept");
+  fs::create_symlink("outside/kept.txt", "link4.jpg");
+  fs::create_symlink("outside/never-made.txt", "dangling5.jpg");
   std::string tooLong(300, 'n');
   testing::internal::CaptureStdout();
   int count = 0;
-  cropTaggedFaces(photo, {face}, {10, 10, 10, 10, 10}, {10, 10, 10, 10, 10}, {"../up", "..", "", tooLong, "last"},
-                  count);
+  std::vector<double> at(7, 10);
+  EXPECT_EQ(cropTaggedFaces(photo, {face}, at, at, {"../up", "..", "", "n\x1B[2J" + tooLong, "link", "dangling", "last"},
+                            count),
+            3);
   std::fflush(stdout);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(count, 5);
-  EXPECT_EQ(out, "Error: unable to write face crop " + tooLong + "3.jpg\n");
-  EXPECT_EQ(filesWritten(), (std::set<std::string>{".._up0.jpg", "..1.jpg", "2.jpg", "last4.jpg"}));
+  EXPECT_EQ(count, 7);
+  EXPECT_EQ(out, "Error: unable to write face crop n\\x1B[2J" + tooLong + "3.jpg: File name too long\n"
+                 "Error: unable to write face crop link4.jpg: File exists\n"
+                 "Error: unable to write face crop dangling5.jpg: File exists\n");
+  EXPECT_EQ(filesWritten(), (std::set<std::string>{".._up0.jpg", "..1.jpg", "2.jpg", "last6.jpg", "outside",
+                                                     "link4.jpg", "dangling5.jpg"}));
   EXPECT_FALSE(fs::exists(fs::path(dir).parent_path() / "up0.jpg"));
+  EXPECT_EQ(bytesOf("outside/kept.txt"), "kept");
+  EXPECT_FALSE(fs::exists("outside/never-made.txt"));
+}
+
+TEST(ToPhoto, ScalesTheWorkingImageRectangle) {
+  struct Case {
+    cv::Rect r;
+    double scale;
+    cv::Rect inPhoto;
+  } cases[] = {
+      {{3, 5, 30, 31}, 1, {3, 5, 30, 31}},
+      {{3, 5, 30, 31}, 2, {6, 10, 60, 62}},
+      {{3, 5, 30, 31}, 1.5, {4, 8, 45, 46}},  // cvRound: halves to even
+  };
+  for (const Case& c : cases) EXPECT_EQ(toPhoto(c.r, c.scale), c.inPhoto) << c.scale;
 }
 
 namespace {
@@ -174,9 +205,11 @@ TEST_F(TagCropsTest, DetectAndDrawOnAGroupPhoto) {
 
   int count = 0;
   testing::internal::CaptureStdout();
-  detectAndDraw("test.jpg", cascade, 1, x, y, tags, count);
-  detectAndDraw("test.jpg", cascade, 1, {}, {}, {}, count);
+  PhotoOutcome tagged = detectAndDraw("test.jpg", cascade, 1, x, y, tags, count);
+  PhotoOutcome untagged = detectAndDraw("test.jpg", cascade, 1, {}, {}, {}, count);
   std::fflush(stdout);
+  EXPECT_TRUE(tagged.searched && untagged.searched);
+  EXPECT_EQ(tagged.unwritten, 0);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(std::regex_match(out, std::regex("(detection time = [0-9.e+-]+ ms\n){2}"))) << out;
   EXPECT_EQ(count, 7);
@@ -202,13 +235,33 @@ TEST_F(TagCropsTest, DetectAndDrawOnAGroupPhoto) {
   }
 }
 
-TEST_F(TagCropsTest, ContentThatIsNotAnImageIsSkippedWithALine) {
+TEST_F(TagCropsTest, ContentThatIsNotAnImageIsNotSearched) {
   writeTextFile("test.jpg", "<html>404 Not Found</html>");
   cv::CascadeClassifier cascade(std::string(LORVEX_BUILD_DIR) + "/haarcascade_frontalface_alt.xml");
   int count = 3;
   testing::internal::CaptureStdout();
-  detectAndDraw("test.jpg", cascade, 1, {50}, {50}, {"a"}, count);
+  PhotoOutcome outcome = detectAndDraw("test.jpg", cascade, 1, {50}, {50}, {"a"}, count);
   std::fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: test.jpg is not an image; no faces searched\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the caller, who knows the address, says it
+  EXPECT_FALSE(outcome.searched);
   EXPECT_EQ(count, 3);
+}
+
+// A photo searched at scale 2 is searched on a working image of half its size; the
+// faces found there must be matched and cut in the photo's own pixels.
+TEST_F(TagCropsTest, ASearchAtAnotherScaleMatchesInPhotoPixels) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string photoFile = "2008_004176.jpg";
+  cv::Mat doubled;
+  cv::resize(cv::imread(kGroupPhotosDir + "/" + photoFile), doubled, cv::Size(), 2, 2, cv::INTER_CUBIC);
+  cv::CascadeClassifier cascade(std::string(LORVEX_BUILD_DIR) + "/haarcascade_frontalface_alt.xml");
+  std::vector<double> x, y;
+  for (const Tag& tag : tagsOf(photoFile)) {
+    x.push_back(tag.x);
+    y.push_back(tag.y);
+  }
+  FaceSearch search = searchTaggedFaces(doubled, cascade, 2, x, y);
+  std::set<std::size_t> matched;
+  for (const TaggedFace& face : search.faces) matched.insert(face.tags.begin(), face.tags.end());
+  EXPECT_EQ(matched.size(), x.size());
 }

@@ -1,5 +1,14 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -32,8 +42,8 @@ TEST(Fetch, AddressUnescapedAndAlwaysAfterTheOptions) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(unescapeAddress(c.srcURL), c.address) << c.srcURL;
-  EXPECT_EQ(wgetArguments("-O/etc/x", "test.jpg"),
-            (std::vector<std::string>{"wget", "-O", "test.jpg", "--", "-O/etc/x"}));
+  EXPECT_EQ(wgetArguments("-O/etc/x", {30, 3}),
+            (std::vector<std::string>{"wget", "--timeout=30", "--tries=3", "-O", "-", "--", "-O/etc/x"}));
 }
 
 namespace {
@@ -52,29 +62,21 @@ std::string withoutTimings(const std::string& out) {
 
 const std::string kSummaryHead = "Summary statistics: \n\n";
 
-// Sets PATH for the programs this test starts; posix_spawnp in tessaly searches it.
-class ScopedPath {
- public:
-  explicit ScopedPath(const std::string& path) : previous(std::getenv("PATH") ? std::getenv("PATH") : "") {
-    setenv("PATH", path.c_str(), 1);
-  }
-  ~ScopedPath() { setenv("PATH", previous.c_str(), 1); }
-
- private:
-  std::string previous;
-};
-
-// A stand-in for wget that records its arguments and acts on the address: "fail"
-// exits 8, "signal" kills itself, "text" saves a non-image, else a real photo.
+// A stand-in for wget that records its arguments and acts on the address (its
+// last argument): "fail" exits 8, "signal" kills itself, "text" sends a page,
+// "empty" nothing, "hang" waits (its pid in LOG.pids), else a real photo.
 const char* kFakeWget = R"sh(#!/bin/sh
 printf '%s\0' "$(basename "$0")" "$@" >> "$FAKE_WGET_LOG"
 printf '\n' >> "$FAKE_WGET_LOG"
-case "$4" in
+for address; do :; done
+case "$address" in
   *fail*) exit 8 ;;
   *signal*) kill -9 $$ ;;
-  *text*) echo '<html>not a photo</html>' > "$2"; exit 0 ;;
+  *text*) echo '<html>not a photo</html>'; exit 0 ;;
+  *empty*) exit 0 ;;
+  *hang*) echo $$ >> "$FAKE_WGET_LOG.pids"; exec sleep 30 ;;
 esac
-cp "$FAKE_WGET_PHOTO" "$2"
+cat "$FAKE_WGET_PHOTO"
 )sh";
 
 class FakeWgetTest : public ::testing::Test {
@@ -88,12 +90,17 @@ class FakeWgetTest : public ::testing::Test {
     writeTextFile(bin + "/wget", kFakeWget);
     fs::permissions(bin + "/wget", fs::perms::owner_all);
   }
-  ProgramRun run(const std::vector<std::string>& args) {
+  std::vector<std::string> environment(const std::string& path) const {
+    return {"PATH=" + path, "FAKE_WGET_LOG=" + dir + "/wget.log",
+            "FAKE_WGET_PHOTO=" + kGroupPhotosDir + "/2008_004176.jpg"};
+  }
+  std::vector<std::string> command(const std::vector<std::string>& args) const {
     std::vector<std::string> argv = {TESSALY_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
-    return runProgram(argv, work,
-                      {"FAKE_WGET_LOG=" + dir + "/wget.log",
-                       "FAKE_WGET_PHOTO=" + kGroupPhotosDir + "/2008_004176.jpg"});
+    return argv;
+  }
+  ProgramRun run(const std::vector<std::string>& args, const std::string& workDir = "") {
+    return runProgram(command(args), workDir.empty() ? work : workDir, environment(bin + ":" + std::getenv("PATH")));
   }
   // One entry per start of wget, each its argument vector.
   std::vector<std::vector<std::string>> wgetCalls() const {
@@ -115,9 +122,32 @@ class FakeWgetTest : public ::testing::Test {
   std::string dir, work, bin;
 };
 
+std::vector<std::string> wgetCall(const std::string& address) {
+  return {"wget", "--timeout=30", "--tries=3", "-O", "-", "--", address};
+}
+
+const std::string kSummaryNone = kSummaryHead + " Total Pictures: 0 \n Total Tags: 0 \n Total Detections: 0 \n";
+
+// One photo whose single tag lies on a face of the stand-in's photo.
+const std::string kOneFaceListing = R"({
+   "tags": [
+      {
+         "name": "Mary Ann SMITH",
+         "x": 26.8,
+         "y": 23.9
+      }
+   ],
+   "source": "http:\/\/127.0.0.1\/a.jpg"
+})";
+
+std::string readBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
 }  // namespace
 
-TEST_F(FakeWgetTest, AddressReachesWgetAsOneArgumentAndOnlySuccessCounts) {
+TEST_F(FakeWgetTest, AddressReachesWgetAsOneArgumentAndOnlySearchedPhotosCount) {
   SKIP_WITHOUT_SHARED_DATA();
   writeTextFile(work + "/listing.txt", R"({
    "tags": {
@@ -141,12 +171,10 @@ TEST_F(FakeWgetTest, AddressReachesWgetAsOneArgumentAndOnlySuccessCounts) {
       "x": 3,
       "y": 4,
    "source": "http:\/\/127.0.0.1\/text\\x",
+   "tags": {
+   "source": "http:\/\/127.0.0.1\/empty",
 })");
-  ProgramRun result;
-  {
-    ScopedPath path(bin + ":" + std::getenv("PATH"));
-    result = run({"listing.txt"});
-  }
+  ProgramRun result = run({"listing.txt"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(withoutTimings(result.out),
             "mary_ann_smith, x: 26, y: 23\n"
@@ -155,20 +183,25 @@ TEST_F(FakeWgetTest, AddressReachesWgetAsOneArgumentAndOnlySuccessCounts) {
             "-O..\\/owned.jpg\n"
             "detection time = T ms\n"
             "http:\\/\\/127.0.0.1\\/fail\n"
+            "Error: download of http://127.0.0.1/fail failed: wget exit status 8, an error answer from the server "
+            "(such as 404 Not Found)\n"
             "http:\\/\\/127.0.0.1\\/signal\n"
+            "Error: download of http://127.0.0.1/signal failed: wget ended by signal 9\n"
             "a, x: 1, y: 2\n"
             "b, x: 3, y: 4\n"
             "http:\\/\\/127.0.0.1\\/text\\\\x\n"
-            "Error: test.jpg is not an image; no faces searched\n" +
-                kSummaryHead + " Total Pictures: 3 \n Total Tags: 3 \n Total Detections: 1 \n");
-  auto call = [](const std::string& address) {
-    return std::vector<std::string>{"wget", "-O", "test.jpg", "--", address};
-  };
+            "Error: http://127.0.0.1/text\\x: the download is an HTML page, not an image; no faces searched\n"
+            "http:\\/\\/127.0.0.1\\/empty\n"
+            "Error: http://127.0.0.1/empty: the download is empty; no faces searched\n" +
+                kSummaryHead + " Total Pictures: 2 \n Total Tags: 1 \n Total Detections: 1 \n");
   EXPECT_EQ(wgetCalls(), (std::vector<std::vector<std::string>>{
-                             call("http://127.0.0.1/a b.jpg?x=1&y=$HOME;id `id` | cat > ../pwned"),
-                             call("-O../owned.jpg"), call("http://127.0.0.1/fail"), call("http://127.0.0.1/signal"),
-                             call("http://127.0.0.1/text\\x")}));
+                             wgetCall("http://127.0.0.1/a b.jpg?x=1&y=$HOME;id `id` | cat > ../pwned"),
+                             wgetCall("-O../owned.jpg"), wgetCall("http://127.0.0.1/fail"),
+                             wgetCall("http://127.0.0.1/signal"), wgetCall("http://127.0.0.1/text\\x"),
+                             wgetCall("http://127.0.0.1/empty")}));
+  // No download is left under a temporary name; test.jpg is the last download.
   EXPECT_EQ(workFiles(), (std::set<std::string>{"listing.txt", "test.jpg", "mary_ann_smith0.jpg"}));
+  EXPECT_EQ(fs::file_size(work + "/test.jpg"), 0u);
   EXPECT_FALSE(fs::exists(dir + "/owned.jpg"));
   EXPECT_FALSE(fs::exists(dir + "/pwned"));
 }
@@ -176,35 +209,254 @@ TEST_F(FakeWgetTest, AddressReachesWgetAsOneArgumentAndOnlySuccessCounts) {
 TEST_F(FakeWgetTest, BadInputOneLineAndAStatus) {
   writeTextFile(work + "/listing.txt", "\"tags\": {\n\"source\": \"http://127.0.0.1/a.jpg\"\n");
   fs::create_directories(work + "/a-directory");
+  fs::create_directories(dir + "/download-is-a-folder/test.jpg");
+  fs::create_directories(dir + "/numbered-too-far");
+  writeTextFile(dir + "/numbered-too-far/x1000000000.jpg", "");
+  const std::string path = bin + ":" + std::getenv("PATH"), listing = work + "/listing.txt";
+  const std::string seeHelp = "; see tessaly --help\n";
   struct Case {
     std::string what;
     std::vector<std::string> args;
-    std::string path, cascade, out;
+    std::string workDir, path, cascade, out;
     int status;
   } cases[] = {
-      {"no argument", {}, bin, "", "Usage: tessaly PHOTO_LISTING\n", 2},
-      {"a listing that does not exist", {"missing.txt"}, bin, "", "Error: unable to open missing.txt \n", 1},
-      {"a directory as the listing", {"a-directory"}, bin, "", "Error: unable to open a-directory \n", 1},
-      {"a cascade that cannot be loaded, before any download", {"listing.txt"}, bin, "<opencv_storage>broken",
+      {"no argument", {}, work, path, "", "Usage: tessaly PHOTO_LISTING\n", 2},
+      {"an unknown option", {"--frobnicate", "listing.txt"}, work, path, "",
+       "Error: The following argument was not expected: --frobnicate" + seeHelp, 2},
+      {"a missing value", {"listing.txt", "--tries"}, work, path, "", "Error: --tries: 1 required N missing" + seeHelp,
+       2},
+      {"a value out of range", {"--jobs", "0", "listing.txt"}, work, path, "",
+       "Error: --jobs: Value 0 not in range 1 to 64" + seeHelp, 2},
+      {"a listing that does not exist", {"missing\x1B[2J.txt"}, work, path, "",
+       "Error: unable to open missing\\x1B[2J.txt \n", 1},
+      {"a directory as the listing", {"a-directory"}, work, path, "", "Error: unable to open a-directory \n", 1},
+      {"a cascade that cannot be loaded, before any download", {"listing.txt"}, work, path, "<opencv_storage>broken",
        "Error: unable to load the face cascade haarcascade_frontalface_alt.xml \n", 1},
-      {"no wget to start", {"listing.txt"}, dir + "/no-such-bin", "",
-       "http://127.0.0.1/a.jpg\nError: unable to start wget: No such file or directory\n" + kSummaryHead +
-           " Total Pictures: 0 \n Total Tags: 0 \n Total Detections: 0 \n",
+      {"a folder where photos are downloaded", {listing}, dir + "/download-is-a-folder", path, "",
+       "Error: test.jpg in the working folder is a folder; photos are downloaded under that name\n", 1},
+      {"crop numbers that cannot continue", {listing}, dir + "/numbered-too-far", path, "",
+       "Error: x1000000000.jpg in the working folder ends in a number above 999999999; crop numbers cannot continue "
+       "after it\n",
+       1},
+      // Not writable even for root, whom plain permissions do not stop.
+      {"a working folder that is not writable", {listing}, "/proc/self", path, "",
+       "Error: cannot write in the working folder: ", 1},
+      {"no wget to start", {"listing.txt"}, work, dir + "/no-such-bin", "",
+       "http://127.0.0.1/a.jpg\nError: download of http://127.0.0.1/a.jpg failed: unable to start wget: No such file "
+       "or directory\n" +
+           kSummaryNone,
        0},
   };
   for (const Case& c : cases) {
     fs::remove(dir + "/wget.log");
     fs::remove(work + "/haarcascade_frontalface_alt.xml");
     if (!c.cascade.empty()) writeTextFile(work + "/haarcascade_frontalface_alt.xml", c.cascade);
-    ProgramRun result;
-    {
-      ScopedPath path(c.path);
-      result = run(c.args);
+    ProgramRun result = runProgram(command(c.args), c.workDir, environment(c.path));
+    if (c.out.back() == '\n') {
+      EXPECT_EQ(result.out, c.out) << c.what;
+    } else {  // a system message ends the line
+      EXPECT_EQ(result.out.rfind(c.out, 0), 0u) << c.what << ": " << result.out;
+      EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << c.what;
     }
-    EXPECT_EQ(result.out, c.out) << c.what;
     EXPECT_EQ(result.status, c.status) << c.what;
     EXPECT_TRUE(wgetCalls().empty()) << c.what;
   }
+}
+TEST_F(FakeWgetTest, HelpAndVersionOnStandardOutput) {
+  ProgramRun help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: tessaly [OPTIONS] PHOTO_LISTING"), std::string::npos) << help.out;
+  for (const char* option : {"--timeout SECONDS=30", "--tries N=3", "--max-pixels N=40000000", "--jobs N=1"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  ProgramRun version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "tessaly 1.0\n");
+  EXPECT_TRUE(wgetCalls().empty());
+}
+
+TEST_F(FakeWgetTest, PixelBoundAndUnwritableCrops) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string tagLine = "mary_ann_smith, x: 26, y: 23\nhttp:\\/\\/127.0.0.1\\/a.jpg\n";
+  const std::string longName(300, 'n');
+  struct Case {
+    std::string what;
+    std::vector<std::string> options;
+    std::string name, out;
+    int status;
+  } cases[] = {
+      {"no options", {}, "Mary Ann SMITH", tagLine + "detection time = T ms\n", 0},
+      {"a photo of more pixels than the bound (480 x 438)", {"--max-pixels", "210239"}, "Mary Ann SMITH",
+       tagLine + "Error: http://127.0.0.1/a.jpg: the photo is 480 x 438 pixels, more than --max-pixels 210239; "
+                 "no faces searched\n",
+       0},
+      {"a photo of the bound's size", {"--max-pixels=210240"}, "Mary Ann SMITH", tagLine + "detection time = T ms\n", 0},
+      {"a crop that cannot be written", {}, longName,
+       longName + ", x: 26, y: 23\nhttp:\\/\\/127.0.0.1\\/a.jpg\ndetection time = T ms\nError: unable to write face "
+                  "crop " + longName + "0.jpg: File name too long\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(work);
+    fs::create_directories(work);
+    std::string listing = kOneFaceListing;
+    listing.replace(listing.find("Mary Ann SMITH"), 14, c.name);
+    writeTextFile(work + "/listing.json", listing);
+    std::vector<std::string> args = c.options;
+    args.push_back("listing.json");
+    ProgramRun result = run(args);
+    bool searched = c.out.find("detection time") != std::string::npos;
+    EXPECT_EQ(withoutTimings(result.out), c.out + kSummaryHead + " Total Pictures: " + (searched ? "1" : "0") +
+                                              " \n Total Tags: " + (searched ? "1" : "0") +
+                                              " \n Total Detections: " + (searched ? "1" : "0") + " \n")
+        << c.what;
+    EXPECT_EQ(result.status, c.status) << c.what;
+  }
+}
+
+// A link named like the download or a crop is replaced or passed over, never
+// written through; a file already named like a crop, or a crop of a run before,
+// is never overwritten: numbering goes on after the highest number there.
+TEST_F(FakeWgetTest, NeverOverwritesAFileNorWritesThroughALink) {
+  SKIP_WITHOUT_SHARED_DATA();
+  writeTextFile(work + "/listing.json", kOneFaceListing);
+  writeTextFile(dir + "/victim.jpg", "victim");
+  fs::create_symlink("../victim.jpg", work + "/test.jpg");
+  fs::create_symlink("../made-through-a-link.jpg", work + "/mary_ann_smith0.jpg");
+  writeTextFile(work + "/ann7.jpg", "a file of the user's");
+  const std::string summary = kSummaryHead + " Total Pictures: 1 \n Total Tags: 1 \n Total Detections: 1 \n";
+
+  ProgramRun first = run({"listing.json"});
+  EXPECT_EQ(first.status, 0) << first.out;
+  EXPECT_NE(first.out.find(summary), std::string::npos) << first.out;
+  EXPECT_EQ(readBytes(dir + "/victim.jpg"), "victim");
+  EXPECT_FALSE(fs::exists(dir + "/made-through-a-link.jpg"));
+  EXPECT_FALSE(fs::is_symlink(work + "/test.jpg"));
+  EXPECT_EQ(readBytes(work + "/test.jpg"), readBytes(kGroupPhotosDir + "/2008_004176.jpg"));
+  EXPECT_EQ(readBytes(work + "/ann7.jpg"), "a file of the user's");
+  std::string firstCrop = readBytes(work + "/mary_ann_smith8.jpg");
+  EXPECT_EQ(cv::imdecode(std::vector<unsigned char>(firstCrop.begin(), firstCrop.end()), cv::IMREAD_COLOR).size(),
+            cv::Size(40, 40));
+
+  ProgramRun second = run({"listing.json"});
+  EXPECT_EQ(second.status, 0) << second.out;
+  EXPECT_NE(second.out.find(summary), std::string::npos) << second.out;
+  EXPECT_EQ(readBytes(work + "/mary_ann_smith8.jpg"), firstCrop);
+  EXPECT_EQ(workFiles(), (std::set<std::string>{"listing.json", "test.jpg", "mary_ann_smith0.jpg", "ann7.jpg",
+                                                "mary_ann_smith8.jpg", "mary_ann_smith9.jpg"}));
+}
+
+namespace {
+
+// A program started without waiting for it, its standard output on a pipe.
+struct StartedProgram {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+StartedProgram startProgram(const std::vector<std::string>& argv, const std::string& workDir,
+                            const std::vector<std::string>& env) {
+  StartedProgram started;
+  int fds[2];
+  if (pipe(fds) != 0) return started;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  if (posix_spawn(&started.pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) started.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  started.out = fds[0];
+  return started;
+}
+
+std::vector<pid_t> pidsIn(const std::string& file) {
+  std::vector<pid_t> pids;
+  std::ifstream in(file);
+  for (pid_t pid; in >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+}  // namespace
+
+// wget waits for ever on a server that never answers: the signal must end it,
+// and the run, whichever thread waits for it.
+TEST_F(FakeWgetTest, AnInterruptEndsTheDownloadsThenTheRun) {
+  writeTextFile(work + "/listing.json", "\"tags\": [\n\"source\": \"http://127.0.0.1/hang1\"\n\"tags\": [\n"
+                                        "\"source\": \"http://127.0.0.1/hang2\"\n\"tags\": [\n"
+                                        "\"source\": \"http://127.0.0.1/hang3\"\n");
+  struct Case {
+    int signal;
+    std::string jobs;
+    std::size_t downloads;
+    std::string out;
+  } cases[] = {
+      {SIGTERM, "1", 1, "http://127.0.0.1/hang1\nError: interrupted by SIGTERM; stopped before the end of the listing\n"},
+      {SIGINT, "3", 3, "Error: interrupted by SIGINT; stopped before the end of the listing\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir + "/wget.log.pids");
+    std::vector<std::string> env = environment(bin + ":" + std::getenv("PATH"));
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    StartedProgram tessaly = startProgram(command({"--jobs", c.jobs, "listing.json"}), work, env);
+    ASSERT_GT(tessaly.pid, 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (pidsIn(dir + "/wget.log.pids").size() < c.downloads && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::vector<pid_t> downloads = pidsIn(dir + "/wget.log.pids");
+    EXPECT_EQ(downloads.size(), c.downloads) << c.jobs;
+    kill(tessaly.pid, c.signal);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(tessaly.out, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+    close(tessaly.out);
+    int status = 0;
+    waitpid(tessaly.pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.jobs << ": status " << status;
+    EXPECT_EQ(out, c.out) << c.jobs;
+    for (pid_t pid : downloads) EXPECT_TRUE(kill(pid, 0) == -1 && errno == ESRCH) << "wget " << pid << " still runs";
+    EXPECT_EQ(workFiles(), std::set<std::string>{"listing.json"}) << c.jobs;  // no download left behind
+  }
+}
+
+// A server that takes the connection and never answers, and a port that refuses it.
+TEST(TessalyCli, DownloadsEndInBoundedTimeAndEachFailureIsALine) {
+  std::string work = makeScratchDir("TessalyCli.DownloadsEndInBoundedTime");
+  auto loopbackSocket = [](int& port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    return fd;
+  };
+  int silentPort = 0, refusedPort = 0;
+  int silent = loopbackSocket(silentPort);
+  ASSERT_EQ(listen(silent, 4), 0);
+  close(loopbackSocket(refusedPort));
+  unsetenv("http_proxy");
+  unsetenv("HTTP_PROXY");
+  std::string silentAddress = "http://127.0.0.1:" + std::to_string(silentPort) + "/a.jpg";
+  std::string refusedAddress = "http://127.0.0.1:" + std::to_string(refusedPort) + "/a.jpg";
+  writeTextFile(work + "/listing.json", "\"tags\": [\n\"source\": \"" + silentAddress + "\"\n\"tags\": [\n\"source\": \"" +
+                                            refusedAddress + "\"\n");
+  ProgramRun result = runProgram({TESSALY_BIN, "--timeout", "1", "--tries", "1", "listing.json"}, work);
+  close(silent);
+  const std::string network = " failed: wget exit status 4, a network failure (refused, unreachable or timed out)\n";
+  EXPECT_EQ(result.out, silentAddress + "\nError: download of " + silentAddress + network + refusedAddress +
+                            "\nError: download of " + refusedAddress + network + kSummaryNone);
+  EXPECT_EQ(result.status, 0);
 }
 
 namespace {
@@ -225,22 +477,68 @@ std::vector<std::pair<std::string, std::vector<Face>>> groupPhotos() {
   return photos;
 }
 
-// A photo record as a photo service's saved listing lays it out.
+// A photo record of a listing: the keys the scanner reads, and an "id" in each tag
+// and a "width" in each photo to show that other keys are passed over.
 std::string photoRecord(const std::string& address, const std::vector<std::pair<std::string, Face>>& tags) {
-  std::string record = "      {\n         \"id\": \"1001\",\n         \"from\": {\n            \"name\": \"Album Owner\",\n"
-                       "            \"id\": \"7\"\n         },\n         \"tags\": {\n            \"data\": [\n";
+  std::string record = "      {\n         \"tags\": [\n";
   for (const auto& [name, face] : tags) {
-    record += "               {\n                  \"id\": \"42\",\n                  \"name\": \"" + name +
-              "\",\n                  \"x\": " + face.x + ",\n                  \"y\": " + face.y +
-              ",\n                  \"created_time\": \"2011-05-01T12:00:00+0000\"\n               },\n";
+    record += "            {\n               \"id\": 42,\n               \"name\": \"" + name +
+              "\",\n               \"x\": " + face.x + ",\n               \"y\": " + face.y + "\n            },\n";
   }
-  return record + "            ]\n         },\n         \"picture\": \"" + address + "\",\n         \"source\": \"" +
-         address + "\",\n         \"height\": 375,\n         \"width\": 500\n      },\n";
+  return record + "         ],\n         \"source\": \"" + address + "\",\n         \"width\": 500\n      },\n";
 }
 
 std::string escapedSolidi(std::string address) {
   for (std::size_t at = 0; (at = address.find('/', at)) != std::string::npos; at += 2) address.insert(at, "\\");
   return address;
+}
+
+// The group photos served from `www`, and a listing of them with one tag per face,
+// named after the person and the photo; a photo that is not there follows the third.
+struct GroupListing {
+  std::string listing;
+  std::string expected;  // tessaly's lines before the summary, timings as T
+  std::map<std::string, std::pair<std::size_t, bool>> tagPhotoFound;
+};
+
+GroupListing groupListing(const std::string& www, const std::string& base) {
+  GroupListing group;
+  auto photos = groupPhotos();
+  for (const auto& photo : photos) fs::copy_file(kGroupPhotosDir + "/" + photo.first, www + "/" + photo.first);
+  group.listing = "{\n   \"photos\": [\n";
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    std::vector<std::pair<std::string, Face>> tags;
+    std::string stem = photos[i].first.substr(0, photos[i].first.size() - 4);
+    for (const Face& face : photos[i].second) {
+      std::string person = "Person" + face.person.substr(6) + " " + stem;
+      std::string name = "person" + face.person.substr(6) + "_" + stem;
+      tags.push_back({person, face});
+      group.tagPhotoFound[name] = {i, face.found};
+      group.expected +=
+          name + ", x: " + face.x.substr(0, face.x.find('.')) + ", y: " + face.y.substr(0, face.y.find('.')) + "\n";
+    }
+    std::string address = escapedSolidi(base + photos[i].first);
+    group.listing += photoRecord(address, tags);
+    group.expected += address + "\ndetection time = T ms\n";
+    if (i == 2) {
+      std::string missing = escapedSolidi(base + "missing.jpg");
+      group.listing += photoRecord(missing, {{"Ghost", {"", "50", "50", false}}});
+      group.expected += "ghost, x: 50, y: 50\n" + missing + "\nError: download of " + base +
+                        "missing.jpg failed: wget exit status 8, an error answer from the server (such as 404 Not "
+                        "Found)\n";
+    }
+  }
+  group.listing += "   ]\n}\n";
+  return group;
+}
+
+// Every file of a folder by name, with its bytes.
+std::map<std::string, std::string> folderFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    files[entry.path().filename().string()] = readBytes(entry.path().string());
+  }
+  return files;
 }
 
 }  // namespace
@@ -251,46 +549,20 @@ TEST(TessalyCli, HarvestsLocallyServedGroupPhotos) {
   std::string www = dir + "/www", work = dir + "/work";
   fs::create_directories(www);
   fs::create_directories(work);
-  auto photos = groupPhotos();
-  ASSERT_EQ(photos.size(), 9u);
-  for (const auto& photo : photos) fs::copy_file(kGroupPhotosDir + "/" + photo.first, www + "/" + photo.first);
   LocalHttpServer server(www);
-  ASSERT_GT(server.port, 0) << "python3 -m http.server did not start";
+  ASSERT_GT(server.port, 0) << "python3 did not start a local http server";
   unsetenv("http_proxy");  // loopback only, never through a proxy
   unsetenv("HTTP_PROXY");
-  std::string base = "http://127.0.0.1:" + std::to_string(server.port) + "/";
-
-  // The listing, and what tessaly should print for it; a missing photo after the third.
-  std::string listing = "{\n   \"data\": [\n", expected;
-  std::map<std::string, std::pair<std::size_t, bool>> tagPhotoFound;
-  for (std::size_t i = 0; i < photos.size(); ++i) {
-    std::vector<std::pair<std::string, Face>> tags;
-    std::string stem = photos[i].first.substr(0, photos[i].first.size() - 4);
-    for (const Face& face : photos[i].second) {
-      std::string person = "Person" + face.person.substr(6) + " " + stem;
-      std::string name = "person" + face.person.substr(6) + "_" + stem;
-      tags.push_back({person, face});
-      tagPhotoFound[name] = {i, face.found};
-      expected += name + ", x: " + face.x.substr(0, face.x.find('.')) + ", y: " + face.y.substr(0, face.y.find('.')) + "\n";
-    }
-    std::string address = escapedSolidi(base + photos[i].first);
-    listing += photoRecord(address, tags);
-    expected += address + "\ndetection time = T ms\n";
-    if (i == 2) {
-      std::string missing = escapedSolidi(base + "missing.jpg");
-      listing += photoRecord(missing, {{"Ghost", {"", "50", "50", false}}});
-      expected += "ghost, x: 50, y: 50\n" + missing + "\n";
-    }
-  }
-  listing += "   ]\n}\n";
-  writeTextFile(work + "/listing.json", listing);
+  GroupListing group = groupListing(www, "http://127.0.0.1:" + std::to_string(server.port) + "/");
+  const auto& tagPhotoFound = group.tagPhotoFound;
+  writeTextFile(work + "/listing.json", group.listing);
 
   ProgramRun result = runProgram({TESSALY_BIN, "listing.json"}, work);
   ASSERT_EQ(result.status, 0) << result.out;
   std::string out = withoutTimings(result.out);
   std::size_t summaryAt = out.find(kSummaryHead);
   ASSERT_NE(summaryAt, std::string::npos) << out;
-  EXPECT_EQ(splitLines(out.substr(0, summaryAt)), splitLines(expected));
+  EXPECT_EQ(splitLines(out.substr(0, summaryAt)), splitLines(group.expected));
 
   // Crops: "<tag><number>.jpg", numbers 0 to n-1 each once, rising from photo to
   // photo; every found tag has a crop, no other tag has one.
@@ -314,10 +586,52 @@ TEST(TessalyCli, HarvestsLocallyServedGroupPhotos) {
   EXPECT_EQ(byNumber.rbegin()->first, detections - 1);
   std::size_t lastPhoto = 0;
   for (const auto& [number, tag] : byNumber) {
-    EXPECT_GE(tagPhotoFound[tag].first, lastPhoto) << tag << number;
-    lastPhoto = tagPhotoFound[tag].first;
+    EXPECT_GE(tagPhotoFound.at(tag).first, lastPhoto) << tag << number;
+    lastPhoto = tagPhotoFound.at(tag).first;
   }
   for (const auto& [name, photoFound] : tagPhotoFound) EXPECT_EQ(tagsWithCrops.count(name) == 1, photoFound.second) << name;
   EXPECT_EQ(out.substr(summaryAt), kSummaryHead + " Total Pictures: 9 \n Total Tags: 43 \n Total Detections: " +
                                        std::to_string(detections) + " \n");
+}
+
+// The same listing, with an HTML page for a photo, a tag that is skipped and a crop
+// that cannot be written, on one job and on several: the same lines, crop files,
+// numbers, last download and status. Answers are delayed so that the jobs overlap.
+TEST(TessalyCli, JobsGiveTheSerialRunsOutputFilesAndStatus) {
+  SKIP_WITHOUT_SHARED_DATA();
+  std::string dir = makeScratchDir("TessalyCli.JobsGiveTheSerialRunsOutputFilesAndStatus");
+  std::string www = dir + "/www";
+  fs::create_directories(www);
+  LocalHttpServer server(www, 30);
+  ASSERT_GT(server.port, 0) << "python3 did not start a local http server";
+  unsetenv("http_proxy");
+  unsetenv("HTTP_PROXY");
+  std::string base = "http://127.0.0.1:" + std::to_string(server.port) + "/";
+  GroupListing group = groupListing(www, base);
+  writeTextFile(www + "/page.jpg", "<!DOCTYPE html>\n<html><body>Moved</body></html>\n");
+  std::string extra = photoRecord(base + "page.jpg", {{"Paged", {"", "50", "50", false}}}) +
+                      photoRecord(base + "2008_004176.jpg", {{"", {"", "26.8", "23.9", true}},
+                                                             {std::string(300, 'n'), {"", "26.8", "23.9", true}}});
+  std::string listing = group.listing;
+  listing.insert(listing.find("      {\n", listing.find("      {\n") + 1), extra);
+  writeTextFile(dir + "/listing.json", listing);
+
+  std::map<std::string, ProgramRun> runs;
+  std::map<std::string, std::map<std::string, std::string>> files;
+  for (std::string jobs : {"1", "4"}) {
+    std::string work = dir + "/jobs" + jobs;
+    fs::create_directories(work);
+    runs[jobs] = runProgram({TESSALY_BIN, "--jobs", jobs, dir + "/listing.json"}, work);
+    runs[jobs].out = withoutTimings(runs[jobs].out);
+    files[jobs] = folderFiles(work);
+  }
+  const ProgramRun& serial = runs["1"];
+  EXPECT_EQ(serial.status, 1);
+  EXPECT_NE(serial.out.find("the download is an HTML page"), std::string::npos) << serial.out;
+  EXPECT_NE(serial.out.find("tag skipped: the name is empty"), std::string::npos) << serial.out;
+  EXPECT_NE(serial.out.find("File name too long"), std::string::npos) << serial.out;
+  EXPECT_GT(files["1"].size(), 30u);
+  EXPECT_EQ(runs["4"].out, serial.out);
+  EXPECT_EQ(runs["4"].status, serial.status);
+  EXPECT_TRUE(files["4"] == files["1"]);
 }

@@ -3,15 +3,21 @@
 // Usage: tessaly-list DIR LIST
 //   Every DIR/*.jpg named TAG + run number (tessaly's crop names) becomes the line
 //   "TAG /absolute/path" of LIST, in run-number order. Warnings and a summary go to
-//   standard output, so the list file holds list lines only.
+//   standard output, so the list file holds list lines only. LIST is written whole
+//   or not at all (a temporary file, then a rename); it may not lie inside DIR, nor
+//   replace an image.
 // The run number follows the tag name with no separator, so all trailing digits are
 // taken as the number and the label never ends in a digit. A tag name that did end
 // in digits cannot be told apart; a warning names the files that show it (digits
 // with a leading zero, or a number no larger run of this folder reaches).
 // Skipped with a warning: files that do not decode, names with no run number (such
-// as tessaly's download test.jpg) or nothing before it.
+// as tessaly's download test.jpg) or nothing before it, and names holding a space
+// or a line break, which would split or end a list line. Messages show names with
+// control bytes escaped.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -19,6 +25,10 @@
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
+
+#include "common/last_resort.hpp"
+#include "common/printable_text.hpp"
+#include "common/safe_file.hpp"
 
 namespace fs = std::filesystem;
 
@@ -53,15 +63,22 @@ std::vector<fs::path> jpgFiles(const fs::path& dir, std::error_code& failed) {
   return files;
 }
 
+// A list line is "label path", split at the first space and ended by a line break
+// (a carriage return before it is dropped).
+bool splitsAListLine(const std::string& text) { return text.find_first_of(" \n\r") != std::string::npos; }
+
 std::vector<Crop> readCrops(const std::vector<fs::path>& files) {
   std::vector<Crop> crops;
   for (const fs::path& file : files) {
     std::string stem = file.stem().string();
+    std::string shown = printableText(file.string());
     size_t digits = stem.find_last_not_of("0123456789") + 1;  // npos + 1 == 0: all digits
     if (digits == stem.size() || digits == 0) {
-      std::printf("Warning: %s: not a crop name (tag name, then run number); skipped\n", file.string().c_str());
+      std::printf("Warning: %s: not a crop name (tag name, then run number); skipped\n", shown.c_str());
+    } else if (splitsAListLine(stem)) {
+      std::printf("Warning: %s: a name with a space or a line break cannot be a list line; skipped\n", shown.c_str());
     } else if (cv::imread(file.string(), cv::IMREAD_COLOR).empty()) {
-      std::printf("Warning: %s: does not decode as an image; skipped\n", file.string().c_str());
+      std::printf("Warning: %s: does not decode as an image; skipped\n", shown.c_str());
     } else {
       crops.push_back({stem.substr(0, digits), stem.substr(digits), file.string()});
     }
@@ -69,7 +86,24 @@ std::vector<Crop> readCrops(const std::vector<fs::path>& files) {
   return crops;
 }
 
-int main(int argc, char** argv) {
+// Why LIST cannot be written where it is named, or "". The list replaces LIST by
+// a rename in LIST's own folder, which must not be DIR or a folder inside it.
+std::string listProblem(const fs::path& dir, const std::string& list) {
+  std::error_code folderFailed, cropsFailed, failed;
+  fs::path folder = fs::weakly_canonical(fs::absolute(list).parent_path(), folderFailed);
+  fs::path crops = fs::weakly_canonical(dir, cropsFailed);
+  bool inside = !folderFailed && !cropsFailed &&
+                std::mismatch(crops.begin(), crops.end(), folder.begin(), folder.end()).first == crops.end();
+  if (inside) return "is inside " + printableText(dir.string()) + "; write the list elsewhere";
+  bool image = false;
+  try {
+    image = fs::is_regular_file(list, failed) && cv::haveImageReader(list);
+  } catch (const cv::Exception&) {
+  }
+  return image ? "is an image; not replaced" : "";
+}
+
+int listCrops(int argc, char** argv) {
   if (argc != 3) {
     std::printf("Usage: tessaly-list DIR LIST\n");
     return 2;
@@ -77,41 +111,53 @@ int main(int argc, char** argv) {
   std::error_code failed;
   fs::path dir = fs::absolute(argv[1], failed);
   if (failed || !fs::is_directory(dir, failed)) {
-    std::printf("Error: %s is not a readable directory\n", argv[1]);
+    std::printf("Error: %s is not a readable directory\n", printableText(argv[1]).c_str());
     return 1;
   }
   dir = dir.lexically_normal();
-  if (dir.string().find(' ') != std::string::npos) {
-    std::printf("Error: %s: a training list cannot hold paths with spaces\n", dir.string().c_str());
+  if (splitsAListLine(dir.string())) {
+    std::printf("Error: %s: a training list cannot hold paths with spaces or line breaks\n",
+                printableText(dir.string()).c_str());
+    return 1;
+  }
+  std::string list = argv[2], shownList = printableText(list);
+  std::string problem = listProblem(dir, list);
+  if (!problem.empty()) {
+    std::printf("Error: %s %s\n", shownList.c_str(), problem.c_str());
     return 1;
   }
   std::vector<fs::path> files = jpgFiles(dir, failed);
   if (failed) {
-    std::printf("Error: cannot list %s: %s\n", dir.string().c_str(), failed.message().c_str());
+    std::printf("Error: cannot list %s: %s\n", printableText(dir.string()).c_str(), failed.message().c_str());
     return 1;
   }
   std::vector<Crop> crops = readCrops(files);
   if (crops.empty()) {
-    std::printf("Error: %s: no face crops (TAGNUMBER.jpg)\n", dir.string().c_str());
+    std::printf("Error: %s: no face crops (TAGNUMBER.jpg)\n", printableText(dir.string()).c_str());
     return 1;
   }
   std::sort(crops.begin(), crops.end(), runOrder);
-  std::ofstream list(argv[2]);
+  std::string lines;
   std::set<std::string> labels;
   for (const Crop& crop : crops) {
     if (labelMayEndInDigits(crop.number, files.size())) {
-      std::printf("Warning: %s: the tag name may end in digits; labelled \"%s\"\n", crop.path.c_str(),
-                  crop.label.c_str());
+      std::printf("Warning: %s: the tag name may end in digits; labelled \"%s\"\n", printableText(crop.path).c_str(),
+                  printableText(crop.label).c_str());
     }
-    list << crop.label << " " << crop.path << "\n";
+    lines += crop.label + " " + crop.path + "\n";
     labels.insert(crop.label);
   }
-  list.close();
-  if (!list) {
-    std::printf("Error: cannot write %s\n", argv[2]);
+  bool replacing = fs::exists(fs::symlink_status(list, failed));
+  if (!writeFileAtomically(list, lines)) {
+    std::printf("Error: cannot write %s: %s\n", shownList.c_str(), std::strerror(errno));
     return 1;
   }
-  std::printf("%s: %zu crops of %zu people, %zu files skipped\n", argv[2], crops.size(), labels.size(),
+  if (replacing) std::printf("Warning: %s: replaced the file that was there\n", shownList.c_str());
+  std::printf("%s: %zu crops of %zu people, %zu files skipped\n", shownList.c_str(), crops.size(), labels.size(),
               files.size() - crops.size());
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return runWithLastResort("tessaly-list", [&] { return listCrops(argc, argv); });
 }
