@@ -27,6 +27,12 @@
 #include <string>
 #include <vector>
 
+// Whether a file, a directory or a link (dangling ones too) has this name.
+inline bool nameIsTaken(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
 // A new file opened for writing, or -1 with errno set (EEXIST when the name is
 // taken, by a file or by a link of any kind).
 inline int createFreshFile(const std::string& path, mode_t mode = 0644) {

@@ -25,6 +25,8 @@
 #include "recognizer/tool/jsonl_output.hpp"
 #include "recognizer/tool/library_log.hpp"
 #include "recognizer/tool/lorvex_options.hpp"
+#include "recognizer/tool/model_file.hpp"
+#include "recognizer/tool/picture_output.hpp"
 #include "recognizer/tool/progress.hpp"
 #include "recognizer/tool/record_stream.hpp"
 #include "recognizer/tool/text_output.hpp"
@@ -54,13 +56,31 @@ static std::string readTrainingSet(const LorvexOptions& options, ImageSet& train
   return error;
 }
 
+// The files the run is to write must not exist yet; found before any work.
+static std::string checkOutputsAreNew(const LorvexOptions& options) {
+  for (const std::string* path : {&options.saveModel, &options.annotate, &options.sheet}) {
+    if (path->empty() || (path == &options.annotate && writesPictureDirectory(*path))) continue;
+    if (nameIsTaken(*path)) return "Error: " + *path + " exists already; lorvex writes only under names that are free";
+  }
+  return "";
+}
+
 // The frames' results go to the designed text lines, or to the JSON records
-// when `records` is given; progress, when on, counts them.
-static std::vector<FrameConsumer> frameConsumers(std::FILE* records, std::chrono::steady_clock::time_point runStart,
-                                                 ProgressReport& progress, const FrameSource& source) {
-  std::vector<FrameConsumer> consumers = {records ? jsonLines(records, runStart) : designedTextLines(stdout)};
+// when `records` is given; to the pictures asked for; progress, when on,
+// counts them.
+static std::string frameConsumers(const LorvexOptions& options, std::FILE* records,
+                                  std::chrono::steady_clock::time_point runStart, ProgressReport& progress,
+                                  const FrameSource& source, std::vector<FrameConsumer>& consumers) {
+  consumers = {records ? jsonLines(records, runStart) : designedTextLines(stdout)};
+  if (!options.annotate.empty()) {
+    auto output = std::make_shared<AnnotatedOutput>();
+    std::string error = output->open(options.annotate, source.frameSize(), source.framesPerSecond());
+    if (!error.empty()) return error;
+    consumers.push_back(annotatedFrames(output));
+  }
+  if (!options.sheet.empty()) consumers.push_back(contactSheet(options.sheet));
   if (progress.on()) consumers.push_back(frameProgress(progress, source.frameCount()));
-  return consumers;
+  return "";
 }
 
 // The set average, then training; with any option, why each "error" line.
@@ -75,10 +95,21 @@ static std::string trainFromList(const LorvexOptions& options, ProgressReport& p
   return "";
 }
 
+// A saved model, or one trained from the list; then saved when asked.
+static std::string trainedRecognizer(const LorvexOptions& options, ProgressReport& progress,
+                                     TrainedRecognizer& recognizer) {
+  std::string error = options.model.empty() ? trainFromList(options, progress, recognizer)
+                                            : loadModel(options.model, recognizer);
+  if (error.empty() && !options.saveModel.empty()) error = saveModel(options.saveModel, recognizer);
+  return error;
+}
+
 static int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::steady_clock::time_point runStart) {
   ProgressReport progress(options.progress ? stderr : nullptr, isatty(STDERR_FILENO) == 1);
+  std::string error = checkOutputsAreNew(options);
+  if (!error.empty()) return fail(error);
   TrainedRecognizer recognizer;
-  std::string error = trainFromList(options, progress, recognizer);
+  error = trainedRecognizer(options, progress, recognizer);
   if (!error.empty()) return fail(error);
 
   // The video and the cascade are opened only once training is complete.
@@ -89,7 +120,10 @@ static int runLorvex(const LorvexOptions& options, std::FILE* records, std::chro
   std::string cascadeFile = cascadePath(options.cascade);
   if (!loadCascade(cascade, cascadeFile)) return fail("Error: unable to load face cascade " + cascadeFile);
 
-  runFrameLoop(source, recognizer, cascade, frameConsumers(records, runStart, progress, source));
+  std::vector<FrameConsumer> consumers;
+  error = frameConsumers(options, records, runStart, progress, source, consumers);
+  if (error.empty()) error = runFrameLoop(source, recognizer, cascade, consumers);
+  if (!error.empty()) return fail(error);
   return 0;
 }
 

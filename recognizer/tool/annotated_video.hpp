@@ -101,6 +101,16 @@ inline int videoCodecFor(const std::string& path, std::string& ending) {
 
 inline double usableFps(double fps) { return std::isfinite(fps) && fps > 0 && fps <= 1000 ? fps : kDefaultFps; }
 
+inline bool isDirectoryName(const std::string& out) {
+  struct stat info {};
+  return stat(out.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// An OUT that ends in "/" or names a directory gets PNG frames, else a video.
+inline bool writesPictureDirectory(const std::string& out) {
+  return isDirectoryName(out) || (!out.empty() && out.back() == '/');
+}
+
 class AnnotatedOutput {
  public:
   AnnotatedOutput() = default;
@@ -114,9 +124,7 @@ class AnnotatedOutput {
     target = out;
     fps = usableFps(sourceFps);
     size = frameSize;
-    struct stat info {};
-    bool isDirectory = stat(out.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-    if (isDirectory || (!out.empty() && out.back() == '/')) return openDirectory(isDirectory);
+    if (writesPictureDirectory(out)) return openDirectory(isDirectoryName(out));
     return openVideo();
   }
 
@@ -171,8 +179,7 @@ class AnnotatedOutput {
       return fail("Error: " + shown(target) + ": no video codec for the ending \"" + shown(ending) +
                   "\" (use .avi, .mkv, .mp4, .m4v, .mov, or a directory OUT/ for PNG frames)");
     }
-    struct stat info {};
-    if (lstat(target.c_str(), &info) == 0) {
+    if (nameIsTaken(target)) {
       return fail("Error: " + shown(target) + " exists already; the annotated video is written only under a new name");
     }
     temporary = temporaryPathBeside(target, ending);

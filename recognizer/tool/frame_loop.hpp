@@ -6,10 +6,15 @@
 //
 // Ensures: each frame is searched in a copy of its own (the capture reuses its
 // buffer), dropped once every consumer has seen it; memory does not grow with
-// the video. Each consumer's `finish` runs once, after the last frame.
+// the video. A consumer that cannot take a frame (an output that cannot be
+// written) returns its error line, and the run stops after that frame. Each
+// consumer's `finish` runs once, after the last frame, and only when no error
+// stopped the run: a failed run leaves no finished outputs (no summary, no
+// video or sheet under its name).
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -20,30 +25,54 @@
 #include "recognizer/tool/progress.hpp"
 #include "recognizer/tool/trained_recognizer.hpp"
 
+// Both return "" or an error line.
 struct FrameConsumer {
-  std::function<void(const SearchedFrame&)> take;
-  std::function<void()> finish;  // may be empty
+  std::function<std::string(const SearchedFrame&)> take;
+  std::function<std::string()> finish;  // may be empty
 };
 
 // Counts the frames on the progress report.
 inline FrameConsumer frameProgress(ProgressReport& progress, long long frameCount) {
   progress.framesStarted(frameCount);
-  return {[&progress](const SearchedFrame&) { progress.frameDone(); }, [&progress] { progress.framesFinished(); }};
+  return {[&progress](const SearchedFrame&) {
+            progress.frameDone();
+            return std::string();
+          },
+          [&progress] {
+            progress.framesFinished();
+            return std::string();
+          }};
 }
 
-// Returns the number of frames read.
-inline int runFrameLoop(FrameSource& source, const TrainedRecognizer& recognizer, cv::CascadeClassifier& cascade,
-                        const std::vector<FrameConsumer>& consumers) {
+// Hands one frame to every consumer; the first error line, or "".
+inline std::string consumeFrame(const std::vector<FrameConsumer>& consumers, const SearchedFrame& searched) {
+  std::string error;
+  for (const FrameConsumer& consumer : consumers) {
+    std::string failed = consumer.take(searched);
+    if (error.empty()) error = failed;
+  }
+  return error;
+}
+
+// Ends every consumer; the first error of a finish, or "".
+inline std::string finishConsumers(const std::vector<FrameConsumer>& consumers) {
+  std::string error;
+  for (const FrameConsumer& consumer : consumers) {
+    if (!consumer.finish) continue;
+    std::string failed = consumer.finish();
+    if (error.empty()) error = failed;
+  }
+  return error;
+}
+
+// Returns "" or the first error line of a consumer.
+inline std::string runFrameLoop(FrameSource& source, const TrainedRecognizer& recognizer,
+                                cv::CascadeClassifier& cascade, const std::vector<FrameConsumer>& consumers) {
   cv::Mat currFrame;
   FrameStamp stamp;
-  int frames = 0;
-  while (source.read(currFrame, stamp)) {
-    SearchedFrame searched = searchFrame(recognizer, cascade, currFrame.clone(), stamp);
-    for (const FrameConsumer& consumer : consumers) consumer.take(searched);
-    frames++;
+  std::string error;
+  while (error.empty() && source.read(currFrame, stamp)) {
+    error = consumeFrame(consumers, searchFrame(recognizer, cascade, currFrame.clone(), stamp));
   }
-  for (const FrameConsumer& consumer : consumers) {
-    if (consumer.finish) consumer.finish();
-  }
-  return frames;
+  return error.empty() ? finishConsumers(consumers) : error;
 }

@@ -34,6 +34,15 @@ class FrameSource {
     return capture.open(index);
   }
 
+  // The frame rate the source states; 0 or NaN when it does not say.
+  double framesPerSecond() const { return capture.get(cv::CAP_PROP_FPS); }
+
+  // 0 x 0 when the source does not say before its first frame.
+  cv::Size frameSize() const {
+    return cv::Size(static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH)),
+                    static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT)));
+  }
+
   // <= 0 when the source does not say.
   long long frameCount() const {
     return camera ? 0 : static_cast<long long>(capture.get(cv::CAP_PROP_FRAME_COUNT));

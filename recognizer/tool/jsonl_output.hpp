@@ -62,11 +62,13 @@ inline FrameConsumer jsonLines(std::FILE* out, std::chrono::steady_clock::time_p
       tally->names[face.name]++;
       std::fputs(jsonLine(faceRecord(face)).c_str(), out);
     }
+    return std::string();
   };
   auto finish = [out, tally, runStart] {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count();
     std::fputs(jsonLine(summaryRecord(*tally, seconds)).c_str(), out);
     std::fflush(out);
+    return std::string();
   };
   return {take, finish};
 }

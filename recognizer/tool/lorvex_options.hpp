@@ -3,8 +3,8 @@
 // argv; a run without arguments is the designed run because these defaults are
 // the designed inputs.
 //
-// Ensures: a usage error is one line, found before any work; `--training`
-// drops the test list (it only had to open); progress is on with `--progress`,
+// Ensures: a usage error is one line, found before any work; `--training` and
+// `--model` drop the test list (it only had to open); progress is on with `--progress`,
 // and by default when standard error is a terminal and any argument was given
 // (`--progress=false` turns it off there).
 #pragma once
@@ -24,6 +24,10 @@ struct LorvexOptions {
   std::string video;         // anything cv::VideoCapture opens by name
   int camera = -1;           // >= 0: this capture device instead of `video`
   std::string cascade;       // a bare name is looked up as cascade_lookup.hpp says
+  std::string model;         // a saved model, loaded instead of training
+  std::string saveModel;     // where to save the trained model
+  std::string annotate;      // the annotated video, or a directory (OUT/) of PNG frames
+  std::string sheet;         // the contact sheet (PNG)
   OutputFormat format = OutputFormat::text;
   bool progress = false;      // training and frame progress on standard error
   bool optionsGiven = false;  // any argument: the tool layer may explain more on standard error
@@ -55,6 +59,12 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "                       stream address\n"
          "  --camera INDEX       read capture device INDEX instead of a video\n"
          "  --cascade FILE       face cascade\n"
+         "  --model FILE         name faces with a saved model instead of training\n"
+         "  --save-model FILE    save the trained model to FILE (.yml, .xml, .json; .gz compresses)\n"
+         "  --annotate OUT       write the video with each face's circle and name (OUT.avi, .mkv,\n"
+         "                       .mp4, .m4v, .mov), or one PNG per frame with faces into OUT/\n"
+         "  --sheet OUT.png      write a contact sheet: per name, its count and some of its faces\n"
+         "                       with their times in the video\n"
          "  --format text|jsonl  text (the default): the lines below; jsonl: one JSON object per\n"
          "                       face and a closing summary on standard output, every other line\n"
          "                       on standard error\n"
@@ -64,6 +74,7 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "  --version            print the version\n"
          "Text output: the set average, \"error\" per pairwise machine that could not be trained,\n"
          "then per frame \"done detecting.\" and per face \"Detected: NAME\" and an empty line.\n"
+         "Files are written only under names that are free: an existing FILE or OUT is an error.\n"
          "Exit status: 0 done, 1 a failure of the run, 2 a usage error.\n";
 }
 
@@ -80,6 +91,7 @@ struct LorvexCommandLine {
 inline std::string checkLorvexValues(const CLI::App& app, const std::string& camera, const std::string& format,
                                      LorvexOptions& options) {
   if (app.count("--video") && app.count("--camera")) return "Error: --video and --camera cannot be used together";
+  if (app.count("--model") && app.count("--training")) return "Error: --model and --training cannot be used together";
   if (app.count("--camera") && !parseWholeNumber(camera, 0, options.camera)) {
     return "Error: --camera expects a device number (0, 1, ...), found \"" + camera + "\"";
   }
@@ -104,6 +116,10 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   app.add_option("--video", options.video);
   app.add_option("--camera", camera);
   app.add_option("--cascade", options.cascade);
+  app.add_option("--model", options.model);
+  app.add_option("--save-model", options.saveModel);
+  app.add_option("--annotate", options.annotate);
+  app.add_option("--sheet", options.sheet);
   app.add_option("--format", format);
   app.add_flag("--progress", options.progress);
   app.add_flag("-h,--help", help);
@@ -117,7 +133,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   }
   if (help) commandLine.action = LorvexCommandLine::Action::help;
   if (version && !help) commandLine.action = LorvexCommandLine::Action::version;
-  if (app.count("--training")) options.testList.clear();
+  if (app.count("--training") || app.count("--model")) options.testList.clear();
   options.optionsGiven = !args.empty();
   if (options.optionsGiven && stderrIsTerminal && !app.count("--progress")) options.progress = true;
   return commandLine;

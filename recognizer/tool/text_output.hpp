@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "recognizer/tool/frame_loop.hpp"
 
@@ -13,5 +14,9 @@ inline void printDesignedLines(std::FILE* out, const SearchedFrame& searched) {
 
 // `out` is the stream the training lines went to, so the lines stay in order.
 inline FrameConsumer designedTextLines(std::FILE* out) {
-  return {[out](const SearchedFrame& searched) { printDesignedLines(out, searched); }, {}};
+  return {[out](const SearchedFrame& searched) {
+            printDesignedLines(out, searched);
+            return std::string();
+          },
+          {}};
 }
