@@ -158,7 +158,6 @@ TEST(DemoData, VideoShowsTheTruthsPeopleToTheRecognizersDetector) {
   EXPECT_GE(matched, sampled * 9 / 10) << matched << " of " << sampled << " sampled frames";
 }
 
-
 // The demo's point, in one run of the real lorvex over the demo data: it prints
 // its documented layout (the set average, any "error" lines of training, then
 // per video frame "done detecting." and one "Detected:" block per face) and
