@@ -1,9 +1,10 @@
-// The shared group photos and their annotated faces (faces.csv in the same
-// folder), for the harvester's tests and bench.
+// The shared group photos, their annotated faces (faces.csv) and the Haar
+// detections measured on them with the recognizer's settings
+// (haar_detections.csv), for the tests and benches of both programs.
 //
-// groupPhotoFaceRows: one vector of fields per row, split at commas, in file
-// order, the header row left out; empty when the file cannot be read. Callers
-// check the field count they rely on.
+// groupPhotoFaceRows, groupPhotoDetectionRows: one vector of fields per row,
+// split at commas, in file order, the header row left out; empty when the file
+// cannot be read. Callers check the field count they rely on.
 #pragma once
 
 #include <fstream>
@@ -13,8 +14,8 @@
 
 inline const std::string kGroupPhotosDir = std::string(LORVEX_SHARED_DATA_DIR) + "/group_photos";
 
-inline std::vector<std::vector<std::string>> groupPhotoFaceRows() {
-  std::ifstream csv(kGroupPhotosDir + "/faces.csv");
+inline std::vector<std::vector<std::string>> groupPhotoCsvRows(const std::string& csvName) {
+  std::ifstream csv(kGroupPhotosDir + "/" + csvName);
   std::vector<std::vector<std::string>> rows;
   std::string line;
   std::getline(csv, line);
@@ -25,4 +26,11 @@ inline std::vector<std::vector<std::string>> groupPhotoFaceRows() {
     rows.push_back(fields);
   }
   return rows;
+}
+
+inline std::vector<std::vector<std::string>> groupPhotoFaceRows() { return groupPhotoCsvRows("faces.csv"); }
+
+// file, det, x, y, width, height, matches_annotated_face
+inline std::vector<std::vector<std::string>> groupPhotoDetectionRows() {
+  return groupPhotoCsvRows("haar_detections.csv");
 }

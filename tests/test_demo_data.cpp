@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -67,6 +70,21 @@ cv::Mat grayFloat(const std::string& path) {
 std::string readBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The set mean's first pixel from the training faces' own first pixels: gray
+// 0.114 B + 0.587 G + 0.299 R, each to within the conversion's rounding.
+double expectedSetAverage(const std::vector<ListEntry>& training) {
+  std::map<std::string, std::pair<double, int>> perLabel;  // sum, count
+  for (const ListEntry& e : training) {
+    cv::Vec3b p = cv::imread(e.path, cv::IMREAD_COLOR).at<cv::Vec3b>(0, 0);
+    auto& [sum, count] = perLabel[e.label];
+    sum += (0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2]) / 255.0;
+    count++;
+  }
+  double sumOfMeans = 0;
+  for (const auto& [label, sumAndCount] : perLabel) sumOfMeans += sumAndCount.first / sumAndCount.second;
+  return sumOfMeans / static_cast<double>(perLabel.size());
 }
 
 }  // namespace
@@ -140,22 +158,45 @@ TEST(DemoData, VideoShowsTheTruthsPeopleToTheRecognizersDetector) {
   EXPECT_GE(matched, sampled * 9 / 10) << matched << " of " << sampled << " sampled frames";
 }
 
-// The demo's point: lorvex, trained on the demo faces, names the people of the
-// video. Each "done detecting." opens a frame; its "Detected:" names are scored
-// against the names in that frame, in any order (the detector's order is not
-// left to right).
-TEST(DemoData, LorvexNamesTheVideosPeople) {
+// The demo's point, in one run of the real lorvex over the demo data: it prints
+// its documented layout (the set average, any "error" lines of training, then
+// per video frame "done detecting." and one "Detected:" block per face) and
+// names the people of the video. Each frame's names are scored against the
+// names in that frame, in any order (the detector's order is not left to right).
+TEST(DemoData, LorvexPrintsItsLayoutAndNamesTheVideosPeople) {
   if (std::string(LORVEX_DATA_DIR) != kDemoDir) GTEST_SKIP() << "lorvex is built over another data directory";
   std::vector<std::vector<std::string>> truth = readTruth(kDemoDir + "/test3_truth.txt");
+  std::vector<ListEntry> training = readList(kDemoDir + "/trainingSet_5subjects_5samples.txt");
+  std::set<std::string> names = {"none"};
+  for (const ListEntry& e : training) names.insert(e.label);
   ProgramRun run = runProgram({LORVEX_BIN}, LORVEX_BUILD_DIR);
   ASSERT_EQ(run.status, 0) << run.out;
-  std::vector<std::vector<std::string>> named;
+
   std::istringstream out(run.out);
+  std::string line;
+  ASSERT_TRUE(std::getline(out, line));
+  ASSERT_TRUE(std::regex_match(line, std::regex("[0-9]\\.[0-9]{6}"))) << line;
+  EXPECT_NEAR(std::stod(line), expectedSetAverage(training), 1 / 255.0) << line;
+  while (out.peek() == 'e' && std::getline(out, line)) EXPECT_EQ(line, "error");
+
+  std::vector<std::vector<std::string>> named;
   const std::string detected = "Detected: ";
-  for (std::string line; std::getline(out, line);) {
-    if (line == "done detecting.") named.emplace_back();
-    if (line.rfind(detected, 0) == 0 && !named.empty()) named.back().push_back(line.substr(detected.size()));
+  while (std::getline(out, line)) {
+    if (line == "done detecting.") {
+      named.emplace_back();
+      continue;
+    }
+    ASSERT_EQ(line.rfind(detected, 0), 0u) << line;
+    ASSERT_FALSE(named.empty()) << "a name before the first frame";
+    std::string name = line.substr(detected.size());
+    EXPECT_TRUE(names.count(name)) << line;
+    named.back().push_back(name);
+    std::string empty;
+    ASSERT_TRUE(std::getline(out, empty));
+    EXPECT_EQ(empty, "") << "after " << line;
   }
+  EXPECT_TRUE(!run.out.empty() && run.out.back() == '\n');
+
   ASSERT_EQ(named.size(), truth.size());
   int faces = 0, found = 0, right = 0;
   for (size_t i = 0; i < truth.size(); i++) {
@@ -170,25 +211,27 @@ TEST(DemoData, LorvexNamesTheVideosPeople) {
   EXPECT_GE(right, found * 9 / 10) << right << " of " << found << " named right";
 }
 
-TEST(DemoData, GeneratorIsDeterministic) {
-  std::string first = makeScratchDir("DemoDataFirst"), second = makeScratchDir("DemoDataSecond");
-  ASSERT_EQ(runProgram({kGenerator, first}, LORVEX_BUILD_DIR).status, 0);
-  ASSERT_EQ(runProgram({kGenerator, second}, LORVEX_BUILD_DIR).status, 0);
+// One run of the generator writes what the build wrote into its demo data: the
+// same images and truth, and lists that differ only in the directory they name.
+TEST(DemoData, GeneratorWritesWhatTheBuildWrote) {
+  std::string dir = makeScratchDir("DemoDataAgain");
+  ASSERT_EQ(runProgram({kGenerator, dir}, LORVEX_BUILD_DIR).status, 0);
   int images = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(first)) {
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     if (entry.path().extension() != ".png") continue;
     images++;
-    fs::path other = fs::path(second) / fs::relative(entry.path(), first);
-    EXPECT_EQ(readBytes(entry.path()), readBytes(other)) << other;
+    fs::path built = fs::path(kDemoDir) / fs::relative(entry.path(), dir);
+    EXPECT_EQ(readBytes(entry.path()), readBytes(built)) << built;
   }
   EXPECT_EQ(images, 40);
-  EXPECT_EQ(readBytes(first + "/test3_truth.txt"), readBytes(second + "/test3_truth.txt"));
-  // The lists differ only in the directory they name.
-  std::vector<ListEntry> a = readList(first + "/testImages3.txt"), b = readList(second + "/testImages3.txt");
-  ASSERT_EQ(a.size(), b.size());
-  for (size_t i = 0; i < a.size(); i++) {
-    EXPECT_EQ(a[i].label, b[i].label);
-    EXPECT_EQ(fs::relative(a[i].path, first), fs::relative(b[i].path, second));
+  EXPECT_EQ(readBytes(dir + "/test3_truth.txt"), readBytes(kDemoDir + "/test3_truth.txt"));
+  for (const char* list : {"trainingSet_5subjects_5samples.txt", "testImages3.txt"}) {
+    std::vector<ListEntry> again = readList(dir + "/" + list), built = readList(kDemoDir + "/" + list);
+    ASSERT_EQ(again.size(), built.size()) << list;
+    for (size_t i = 0; i < again.size(); i++) {
+      EXPECT_EQ(again[i].label, built[i].label) << list;
+      EXPECT_EQ(fs::relative(again[i].path, dir), fs::relative(built[i].path, kDemoDir)) << list;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
-#include "tests/shared_data.hpp"
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,9 @@
 
 #include "common/cascade_lookup.hpp"
 #include "recognizer/face_detect.hpp"
+#include "tests/group_photos.hpp"
+#include "tests/shared_data.hpp"
+#include "tests/synthetic_frames.hpp"
 
 namespace {
 
@@ -31,18 +35,18 @@ bool same(const cv::Mat& a, const cv::Mat& b) {
   return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
-// An ORL face at 2x on a black 640 x 480 canvas: the cascade finds every such face.
+// A demo person on a plain 640 x 480 wall, in the frame type asked for.
 cv::Mat faceFrame(int type = CV_8UC3) {
-  cv::Mat face = cv::imread(std::string(LORVEX_SHARED_DATA_DIR) + "/att_faces/s1/1.pgm", cv::IMREAD_GRAYSCALE);
-  EXPECT_FALSE(face.empty());
-  cv::Mat frame = cv::Mat::zeros(480, 640, CV_8UC1);
-  cv::Mat big;
-  cv::resize(face, big, cv::Size(), 2, 2, cv::INTER_LINEAR);
-  big.copyTo(frame(cv::Rect(200, 100, big.cols, big.rows)));
-  if (type == CV_8UC1) return frame;
+  cv::Mat frame = drawnFrame({"ada"}).image;
+  if (type == CV_8UC3) return frame;
   cv::Mat out;
-  cv::cvtColor(frame, out, type == CV_8UC4 ? cv::COLOR_GRAY2BGRA : cv::COLOR_GRAY2BGR);
+  cv::cvtColor(frame, out, type == CV_8UC4 ? cv::COLOR_BGR2BGRA : cv::COLOR_BGR2GRAY);
   return out;
+}
+
+double intersectionOverUnion(const cv::Rect& a, const cv::Rect& b) {
+  double overlap = (a & b).area();
+  return overlap / (a.area() + b.area() - overlap);
 }
 
 cv::CascadeClassifier loadedCascade() {
@@ -132,28 +136,58 @@ TEST(DetectAndDraw, FrameWithoutFacesGivesNothingAndSaysDone) {
   EXPECT_EQ(cv::countNonZero(frame.reshape(1)), 0);
 }
 
-TEST(DetectAndDraw, RealFaceIsFoundMarkedAndCropped) {
-  SKIP_WITHOUT_SHARED_DATA();
+// What is expected comes from the drawing, not from the functions detectAndDraw
+// is made of: the face is found where it was drawn, the frame gains a ring of the
+// first colour around it and nothing else, and the crop is the colour frame
+// under that ring, ring included.
+TEST(DetectAndDraw, DrawnFaceIsFoundMarkedAndCropped) {
   cv::CascadeClassifier cascade = loadedCascade();
-  cv::Mat frame = faceFrame();
-  cv::Mat untouched = frame.clone();
-  std::vector<cv::Rect> faces = findFaces(frame, cascade);
-  ASSERT_GE(faces.size(), 1u);
+  DrawnFrame drawn = drawnFrame({"ada"});
+  cv::Mat frame = drawn.image.clone();
   testing::internal::CaptureStdout();
   std::vector<cv::Mat> crops = detectAndDraw(frame, cascade);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "done detecting.\n");
-  ASSERT_EQ(crops.size(), faces.size());
-  cv::Mat expectedFrame = untouched.clone();
-  std::vector<cv::Mat> expected = markAndCrop(expectedFrame, faces);
-  EXPECT_TRUE(same(frame, expectedFrame));
-  for (size_t i = 0; i < crops.size(); i++) EXPECT_TRUE(same(crops[i], expected[i]));
-  // The face lies where it was pasted and carries the first colour.
-  EXPECT_TRUE((faces[0] & cv::Rect(200, 100, 184, 224)).area() > faces[0].area() / 2) << faces[0];
-  EXPECT_EQ(circlePixel(frame, faces[0]), bgr(faceColors()[0]));
+  ASSERT_EQ(crops.size(), 1u);
+  EXPECT_EQ(crops[0].size(), cv::Size(40, 40));
+  EXPECT_EQ(crops[0].type(), CV_8UC3);
+
+  std::vector<cv::Point> changed;
+  for (int y = 0; y < frame.rows; y++) {
+    for (int x = 0; x < frame.cols; x++) {
+      cv::Vec3b now = frame.at<cv::Vec3b>(y, x);
+      if (now == drawn.image.at<cv::Vec3b>(y, x)) continue;
+      changed.emplace_back(x, y);
+      ASSERT_EQ(now, cv::Vec3b(255, 0, 0)) << "at " << cv::Point(x, y);
+    }
+  }
+  ASSERT_FALSE(changed.empty());
+  cv::Rect ring = cv::boundingRect(changed);
+  const DrawnFace& face = drawn.faces[0];
+  cv::Point ringCentre(ring.x + ring.width / 2, ring.y + ring.height / 2);
+  EXPECT_LE(cv::norm(ringCentre - face.centre), 0.15 * face.width) << ring;
+  EXPECT_NEAR(ring.width, ring.height, 2) << ring;
+  EXPECT_GT(ring.width, face.width) << ring;
+  EXPECT_LT(ring.width, 1.6 * face.width) << ring;
+  // A circle, not a disc or a box: every changed pixel lies within a few pixels
+  // of the ring's middle radius (the line is 3 pixels wide, its polygon a little more).
+  const double middleRadius = ring.width / 2.0 - 2.5;
+  for (const cv::Point& p : changed) {
+    ASSERT_NEAR(cv::norm(p - ringCentre), middleRadius, 3.5) << "at " << p << " of ring " << ring;
+  }
+
+  // The crop is the marked colour frame under a square that the ring frames, at
+  // 40 x 40 by bicubic interpolation. The 3-pixel line reaches beyond the
+  // radius, by 1 to 3 pixels as the centre and radius round.
+  bool cropFound = false;
+  for (int inset = 1; inset <= 3 && !cropFound; inset++) {
+    for (int side = ring.width - 2 * inset - 3; side <= ring.width - 2 * inset + 1 && !cropFound; side++) {
+      cropFound = same(crops[0], cubicCrop(frame, cv::Rect(ring.x + inset, ring.y + inset, side, side)));
+    }
+  }
+  EXPECT_TRUE(cropFound) << "no square inside the ring " << ring << " gives the crop";
 }
 
 TEST(DetectAndDraw, UnusualFramesAndEmptyCascadeDoNotCrash) {
-  SKIP_WITHOUT_SHARED_DATA();
   cv::CascadeClassifier cascade = loadedCascade();
   cv::CascadeClassifier emptyCascade;
   struct Case {
@@ -182,5 +216,64 @@ TEST(DetectAndDraw, UnusualFramesAndEmptyCascadeDoNotCrash) {
       EXPECT_EQ(crop.size(), cv::Size(40, 40)) << c.name;
       EXPECT_EQ(crop.channels(), c.channelsAfter) << c.name;
     }
+  }
+}
+
+// The image the cascade searches is the frame's gray, channels weighed in
+// blue-green-red order, with its histogram equalised: three equal areas of pure
+// blue, red and green (gray 29, 76 and 150) spread to 0, 128 and 255.
+TEST(DetectorImage, IsTheEqualisedGrayOfABlueGreenRedFrame) {
+  cv::Mat frame(30, 90, CV_8UC3);
+  const cv::Vec3b colours[] = {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}};
+  const int expected[] = {0, 128, 255};
+  for (int third = 0; third < 3; third++) frame.colRange(30 * third, 30 * (third + 1)).setTo(cv::Scalar(colours[third]));
+  cv::Mat image = detectorImage(frame);
+  ASSERT_EQ(image.size(), frame.size());
+  ASSERT_EQ(image.type(), CV_8UC1);
+  for (int third = 0; third < 3; third++) {
+    double low, high;
+    cv::minMaxLoc(image.colRange(30 * third, 30 * (third + 1)), &low, &high);
+    EXPECT_NEAR(low, expected[third], 1) << "third " << third;
+    EXPECT_NEAR(high, expected[third], 1) << "third " << third;
+  }
+}
+
+// The detector's settings (scale step 1.1, 2 neighbours, equalised gray, 30 x 30
+// at least) pinned against real photos: the detections measured on them with
+// these settings by the dataset's makers, not by this code. A step of 1.05 or
+// 1.2, 1 or 3 neighbours, no equalisation, swapped channels or another smallest
+// size each change the count on some photo.
+TEST(FindFaces, GroupPhotosGiveTheDetectionsMeasuredWithTheDesignedSettings) {
+  SKIP_WITHOUT_SHARED_DATA();
+  struct Case {
+    const char* file;
+    size_t detections;
+  };
+  const Case cases[] = {
+      {"2007_007763.jpg", 5}, {"2008_001009.jpg", 4}, {"2008_001322.jpg", 3},
+      {"2008_002079.jpg", 5}, {"2008_002470.jpg", 6}, {"2008_002506.jpg", 3},
+      {"2008_004176.jpg", 7}, {"2008_007676.jpg", 7}, {"2009_004587.jpg", 3},
+  };
+  std::map<std::string, std::vector<cv::Rect>> measured;
+  for (const std::vector<std::string>& row : groupPhotoDetectionRows()) {
+    ASSERT_EQ(row.size(), 7u);
+    measured[row[0]].emplace_back(std::stoi(row[2]), std::stoi(row[3]), std::stoi(row[4]), std::stoi(row[5]));
+  }
+  cv::CascadeClassifier cascade = loadedCascade();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    cv::Mat photo = cv::imread(kGroupPhotosDir + "/" + c.file, cv::IMREAD_COLOR);
+    ASSERT_FALSE(photo.empty());
+    ASSERT_EQ(measured[c.file].size(), c.detections);
+    std::vector<cv::Rect> faces = findFaces(photo, cascade);
+    ASSERT_EQ(faces.size(), c.detections);
+    for (const cv::Rect& face : faces) {
+      double best = 0;
+      for (const cv::Rect& m : measured[c.file]) best = std::max(best, intersectionOverUnion(face, m));
+      EXPECT_GE(best, 0.9) << face;
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(detectAndDraw(photo, cascade).size(), c.detections);
+    testing::internal::GetCapturedStdout();
   }
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "recognizer/image_set.hpp"
 #include "tests/run_program.hpp"
@@ -50,25 +54,57 @@ TEST(ImageSet, FaceSampleIsRowMajorGrayColumnAndGrayFileEqualsColour) {
   EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0.0);
 }
 
-TEST(ImageSet, SetMeanIsMeanOfClassMeansAndSamplesStay8Bit) {
-  std::string dir = makeScratchDir("SetMean");
-  std::string black = writeImage(dir, "black.png", cv::Mat(40, 40, CV_8UC3, cv::Scalar::all(0)));
-  std::string white = writeImage(dir, "white.png", cv::Mat(40, 40, CV_8UC3, cv::Scalar::all(255)));
+// Colour files are stored blue, green, red; gray is 0.114 B + 0.587 G + 0.299 R.
+TEST(ImageSet, FaceSampleWeighsTheChannelsInBlueGreenRedOrder) {
+  struct Case {
+    cv::Vec3b bgr;
+    int gray;
+  };
+  const Case cases[] = {
+      {{255, 0, 0}, 29}, {{0, 0, 255}, 76}, {{0, 255, 0}, 150}, {{40, 90, 200}, 117}, {{200, 90, 40}, 88},
+  };
+  cv::Mat image(1, static_cast<int>(std::size(cases)), CV_8UC3);
+  for (size_t i = 0; i < std::size(cases); i++) image.at<cv::Vec3b>(0, static_cast<int>(i)) = cases[i].bgr;
   ImageSet set("training");
-  set.addInstance("dark", black);
-  set.addInstance("dark", black);
-  set.addInstance("light", white);
+  set.addInstance("c", writeImage(makeScratchDir("FaceSampleColour"), "colour.png", image));
+  const cv::Mat& sample = set.imageClasses[0].samples[0];
+  for (size_t i = 0; i < std::size(cases); i++) {
+    EXPECT_NEAR(sample.at<uchar>(static_cast<int>(i), 0), cases[i].gray, 1) << cv::Mat(cases[i].bgr).t();
+  }
+}
+
+// The printed line is the set mean's first pixel, 0.5 here, where the mean over
+// all three samples (0.4), the mean of all pixels and the other pixels differ.
+TEST(ImageSet, SetMeanIsMeanOfClassMeansAndItsFirstPixelIsPrinted) {
+  std::string dir = makeScratchDir("SetMean");
+  auto image = [](int first, int rest) {
+    cv::Mat img(40, 40, CV_8UC3, cv::Scalar::all(rest));
+    img.at<cv::Vec3b>(0, 0) = cv::Vec3b::all(static_cast<uchar>(first));
+    img.at<cv::Vec3b>(39, 39) = cv::Vec3b::all(static_cast<uchar>(255 - rest));
+    return img;
+  };
+  ImageSet set("training");
+  set.addInstance("dark", writeImage(dir, "dark1.png", image(0, 60)));
+  set.addInstance("dark", writeImage(dir, "dark2.png", image(102, 60)));
+  set.addInstance("light", writeImage(dir, "light.png", image(204, 90)));
   for (int round = 0; round < 2; round++) {
     testing::internal::CaptureStdout();
     set.computeSetAverage();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "0.500000\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "0.500000\n");  // (51 / 255 + 204 / 255) / 2
   }
   EXPECT_EQ(set.setMean.type(), CV_32F);
-  EXPECT_EQ(set.setMean.rows, 1600);
-  EXPECT_NEAR(cv::norm(set.setMean - 0.5f, cv::NORM_INF), 0.0, 1e-6);
-  EXPECT_NEAR(cv::norm(set.imageClasses[0].classMean, cv::NORM_INF), 0.0, 1e-7);
-  EXPECT_NEAR(cv::norm(set.imageClasses[1].classMean - 1.0f, cv::NORM_INF), 0.0, 1e-6);  // single sample / 255
+  ASSERT_EQ(set.setMean.rows, 1600);
+  ASSERT_EQ(set.setMean.cols, 1);
+  const float expected[][3] = {{0.5f, 75 / 255.0f, 180 / 255.0f},  // first, middle, last pixel
+                               {0.2f, 60 / 255.0f, 195 / 255.0f},
+                               {0.8f, 90 / 255.0f, 165 / 255.0f}};
+  const cv::Mat* means[] = {&set.setMean, &set.imageClasses[0].classMean, &set.imageClasses[1].classMean};
+  for (int m = 0; m < 3; m++) {
+    EXPECT_NEAR(means[m]->at<float>(0, 0), expected[m][0], 1e-6) << "mean " << m;
+    EXPECT_NEAR(means[m]->at<float>(800, 0), expected[m][1], 1e-6) << "mean " << m;
+    EXPECT_NEAR(means[m]->at<float>(1599, 0), expected[m][2], 1e-6) << "mean " << m;
+  }
   for (const ImageClass& c : set.imageClasses)
     for (const cv::Mat& s : c.samples) EXPECT_EQ(s.type(), CV_8UC1);
-  EXPECT_EQ(set.imageClasses[1].samples[0].at<uchar>(0, 0), 255);
+  EXPECT_EQ(set.imageClasses[1].samples[0].at<uchar>(0, 0), 204);
 }

@@ -1,20 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <filesystem>
 #include <regex>
 #include <set>
-#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "common/cascade_lookup.hpp"
+#include "common/single_thread.hpp"
 #include "recognizer/face_detect.hpp"
-#include "recognizer/image_set.hpp"
 #include "tests/lorvex_data.hpp"
-#include "tests/shared_data.hpp"
+#include "tests/synthetic_frames.hpp"
 
 TEST(LorvexCli, UnopenableListsAreReportedWithStatus1) {
   resetTestData();
@@ -50,79 +50,24 @@ TEST(LorvexCli, BadTrainingInputStopsBeforeNumericWork) {
 }
 
 // --- Training, then the frame loop -------------------------------------------
+// On the synthetic demo people, so that these run without the real datasets.
 
 namespace {
 
-const std::vector<std::string> kPeople = {"alice", "bob", "carol"};
-
-// ORL people at 2x side by side on a black 640 x 480 frame, where the cascade
-// finds every one of them. Each face is (ORL person, image).
-cv::Mat orlFrame(const std::vector<std::pair<int, int>>& faces) {
-  cv::Mat frame = cv::Mat::zeros(480, 640, CV_8UC3);
-  int x = 20;
-  for (auto [person, image] : faces) {
-    std::string file = std::string(LORVEX_SHARED_DATA_DIR) + "/att_faces/s" + std::to_string(person) + "/" +
-                       std::to_string(image) + ".pgm";
-    cv::Mat gray = cv::imread(file, cv::IMREAD_GRAYSCALE), big, colour;
-    cv::resize(gray, big, cv::Size(), 2, 2, cv::INTER_LINEAR);
-    cv::cvtColor(big, colour, cv::COLOR_GRAY2BGR);
-    colour.copyTo(frame(cv::Rect(x, 120, colour.cols, colour.rows)));
-    x += colour.cols + 16;
-  }
-  return frame;
-}
-
-cv::CascadeClassifier faceCascade() {
-  cv::CascadeClassifier cascade;
-  cascade.load(cascadePath("haarcascade_frontalface_alt.xml"));
-  return cascade;
-}
-
-// Training list and test list of three ORL people, four images each, every face
-// cut from its frame the way lorvex cuts it. Returns the set average line.
-std::string writeOrlTrainingData() {
-  resetTestData();
-  cv::CascadeClassifier cascade = faceCascade();
-  ImageSet expected("expected");
-  std::string list;
-  testing::internal::CaptureStdout();
-  for (size_t p = 0; p < kPeople.size(); p++) {
-    for (int image = 1; image <= 4; image++) {
-      cv::Mat frame = orlFrame({{static_cast<int>(p) + 1, image}});
-      std::vector<cv::Mat> crops = detectAndDraw(frame, cascade);
-      std::string path = kTestDataDir + "/" + kPeople[p] + std::to_string(image) + ".png";
-      if (!crops.empty()) cv::imwrite(path, crops[0]);
-      list += kPeople[p] + " " + path + "\n";
-      expected.addInstance(kPeople[p], path);
-    }
-  }
-  testing::internal::GetCapturedStdout();
-  writeTextFile(kTrainingList, list);
-  writeTextFile(kTestList, "");
-  testing::internal::CaptureStdout();
-  expected.computeSetAverage();
-  return testing::internal::GetCapturedStdout();
-}
+// Three people of different image counts: the set average is the mean of their
+// class means, which the mean over all images would miss. All six duels train.
+const PeopleSizes kThreePeople = {{"ada", 5}, {"boris", 3}, {"chen", 4}};
 
 // MJPG in an AVI container, which stays readable with no frames at all (a MOV
 // container without frames does not); the reader goes by the contents, not the name.
-void writeVideo(const std::vector<cv::Mat>& frames) {
+void writeVideo(const std::vector<DrawnFrame>& frames) {
   std::string avi = kVideo + ".avi";
   {
     cv::VideoWriter writer(avi, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, cv::Size(640, 480));
     ASSERT_TRUE(writer.isOpened());
-    for (const cv::Mat& frame : frames) writer.write(frame);
+    for (const DrawnFrame& frame : frames) writer.write(frame.image);
   }
   std::filesystem::rename(avi, kVideo);
-}
-
-// The faces the detector finds in each frame of the video as lorvex reads it.
-std::vector<size_t> facesPerFrame() {
-  cv::CascadeClassifier cascade = faceCascade();
-  cv::VideoCapture capture(kVideo);
-  std::vector<size_t> counts;
-  for (cv::Mat frame; capture.read(frame);) counts.push_back(findFaces(frame, cascade).size());
-  return counts;
 }
 
 // Splits a run's output after the training part: the set average line and any
@@ -135,105 +80,109 @@ std::pair<std::string, std::string> splitTrainingOutput(const std::string& out) 
   return {out.substr(0, end), out.substr(end)};
 }
 
+// The training part is the set average with six decimals, then `errors` lines
+// "error"; the value is compared within the rounding of its last decimal.
+void expectTrainingOutput(const std::string& training, double setAverage, int errors) {
+  std::string errorLines;
+  for (int i = 0; i < errors; i++) errorLines += "error\n";
+  std::smatch line;
+  ASSERT_TRUE(std::regex_match(training, line, std::regex("([0-9]\\.[0-9]{6})\n((error\n)*)"))) << training;
+  EXPECT_NEAR(std::stod(line[1]), setAverage, 6e-7) << training;
+  EXPECT_EQ(line[2].str(), errorLines);
+}
+
 }  // namespace
 
 TEST(LorvexCli, VideoWithoutFramesEndsAfterTraining) {
-  SKIP_WITHOUT_SHARED_DATA();
-  std::string average = writeOrlTrainingData();
+  double average = writeDemoTrainingList(kThreePeople);
   writeVideo({});
   ProgramRun run = runLorvexOnTestData();
   auto [training, rest] = splitTrainingOutput(run.out);
-  EXPECT_EQ(training.substr(0, average.size()), average);
+  expectTrainingOutput(training, average, 0);
   EXPECT_EQ(rest, "");
   EXPECT_EQ(run.status, 0);
 }
 
 TEST(LorvexCli, UnopenableVideoIsReportedAfterTraining) {
-  SKIP_WITHOUT_SHARED_DATA();
-  std::string average = writeOrlTrainingData();
+  double average = writeDemoTrainingList(kThreePeople);
   for (const char* contents : {static_cast<const char*>(nullptr), "", "not a video"}) {
     std::filesystem::remove(kVideo);
     if (contents) writeTextFile(kVideo, contents);
     ProgramRun run = runLorvexOnTestData();
     auto [training, rest] = splitTrainingOutput(run.out);
     std::string what = contents ? "\"" + std::string(contents) + "\"" : "missing";
-    EXPECT_EQ(training.substr(0, average.size()), average) << what;
-    EXPECT_EQ(rest, "Error: unable to open video " + kVideo + "\n") << what;
-    EXPECT_EQ(run.status, 1) << what;
+    SCOPED_TRACE(what);
+    expectTrainingOutput(training, average, 0);
+    EXPECT_EQ(rest, "Error: unable to open video " + kVideo + "\n");
+    EXPECT_EQ(run.status, 1);
   }
 }
 
 TEST(LorvexCli, UnloadableCascadeIsReportedAfterTraining) {
-  SKIP_WITHOUT_SHARED_DATA();
-  std::string average = writeOrlTrainingData();
-  writeVideo({orlFrame({{1, 5}})});
+  double average = writeDemoTrainingList(kThreePeople);
+  writeVideo({drawnFrame({"ada"})});
   std::string workDir = makeScratchDir("bad-cascade");
   for (const char* contents : {"", "<?xml version=\"1.0\"?>\n<opencv_storage><cascade>garbage",
                                "<?xml version=\"1.0\"?>\n<opencv_storage>\n</opencv_storage>\n"}) {
+    SCOPED_TRACE(contents);
     writeTextFile(workDir + "/haarcascade_frontalface_alt.xml", contents);
     ProgramRun run = runLorvexOnTestData(workDir);
     auto [training, rest] = splitTrainingOutput(run.out);
-    EXPECT_EQ(training.substr(0, average.size()), average) << contents;
-    EXPECT_EQ(rest, "Error: unable to load face cascade haarcascade_frontalface_alt.xml\n") << contents;
-    EXPECT_EQ(run.status, 1) << contents;
+    expectTrainingOutput(training, average, 0);
+    EXPECT_EQ(rest, "Error: unable to load face cascade haarcascade_frontalface_alt.xml\n");
+    EXPECT_EQ(run.status, 1);
   }
 }
 
-TEST(LorvexCli, EachFrameSaysDoneThenNamesItsFacesInOrder) {
-  SKIP_WITHOUT_SHARED_DATA();
-  std::string average = writeOrlTrainingData();
-  writeVideo({orlFrame({}), orlFrame({{1, 5}}), orlFrame({{2, 6}, {3, 7}, {1, 8}}), orlFrame({})});
-  std::vector<size_t> faces = facesPerFrame();
-  ASSERT_EQ(faces.size(), 4u);
-  EXPECT_EQ(faces[0], 0u);
-  EXPECT_GE(faces[1], 1u);
-  EXPECT_GE(faces[2], 3u);
-
-  ProgramRun run = runLorvexOnTestData();
-  EXPECT_EQ(run.status, 0);
-  auto [training, rest] = splitTrainingOutput(run.out);
-  EXPECT_EQ(training.substr(0, average.size()), average);
-  std::string layout;
-  for (size_t count : faces) {
-    layout += "done detecting\\.\n";
-    for (size_t i = 0; i < count; i++) layout += "Detected: (alice|bob|carol|none)\n\n";
-  }
-  EXPECT_TRUE(std::regex_match(rest, std::regex(layout))) << rest;
-}
-
-// The real lorvex on the demo data prints exactly its documented layout: the set
-// average, any "error" lines of training, then one block per video frame. (Whether
-// the names are right is scored against the demo's ground truth in test_demo_data.)
-TEST(LorvexDemo, OutputFollowsTheLayoutFrameByFrame) {
-  if (std::string(LORVEX_DATA_DIR) != LORVEX_DEMO_DATA_DIR) GTEST_SKIP() << "lorvex is built over other data";
-  std::ifstream truthFile(std::string(LORVEX_DEMO_DATA_DIR) + "/test3_truth.txt");
-  ASSERT_TRUE(truthFile.is_open());
-  size_t frames = 0;
-  for (std::string line; std::getline(truthFile, line);) frames++;
-  std::set<std::string> names = {"none"};
-  std::ifstream list(std::string(LORVEX_DEMO_DATA_DIR) + "/trainingSet_5subjects_5samples.txt");
-  for (std::string line; std::getline(list, line);) names.insert(line.substr(0, line.find(' ')));
-
-  ProgramRun run = runProgram({LORVEX_BIN}, LORVEX_BUILD_DIR);
-  EXPECT_EQ(run.status, 0);
-  auto [training, rest] = splitTrainingOutput(run.out);
-  EXPECT_TRUE(std::regex_match(training, std::regex("-?[0-9]+\\.[0-9]{6}\n(error\n)*"))) << training;
-  size_t blocks = 0, detected = 0;
-  std::istringstream out(rest);
-  for (std::string line; std::getline(out, line);) {
-    if (line == "done detecting.") {
-      blocks++;
-      continue;
+// Every frame prints "done detecting.", then one block per face in the order the
+// detector returns the faces (not left to right here), naming the person drawn
+// there. A person with one image fails every duel's training ("error"): no one
+// can then win both of their duels, and the vote names every face "none", where
+// the nearest training face (always within the threshold of 100) would name one.
+TEST(LorvexCli, EachFrameSaysDoneThenNamesItsFacesInTheDetectorsOrder) {
+  struct Case {
+    const char* name;
+    PeopleSizes people;
+    int errors;
+    bool everyoneNone;
+  };
+  const Case cases[] = {
+      {"five people of five images", {{"ada", 5}, {"boris", 5}, {"chen", 5}, {"dora", 5}, {"emil", 5}}, 0, false},
+      {"a person of one image between two of five", {{"ada", 5}, {"boris", 1}, {"chen", 5}}, 4, true},
+  };
+  const std::vector<DrawnFrame> frames = {drawnFrame({}), drawnFrame({"ada"}), drawnFrame({"dora", "chen", "emil"}),
+                                          drawnFrame({"chen", "boris", "ada"}), drawnFrame({})};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double average = writeDemoTrainingList(c.people);
+    writeVideo(frames);
+    // Who is where, frame by frame as lorvex reads them, in the detector's order
+    // (on one thread, as lorvex runs it: with more, the order can change).
+    useSingleThread();
+    cv::CascadeClassifier cascade(cascadePath("haarcascade_frontalface_alt.xml"));
+    cv::VideoCapture capture(kVideo);
+    std::string expected;
+    size_t frameIndex = 0;
+    for (cv::Mat image; capture.read(image); frameIndex++) {
+      ASSERT_LT(frameIndex, frames.size());
+      const DrawnFrame& drawn = frames[frameIndex];
+      std::vector<cv::Rect> faces = findFaces(image, cascade);
+      ASSERT_EQ(faces.size(), drawn.faces.size()) << "frame " << frameIndex;
+      expected += "done detecting.\n";
+      std::set<int> seen;
+      for (const cv::Rect& face : faces) {
+        int k = drawnFaceAt(drawn, face);
+        ASSERT_GE(k, 0) << "frame " << frameIndex << ": " << face;
+        ASSERT_TRUE(seen.insert(k).second) << "frame " << frameIndex << ": " << face;
+        expected += "Detected: " + (c.everyoneNone ? "none" : drawn.faces[static_cast<size_t>(k)].name) + "\n\n";
+      }
     }
-    ASSERT_EQ(line.rfind("Detected: ", 0), 0u) << line;
-    ASSERT_GE(blocks, 1u) << "a name before the first frame";
-    EXPECT_TRUE(names.count(line.substr(10))) << line;
-    std::string empty;
-    ASSERT_TRUE(std::getline(out, empty));
-    EXPECT_EQ(empty, "") << "after " << line;
-    detected++;
+    ASSERT_EQ(frameIndex, frames.size());
+
+    ProgramRun run = runLorvexOnTestData();
+    EXPECT_EQ(run.status, 0);
+    auto [training, rest] = splitTrainingOutput(run.out);
+    expectTrainingOutput(training, average, c.errors);
+    EXPECT_EQ(rest, expected);
   }
-  EXPECT_EQ(blocks, frames);
-  EXPECT_GT(detected, 0u);
-  EXPECT_TRUE(!rest.empty() && rest.back() == '\n');
 }

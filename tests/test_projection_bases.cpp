@@ -51,6 +51,26 @@ double absDot(const cv::Mat& a, const cv::Mat& b) {
   return std::abs(da.dot(db));
 }
 
+// Person i is brighter by 12 (i + 1) on the pixels p with p % c == i, under
+// noise of +-30: discriminant directions of different strength, so that each is
+// unique.
+std::vector<LabelledSample> brighterPixelsPerPerson(int d, const std::vector<int>& classSizes) {
+  cv::RNG rng(61);
+  const int c = static_cast<int>(classSizes.size());
+  std::vector<LabelledSample> samples;
+  for (int i = 0; i < c; i++) {
+    for (int s = 0; s < classSizes[static_cast<size_t>(i)]; s++) {
+      cv::Mat sample(d, 1, CV_8U);
+      for (int p = 0; p < d; p++) {
+        int brighter = p % c == i ? 12 * (i + 1) : 0;
+        sample.at<uchar>(p, 0) = cv::saturate_cast<uchar>(100 + brighter + rng.uniform(-30, 31));
+      }
+      samples.emplace_back("p" + std::to_string(i), sample);
+    }
+  }
+  return samples;
+}
+
 }  // namespace
 
 TEST(ProjectionBases, ShapesUnitAndOrthogonalColumnsAndProjectedFaceSize) {
@@ -149,6 +169,43 @@ TEST(ProjectionBases, WpcaAgreesWithEigenvectorsOfStTimesStTransposed) {
     double gap = eigenVals.at<float>(k, 0) - eigenVals.at<float>(k + 1, 0);
     ASSERT_GT(gap, 1e-3 * eigenVals.at<float>(0, 0)) << "eigenvalue " << k;
     EXPECT_NEAR(absDot(set.Wpca.col(k), eigenVecs.row(k).t()), 1.0, 1e-4) << "column " << k;
+  }
+}
+
+// The Fisher step works on its own sums of offsets; they must be the scatter
+// matrices computeS gives, seen through Wpca. People of different image counts
+// make the class weights of Sb matter (with equal counts they only scale it), and
+// three or more people give Wfld more than the one column that any weighting of
+// two class means would leave unchanged.
+TEST(ProjectionBases, WfldIsTheFisherBasisOfTheScatterMatricesSeenThroughWpca) {
+  struct Case {
+    const char* name;
+    int d;
+    std::vector<int> classSizes;
+  };
+  const std::vector<Case> cases = {
+      {"three people of 2, 6 and 3 images", 40, {2, 6, 3}},
+      {"four people of 5, 2, 7 and 3 images", 48, {5, 2, 7, 3}},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    ImageSet set = trainedSet(brighterPixelsPerPerson(tc.d, tc.classSizes));
+    cv::Mat pca, Sb, Sw;
+    set.Wpca.convertTo(pca, CV_64F);
+    set.Sb.convertTo(Sb, CV_64F);
+    set.Sw.convertTo(Sw, CV_64F);
+    cv::Mat SbPrime = pca.t() * Sb * pca, SwPrime = pca.t() * Sw * pca;
+    cv::Mat invSwSb = SwPrime.inv(cv::DECOMP_SVD) * SbPrime;
+    cv::Mat eigenVals, eigenVecs;
+    cv::eigen(invSwSb * invSwSb.t(), eigenVals, eigenVecs);
+    int columns = set.nClasses - 1;
+    ASSERT_EQ(set.Wfld.cols, columns);
+    for (int k = 0; k < columns; k++) {
+      // A clear gap to the next eigenvalue makes the eigenvector unique up to sign.
+      double gap = eigenVals.at<double>(k, 0) - eigenVals.at<double>(k + 1, 0);
+      ASSERT_GT(gap, 0.1 * eigenVals.at<double>(k, 0)) << "eigenvalue " << k;
+      EXPECT_NEAR(absDot(set.Wfld.col(k), eigenVecs.row(k).t()), 1.0, 1e-5) << "column " << k;
+    }
   }
 }
 

@@ -190,6 +190,49 @@ TEST(SvmOneVsOne, TwoClassesNameTheWinnerOfTheirDuel) {
   }
 }
 
+// Three people told apart by two pixels, the two features of their projection:
+// "same" has both pixels dark or both bright, "crossed" one dark and one bright,
+// "middle" both grey. No straight cut and no sum of one function per feature
+// (the additive kernels: histogram intersection, chi-square) separates "same"
+// from "crossed"; the machines' radial kernel does.
+TEST(SvmOneVsOne, KernelSeparatesPeopleThatOnlyTheTwoPixelsTogetherTellApart) {
+  std::string dir = makeScratchDir("SvmKernel");
+  auto face = [](int first, int second) {
+    cv::Mat bgr(2, 4, CV_8UC3, cv::Scalar::all(20));
+    bgr.at<cv::Vec3b>(0, 0) = cv::Vec3b::all(static_cast<uchar>(first));
+    bgr.at<cv::Vec3b>(0, 1) = cv::Vec3b::all(static_cast<uchar>(second));
+    return bgr;
+  };
+  const int dark[] = {30, 38, 46, 54}, bright[] = {200, 208, 216, 224};
+  ImageSet set("training");
+  auto add = [&](const std::string& name, int first, int second) {
+    std::string path = dir + "/" + name + std::to_string(set.nSamples) + ".png";
+    cv::imwrite(path, face(first, second));
+    set.addInstance(name, path);
+  };
+  for (int j = 0; j < 4; j++) {
+    add("same", dark[j], dark[3 - j]);
+    add("same", bright[j], bright[(j + 1) % 4]);
+    add("crossed", dark[j], bright[(j + 2) % 4]);
+    add("crossed", bright[j], dark[(j + 3) % 4]);
+    add("middle", 120 + 4 * j, 132 - 4 * j);
+  }
+  testing::internal::CaptureStdout();  // the set average line
+  set.computeSetAverage();
+  testing::internal::GetCapturedStdout();
+  set.Wopt = cv::Mat::eye(8, 2, CV_32F);
+  Trained trained = train(&set);
+  ASSERT_EQ(trained.output, "");
+  struct Case {
+    int first, second;
+    const char* expected;
+  };
+  for (const Case& c : {Case{42, 34, "same"}, Case{212, 220, "same"}, Case{34, 212, "crossed"},
+                        Case{220, 42, "crossed"}, Case{126, 126, "middle"}}) {
+    EXPECT_EQ(trained.classifier.classify(face(c.first, c.second)), c.expected) << c.first << ", " << c.second;
+  }
+}
+
 // OpenCV 4.6 throws from a 10-fold search in which some fold leaves a class
 // without training rows; which small pairs that hits depends on the library's
 // fixed shuffle of Ni + Nk rows. Everything else it trains.
