@@ -13,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "recognizer/tool/contact_sheet.hpp"
+#include "tests/picture_checks.hpp"
 #include "tests/run_program.hpp"
 
 namespace fs = std::filesystem;
@@ -62,17 +63,6 @@ std::vector<Tile> tilesOf(const cv::Mat& sheet) {
     return a.rect.y != b.rect.y ? a.rect.y < b.rect.y : a.rect.x < b.rect.x;
   });
   return tiles;
-}
-
-// Whether `patch` is in `img` pixel for pixel somewhere inside `region`.
-bool holds(const cv::Mat& img, cv::Rect region, const cv::Mat& patch) {
-  region &= cv::Rect(0, 0, img.cols, img.rows);
-  if (region.width < patch.cols || region.height < patch.rows) return false;
-  cv::Mat score;
-  cv::matchTemplate(img(region), patch, score, cv::TM_SQDIFF);
-  cv::Point at;
-  cv::minMaxLoc(score, nullptr, nullptr, &at);
-  return cv::norm(img(region)(cv::Rect(at, patch.size())), patch, cv::NORM_INF) == 0;
 }
 
 // A row found on the sheet: its tiles, all at the same height.

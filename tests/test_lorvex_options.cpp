@@ -85,6 +85,22 @@ TEST(LorvexOptions, ArgumentsFillTheOptions) {
   }
 }
 
+// The model and the pictures: --model needs no lists at all.
+TEST(LorvexOptions, ModelAndPictureOptionsFillTheirFields) {
+  LorvexCommandLine commandLine = parseLorvexArguments(
+      {"--model", "m.yml.gz", "--save-model=copy.yml", "--annotate", "out/", "--sheet", "s.png"}, kDesigned, false);
+  ASSERT_EQ(commandLine.action, LorvexCommandLine::Action::run) << commandLine.error;
+  const LorvexOptions& o = commandLine.options;
+  EXPECT_EQ(o.model, "m.yml.gz");
+  EXPECT_EQ(o.saveModel, "copy.yml");
+  EXPECT_EQ(o.annotate, "out/");
+  EXPECT_EQ(o.sheet, "s.png");
+  EXPECT_EQ(o.testList, "");
+  EXPECT_EQ(o.video, kDesigned.video);
+  const LorvexOptions designed = parseLorvexArguments({}, kDesigned, false).options;
+  EXPECT_EQ(designed.model + designed.saveModel + designed.annotate + designed.sheet, "");
+}
+
 TEST(LorvexOptions, UsageErrorsAreOneLineNamingTheArgument) {
   const std::string hint = " (lorvex --help lists the options)";
   struct Case {
@@ -104,6 +120,8 @@ TEST(LorvexOptions, UsageErrorsAreOneLineNamingTheArgument) {
       {{"--camera", "1.5"}, "Error: --camera expects a device number (0, 1, ...), found \"1.5\""},
       {{"--camera", " 1"}, "Error: --camera expects a device number (0, 1, ...), found \" 1\""},
       {{"--format", "json"}, "Error: --format expects text or jsonl, found \"json\""},
+      {{"--model", "m.yml", "--training", "t.txt"}, "Error: --model and --training cannot be used together"},
+      {{"--save-model"}, "Error: --save-model needs a value"},
       // An error wins over --help: the line it would have run is not one.
       {{"--help", "--bogus"}, "Error: unknown option --bogus"},
   };

@@ -1,0 +1,211 @@
+// What a lorvex run writes besides its lines: a saved model that names every
+// face as the run that trained it, the annotated video or its PNG frames, and
+// the contact sheet; and that none of them is ever written over a file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "common/cascade_lookup.hpp"
+#include "common/single_thread.hpp"
+#include "recognizer/face_detect.hpp"
+#include "recognizer/tool/contact_sheet.hpp"
+#include "tests/demo_clips.hpp"
+#include "tests/picture_checks.hpp"
+#include "tests/run_program.hpp"
+#include "tests/shared_data.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ProgramRun lorvex(std::vector<std::string> args) {
+  args.insert(args.begin(), LORVEX_BIN);
+  return runProgram(args, LORVEX_BUILD_DIR, {}, 600);
+}
+
+// The frame lines of a text run: everything from the first "done detecting.".
+std::string frameLines(const std::string& out) {
+  size_t first = out.find("done detecting.\n");
+  return first == std::string::npos ? "" : out.substr(first);
+}
+
+std::set<std::string> namesIn(const std::string& out) {
+  std::set<std::string> names;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Detected: ", 0) == 0) names.insert(line.substr(10));
+  }
+  return names;
+}
+
+int framesWithFaces(const std::string& out) {
+  int frames = 0;
+  bool faces = false;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "done detecting.") frames += faces, faces = false;
+    if (line.rfind("Detected: ", 0) == 0) faces = true;
+  }
+  return frames + faces;
+}
+
+// Trains on `list` with --save-model, then names the same video with the saved
+// model: both runs must print the same frames, face for face.
+void expectSavedModelNamesAsTraining(const std::string& dir, const std::string& list, const std::string& video) {
+  for (const char* ending : {".yml", ".yml.gz"}) {
+    SCOPED_TRACE(ending);
+    std::string model = dir + "/model" + ending;
+    ProgramRun trained = lorvex({"--training", list, "--video", video, "--save-model", model});
+    ASSERT_EQ(trained.status, 0) << trained.out << trained.err;
+    ASSERT_TRUE(fs::is_regular_file(model));
+    ProgramRun loaded = lorvex({"--model", model, "--video", video});
+    ASSERT_EQ(loaded.status, 0) << loaded.out << loaded.err;
+    EXPECT_NE(frameLines(trained.out), "");
+    EXPECT_EQ(loaded.out, frameLines(trained.out));  // a loaded model trains nothing, so prints no training lines
+    EXPECT_GT(namesIn(loaded.out).size(), 1u);
+  }
+}
+
+// ORL people at 2x on a black 640 x 480 frame, side by side, where the cascade
+// finds every one of them; each face is (ORL person, image).
+cv::Mat orlFrame(const std::vector<std::pair<int, int>>& faces) {
+  cv::Mat frame = cv::Mat::zeros(480, 640, CV_8UC3);
+  int x = 20;
+  for (auto [person, image] : faces) {
+    cv::Mat gray = cv::imread(kSharedDataDir + "/att_faces/s" + std::to_string(person) + "/" +
+                                  std::to_string(image) + ".pgm",
+                              cv::IMREAD_GRAYSCALE);
+    cv::Mat big, colour;
+    cv::resize(gray, big, cv::Size(), 2, 2, cv::INTER_LINEAR);
+    cv::cvtColor(big, colour, cv::COLOR_GRAY2BGR);
+    colour.copyTo(frame(cv::Rect(x, 120, colour.cols, colour.rows)));
+    x += colour.cols + 16;
+  }
+  return frame;
+}
+
+}  // namespace
+
+TEST(LorvexModel, SavedModelNamesEveryFaceAsTheTrainingRunOnTheDemo) {
+  std::string dir = makeScratchDir("LorvexModel.Demo");
+  std::string clip = demoClip(dir, 3);
+  ASSERT_FALSE(clip.empty());
+  expectSavedModelNamesAsTraining(dir, kDemoTrainingList, clip);
+}
+
+// Eight ORL people, five images each cut as lorvex cuts a frame; the video shows
+// their other images and two people the model never saw, three to a frame.
+TEST(LorvexModel, SavedModelNamesEveryFaceAsTheTrainingRunOnRealFaces) {
+  SKIP_WITHOUT_SHARED_DATA();
+  useSingleThread();
+  std::string dir = makeScratchDir("LorvexModel.Orl");
+  cv::CascadeClassifier cascade(cascadePath("haarcascade_frontalface_alt.xml"));
+  ASSERT_FALSE(cascade.empty());
+  std::string list;
+  testing::internal::CaptureStdout();  // detectAndDraw's lines
+  for (int person = 1; person <= 8; person++) {
+    for (int image = 1; image <= 5; image++) {
+      cv::Mat frame = orlFrame({{person, image}});
+      std::vector<cv::Mat> crops = detectAndDraw(frame, cascade);
+      if (crops.empty()) continue;
+      std::string path = dir + "/s" + std::to_string(person) + "_" + std::to_string(image) + ".png";
+      cv::imwrite(path, crops[0]);
+      list += "s" + std::to_string(person) + " " + path + "\n";
+    }
+  }
+  testing::internal::GetCapturedStdout();
+  writeTextFile(dir + "/list.txt", list);
+  std::string video = dir + "/video.avi";
+  {
+    cv::VideoWriter writer(video, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 5, cv::Size(640, 480));
+    ASSERT_TRUE(writer.isOpened());
+    for (int image = 6; image <= 10; image++) {
+      for (int first = 1; first <= 10; first += 3) {
+        writer.write(orlFrame({{first, image}, {first + 1, image}, {(first + 1) % 10 + 1, image}}));
+      }
+    }
+  }
+  expectSavedModelNamesAsTraining(dir, dir + "/list.txt", video);
+}
+
+TEST(LorvexModel, AModelThatCannotBeLoadedIsOneLineAndStatus1) {
+  std::string dir = makeScratchDir("LorvexModel.Bad");
+  writeTextFile(dir + "/notes.yml", "%YAML:1.0\n---\ntitle: my holiday\n");
+  writeTextFile(dir + "/cut.yml", "%YAML:1.0\n---\nformat: lorvex-model\nversion: 1\nfaceWidth: 40\n");
+  for (const char* name : {"missing.yml", "notes.yml", "cut.yml"}) {
+    ProgramRun run = lorvex({"--model", dir + "/" + name, "--video", kDemoVideo});
+    EXPECT_EQ(run.status, 1) << name;
+    EXPECT_EQ(run.out.rfind("Error: " + dir + "/" + name + ": ", 0), 0u) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+  }
+}
+
+// An output name already taken stops the run before any training, and the file
+// there is left as it was.
+TEST(LorvexOutputs, TakenOutputNamesStopTheRunBeforeTraining) {
+  std::string dir = makeScratchDir("LorvexOutputs.Taken");
+  writeTextFile(dir + "/taken", "keep");
+  fs::create_symlink(dir + "/nowhere", dir + "/dangling");
+  for (const char* option : {"--save-model", "--annotate", "--sheet"}) {
+    for (const char* name : {"taken", "dangling"}) {
+      std::string path = dir + "/" + name;
+      ProgramRun run = lorvex({"--training", kDemoTrainingList, "--video", kDemoVideo, option, path});
+      EXPECT_EQ(run.status, 1) << option << " " << name;
+      EXPECT_EQ(run.out, "Error: " + path + " exists already; lorvex writes only under names that are free\n");
+    }
+  }
+  EXPECT_EQ(readAll(dir + "/taken"), "keep");
+  EXPECT_FALSE(fs::exists(dir + "/nowhere"));
+}
+
+TEST(LorvexOutputs, AnnotatedVideoFramesAndSheetShowTheRun) {
+  std::string dir = makeScratchDir("LorvexOutputs.Pictures");
+  std::string clip = demoClip(dir, 3);  // 30 frames at 2 fps
+  ASSERT_FALSE(clip.empty());
+  ProgramRun plain = lorvex({"--training", kDemoTrainingList, "--video", clip});
+  ProgramRun pictured = lorvex({"--training", kDemoTrainingList, "--video", clip, "--annotate", dir + "/out.avi",
+                                "--annotate", dir + "/frames/", "--sheet", dir + "/sheet.png"});
+  ASSERT_EQ(pictured.status, 0) << pictured.out << pictured.err;
+  EXPECT_EQ(pictured.out, plain.out);  // pictures change no line
+
+  // The last --annotate wins: PNG frames, exactly one per frame with faces.
+  EXPECT_FALSE(fs::exists(dir + "/out.avi"));
+  size_t pngs = 0;
+  for (const auto& entry : fs::directory_iterator(dir + "/frames")) {
+    cv::Mat png = cv::imread(entry.path().string(), cv::IMREAD_COLOR);
+    EXPECT_EQ(png.size(), cv::Size(640, 480)) << entry.path();
+    pngs++;
+  }
+  EXPECT_EQ(static_cast<int>(pngs), framesWithFaces(plain.out));
+
+  ProgramRun video = lorvex({"--training", kDemoTrainingList, "--video", clip, "--annotate", dir + "/out.avi"});
+  ASSERT_EQ(video.status, 0) << video.out;
+  cv::VideoCapture annotated(dir + "/out.avi"), source(clip);
+  ASSERT_TRUE(annotated.isOpened());
+  EXPECT_EQ(annotated.get(cv::CAP_PROP_FPS), 2.0);
+  int frames = 0, changed = 0;
+  for (cv::Mat a, s; annotated.read(a) && source.read(s); frames++) {
+    ASSERT_EQ(a.size(), s.size());
+    cv::Mat difference;
+    cv::absdiff(a, s, difference);
+    changed += cv::countNonZero(cv::Mat(difference.reshape(1) > 60)) > 500;  // circles and a name label
+  }
+  EXPECT_EQ(frames, 30);
+  EXPECT_EQ(changed, framesWithFaces(plain.out));
+
+  cv::Mat sheet = cv::imread(dir + "/sheet.png", cv::IMREAD_COLOR);
+  ASSERT_FALSE(sheet.empty());
+  cv::Rect whole(0, 0, sheet.cols, sheet.rows);
+  std::set<std::string> names = namesIn(plain.out);
+  ASSERT_GE(names.size(), 3u);
+  for (const std::string& name : names) EXPECT_TRUE(holds(sheet, whole, textPatch(name, sheetNameStyle()))) << name;
+}
