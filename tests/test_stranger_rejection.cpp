@@ -163,6 +163,36 @@ TEST(StrangerRejection, JudgedVerdictIsNameFaces) {
     EXPECT_EQ(judged.votes, expected.votes);
     EXPECT_EQ(judged.nearestDistance, expected.nearestDistance);
   }
+  // The lean path of the frame loop answers what the full judgement answers,
+  // for every rule, at a threshold that splits these faces and when off.
+  for (RejectionRule rule : allRejectionRules()) {
+    std::vector<double> values;
+    for (const Crop& face : faces) values.push_back(scoreOf(t, refs, face.second, rule));
+    RejectionSetting setting;
+    setting.rule = rule;
+    setting.off = false;
+    setting.threshold = nearestRankPercentile(values, 0.5);
+    for (bool off : {false, true}) {
+      setting.off = off;
+      for (const Crop& face : faces) {
+        JudgedFace judged = judgeSample(t.recognizer, refs, faceSample(face.second));
+        EXPECT_EQ(verdictWithRejection(t.recognizer, refs, faceSample(face.second), setting).name,
+                  withRejection(judged.verdict, setting, judged.scores).name)
+            << rejectionRuleName(rule) << " " << face.first << (off ? " off" : "");
+      }
+    }
+  }
+  // A model that keeps only Wopt: the Fisher scores are the same, the PCA ones 0.
+  const cv::Mat& crop = faces.front().second;
+  StrangerScores full = judgeSample(t.recognizer, refs, faceSample(crop)).scores;
+  t.recognizer.trainingSet->Wpca.release();
+  RejectionReferences fisherOnly = rejectionReferences(*t.recognizer.trainingSet);
+  StrangerScores lean = judgeSample(t.recognizer, fisherOnly, faceSample(crop)).scores;
+  EXPECT_EQ(lean.fisherRatio, full.fisherRatio);
+  EXPECT_EQ(lean.fisherVoted, full.fisherVoted);
+  EXPECT_EQ(lean.pcaResidual, 0);
+  EXPECT_EQ(lean.pcaRatio, 0);
+  EXPECT_GT(full.pcaResidual, 0);
 }
 
 // auto sees only the training set: each round holds one face per person out

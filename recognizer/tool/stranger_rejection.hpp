@@ -26,8 +26,13 @@
 // person; the threshold is a high quantile of those scores, so that about that
 // share of the known faces the vote names right keeps its name.
 //
-// Requires: the recognizer's training set has setMean, Wpca and Wopt; samples are
-// 8-bit d x 1 face samples, lit as the training set was (lighting.hpp).
+// Requires: the recognizer's training set has setMean and Wopt (and Wpca for the
+// PCA scores, else they are 0) and its pairwise machines; samples are 8-bit
+// d x 1 face samples, lit as the training set was (lighting.hpp).
+// Ensures: judgeSample's verdict is the one nameFace gives the same crop; the
+// calibration leaves the set unchanged and, for the Fisher and PCA rules,
+// prints nothing (the vote rules retrain machines, which print "error" on a
+// failed training as the recognizer's own training does).
 #pragma once
 
 #include <algorithm>
@@ -108,11 +113,13 @@ inline cv::Mat pcaCoordinates(const ImageSet& set, const cv::Mat& sample) {
   return coordinates;
 }
 
+// Without Wpca (a model that keeps only Wopt) the PCA rows stay empty and the
+// PCA scores 0; the Fisher rules need only Wopt.
 inline RejectionReferences rejectionReferences(const ImageSet& set) {
   RejectionReferences references;
   for (size_t i = 0; i < set.imageClasses.size(); i++) {
     for (const cv::Mat& sample : set.imageClasses[i].samples) {
-      references.pcaRows.push_back(cv::Mat(pcaCoordinates(set, sample).t()));
+      if (!set.Wpca.empty()) references.pcaRows.push_back(cv::Mat(pcaCoordinates(set, sample).t()));
       references.fisherRows.push_back(cv::Mat(projectFace(set, sample).t()));
       references.classOf.push_back(static_cast<int>(i));
     }
@@ -126,8 +133,9 @@ inline double residualToPcaSpace(const ImageSet& set, const cv::Mat& sample) {
   return std::sqrt(std::max(0.0, offset.dot(offset) - coordinates.dot(coordinates)));
 }
 
-// Distances from `query` (1 x k) to the nearest row of class `person` and to
-// the nearest row of any other class; infinity where there is none.
+// Distances from `query` (1 x k, CV_32F) to the nearest row of class `person`
+// and to the nearest row of any other class; infinity where there is none. A
+// plain loop: per-row cv::norm calls cost more than the sums at k = c - 1.
 struct OwnAndOther {
   double own = std::numeric_limits<double>::infinity();
   double other = std::numeric_limits<double>::infinity();
@@ -136,9 +144,15 @@ struct OwnAndOther {
 inline OwnAndOther nearestOwnAndOther(const cv::Mat& rows, const std::vector<int>& classOf, int person,
                                       const cv::Mat& query) {
   OwnAndOther nearest;
+  cv::Mat q = query.reshape(1, 1);
+  if (!q.isContinuous()) q = q.clone();
+  const float* x = q.ptr<float>(0);
   for (int m = 0; m < rows.rows; m++) {
+    const float* row = rows.ptr<float>(m);
+    double sum = 0;
+    for (int k = 0; k < rows.cols; k++) sum += double(row[k] - x[k]) * (row[k] - x[k]);
     double& slot = classOf[static_cast<size_t>(m)] == person ? nearest.own : nearest.other;
-    slot = std::min(slot, cv::norm(rows.row(m), query));
+    slot = std::min(slot, std::sqrt(sum));
   }
   return nearest;
 }
@@ -165,19 +179,28 @@ inline int votedPerson(const std::vector<int>& classesVotes, const std::vector<s
   return static_cast<int>(std::max_element(classesVotes.begin(), classesVotes.end()) - classesVotes.begin());
 }
 
+// The Fisher rules' scores of a projected face relative to person `person`.
+inline void fisherScores(const RejectionReferences& references, const cv::Mat& query, int person,
+                         StrangerScores& scores) {
+  OwnAndOther fisher = nearestOwnAndOther(references.fisherRows, references.classOf, person, query.t());
+  scores.fisherVoted = fisher.own;
+  scores.fisherRatio = fisher.own / fisher.other;
+}
+
 // Scores for a person index: every measure, relative to that person.
 inline StrangerScores scoresForPerson(const TrainedRecognizer& recognizer, const RejectionReferences& references,
                                       const cv::Mat& sample, const cv::Mat& query, int person,
                                       const std::vector<int>& classesVotes) {
   const ImageSet& set = *recognizer.trainingSet;
   StrangerScores scores;
-  OwnAndOther fisher = nearestOwnAndOther(references.fisherRows, references.classOf, person, query.t());
-  scores.fisherVoted = fisher.own;
-  scores.fisherRatio = fisher.own / fisher.other;
-  scores.pcaResidual = residualToPcaSpace(set, sample);
-  OwnAndOther pca = nearestOwnAndOther(references.pcaRows, references.classOf, person, pcaCoordinates(set, sample).t());
-  scores.pcaVoted = pca.own;
-  scores.pcaRatio = pca.own / pca.other;
+  fisherScores(references, query, person, scores);
+  if (!references.pcaRows.empty()) {
+    scores.pcaResidual = residualToPcaSpace(set, sample);
+    OwnAndOther pca =
+        nearestOwnAndOther(references.pcaRows, references.classOf, person, pcaCoordinates(set, sample).t());
+    scores.pcaVoted = pca.own;
+    scores.pcaRatio = pca.own / pca.other;
+  }
   if (recognizer.svmClassifier) {
     int runnerUp = 0;
     for (size_t i = 0; i < classesVotes.size(); i++) {
@@ -236,6 +259,25 @@ inline FaceVerdict withRejection(FaceVerdict verdict, const RejectionSetting& se
   return verdict;
 }
 
+// The verdict of a lit face sample after rejection, as withRejection gives it
+// from judgeSample, computing only what `setting` needs: nothing beyond the
+// vote when it is off or the vote said "none", one pass over the Fisher rows
+// for the Fisher rules (the frame loop's case).
+inline FaceVerdict verdictWithRejection(const TrainedRecognizer& recognizer, const RejectionReferences& references,
+                                        const cv::Mat& sample, const RejectionSetting& setting) {
+  cv::Mat query = projectFace(*recognizer.trainingSet, sample);
+  FaceVerdict verdict = verdictOfProjection(recognizer, query);
+  if (setting.off || verdict.name == "none") return verdict;
+  if (setting.rule != RejectionRule::fisherVoted && setting.rule != RejectionRule::fisherRatio) {
+    return withRejection(verdict, setting, judgeSample(recognizer, references, sample).scores);
+  }
+  const std::vector<std::string>& labels = recognizer.svmClassifier->labels;
+  int person = static_cast<int>(std::find(labels.begin(), labels.end(), verdict.name) - labels.begin());
+  StrangerScores scores;
+  fisherScores(references, query, person, scores);
+  return withRejection(verdict, setting, scores);
+}
+
 // --reject: "off", "auto" or a non-negative threshold. Returns an error line or "".
 struct RejectArgument {
   bool automatic = false;
@@ -278,8 +320,6 @@ inline void computeQuietSetAverage(ImageSet& set) {
 // Scores of every held-out training face against its own person, round by
 // round as heldOutDistances (eval_threshold.hpp) holds faces out. The machines
 // are retrained only when `withMachines`; without them the vote scores stay 0.
-// Training failures of the rounds' machines are not reported (the recognizer's
-// own training reports its own).
 inline std::vector<StrangerScores> heldOutScores(const ImageSet& set, bool withMachines) {
   std::vector<StrangerScores> scores;
   int rounds = 0;
