@@ -35,9 +35,11 @@ python3 "$root/scripts/eval/summarize_reports.py" eval eval/video/score.txt
 if [ -x evaluate_rejection ]; then
   mkdir -p eval/rejection
   {
-    for dir in eval/orl eval/orl-strangers eval/yale-6-5 eval/yale-loo/*/ eval/yale-loio/*/; do
+    echo "orl-strangers eval/orl-strangers/train.txt eval/orl-strangers/test.txt"
+    # No strangers: lighting and accuracy only, without the auto calibration.
+    for dir in eval/orl eval/yale-6-5 eval/yale-loo/*/ eval/yale-loio/*/; do
       name=$(echo "${dir#eval/}" | tr / - | sed 's/-$//')
-      echo "$name $dir/train.txt $dir/test.txt"
+      echo "$name $dir/train.txt $dir/test.txt --no-auto"
     done
     for g in 1 2 3 4; do
       echo "orl-rotation-$g eval/orl/train.txt eval/orl/test.txt --strangers $(seq -s, -f 's%g' $((g * 10 - 9)) $((g * 10)))"

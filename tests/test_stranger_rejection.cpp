@@ -128,14 +128,14 @@ TEST(StrangerRejection, ThresholdIsStrictAndMonotone) {
   EXPECT_FALSE(rejects(setting, scores));
   EXPECT_EQ(withRejection(FaceVerdict{"s3", 4, 1.0}, setting, scores).name, "s3");
 
-  std::vector<StrangerScores> faces(50);
-  for (size_t i = 0; i < faces.size(); i++) faces[i].fisherRatio = std::fmod(0.37 * static_cast<double>(i), 1.3);
+  std::vector<HeldOutFace> faces(50);
+  for (size_t i = 0; i < faces.size(); i++) faces[i].scores.fisherRatio = std::fmod(0.37 * static_cast<double>(i), 1.3);
   setting.off = false;
   int previous = static_cast<int>(faces.size()) + 1;
   for (double t = 0.0; t <= 1.4; t += 0.05) {
     setting.threshold = t;
     int rejected = 0;
-    for (const StrangerScores& s : faces) rejected += rejects(setting, s);
+    for (const HeldOutFace& f : faces) rejected += rejects(setting, f.scores);
     EXPECT_LE(rejected, previous) << "threshold " << t;
     previous = rejected;
   }
@@ -146,6 +146,35 @@ TEST(StrangerRejection, ThresholdIsStrictAndMonotone) {
     EXPECT_GE(t, last) << "keep " << keep;
     last = t;
   }
+}
+
+// A threshold is the quantile of the chosen held-out faces only; none chosen
+// means nothing to reject by.
+TEST(StrangerRejection, CalibrationCountsOnlyTheChosenFaces) {
+  auto face = [](double ratio, bool nearestRight, bool voteRight) {
+    HeldOutFace f;
+    f.scores.fisherRatio = ratio;
+    f.nearestRight = nearestRight;
+    f.voteRight = voteRight;
+    return f;
+  };
+  std::vector<HeldOutFace> faces = {face(0.2, true, true), face(0.4, true, false), face(0.6, true, true),
+                                    face(0.9, false, true), face(1.5, false, false)};
+  struct Case {
+    CalibrationFaces which;
+    double keep, threshold;
+  };
+  for (const Case& c : std::vector<Case>{{CalibrationFaces::all, 1.0, 1.5},
+                                         {CalibrationFaces::all, 0.6, 0.6},
+                                         {CalibrationFaces::nearestRight, 1.0, 0.6},
+                                         {CalibrationFaces::nearestRight, 0.5, 0.4},
+                                         {CalibrationFaces::voteRight, 1.0, 0.9},
+                                         {CalibrationFaces::voteRight, 0.34, 0.6}}) {
+    EXPECT_EQ(calibratedThreshold(faces, RejectionRule::fisherRatio, c.keep, c.which), c.threshold)
+        << static_cast<int>(c.which) << " keep " << c.keep;
+  }
+  std::vector<HeldOutFace> wrongOnly = {face(0.9, false, false)};
+  EXPECT_TRUE(std::isinf(calibratedThreshold(wrongOnly, RejectionRule::fisherRatio, 0.95, CalibrationFaces::voteRight)));
 }
 
 // The verdict is nameFace's, whatever the scores say, for known faces and strangers.
@@ -209,13 +238,18 @@ TEST(StrangerRejection, CalibrationHoldsTrainingFacesOutAndLeavesTheSetAlone) {
   }
   cv::Mat setMean = set.setMean.clone(), Wopt = set.Wopt.clone(), Wpca = set.Wpca.clone();
 
-  std::vector<StrangerScores> heldOut = heldOutScores(set, false);
+  std::vector<HeldOutFace> heldOut = heldOutFaces(set, false);
   EXPECT_EQ(heldOut.size(), 16u);
-  for (const StrangerScores& s : heldOut) {
-    EXPECT_GT(s.fisherVoted, 1e-6);
-    EXPECT_GT(s.pcaVoted, 1e-6);
-    EXPECT_GT(s.fisherRatio, 0);
+  int nearestRight = 0;
+  for (const HeldOutFace& face : heldOut) {
+    EXPECT_GT(face.scores.fisherVoted, 1e-6);
+    EXPECT_GT(face.scores.pcaVoted, 1e-6);
+    EXPECT_GT(face.scores.fisherRatio, 0);
+    EXPECT_EQ(face.nearestRight, face.scores.fisherRatio < 1);
+    EXPECT_FALSE(face.voteRight);  // no machines, no vote
+    nearestRight += face.nearestRight;
   }
+  EXPECT_GT(nearestRight, 8);
   RejectionSetting automatic = calibrateRejection(set);
   EXPECT_FALSE(automatic.off);
   EXPECT_EQ(automatic.rule, kDefaultRejectionRule);
@@ -237,7 +271,7 @@ TEST(StrangerRejection, CalibrationHoldsTrainingFacesOutAndLeavesTheSetAlone) {
 TEST(StrangerRejection, NoRoundMeansNothingRejected) {
   SKIP_WITHOUT_SHARED_DATA();
   Trained t = trainOrl("RejectionNoRound", {1, 1, 3});
-  EXPECT_TRUE(heldOutScores(*t.recognizer.trainingSet, false).empty());
+  EXPECT_TRUE(heldOutFaces(*t.recognizer.trainingSet, false).empty());
   RejectionSetting automatic = calibrateRejection(*t.recognizer.trainingSet);
   EXPECT_TRUE(std::isinf(automatic.threshold));
   StrangerScores huge;
@@ -293,9 +327,13 @@ TEST(StrangerRejection, DecisionValuesFavourTheNamedPerson) {
   ASSERT_GT(named, 20);
   EXPECT_GE(favoured, named * 9 / 10);
   testing::internal::CaptureStdout();
-  std::vector<StrangerScores> heldOut = heldOutScores(*t.recognizer.trainingSet, true);
+  std::vector<HeldOutFace> heldOut = heldOutFaces(*t.recognizer.trainingSet, true);
   testing::internal::GetCapturedStdout();
-  int decided = 0;
-  for (const StrangerScores& s : heldOut) decided += s.decisionMean != 0;
+  int decided = 0, voteRight = 0;
+  for (const HeldOutFace& face : heldOut) {
+    decided += face.scores.decisionMean != 0;
+    voteRight += face.voteRight;
+  }
   EXPECT_EQ(decided, static_cast<int>(heldOut.size()));
+  EXPECT_GT(voteRight, static_cast<int>(heldOut.size()) / 2);
 }

@@ -23,8 +23,11 @@
 // threshold is answered "none". `auto` calibrates the threshold from the training
 // set alone (calibrateRejection below): the recognizer is retrained without one
 // face of each person at a time and each held-out face is scored against its own
-// person; the threshold is a high quantile of those scores, so that about that
-// share of the known faces the vote names right keeps its name.
+// person; the threshold is the 95th percentile of those scores. It counts every
+// held-out face, named right in its round or not: counting only those named
+// right rejected far more strangers but kept under 95 % of the known faces on
+// new test images, which are less like their person's training faces than held-
+// out training faces are (README, "Evaluation on real faces").
 //
 // Requires: the recognizer's training set has setMean and Wopt (and Wpca for the
 // PCA scores, else they are 0) and its pairwise machines; samples are 8-bit
@@ -317,11 +320,24 @@ inline void computeQuietSetAverage(ImageSet& set) {
   set.setMean = acc / static_cast<float>(set.nClasses);
 }
 
-// Scores of every held-out training face against its own person, round by
-// round as heldOutDistances (eval_threshold.hpp) holds faces out. The machines
-// are retrained only when `withMachines`; without them the vote scores stay 0.
-inline std::vector<StrangerScores> heldOutScores(const ImageSet& set, bool withMachines) {
-  std::vector<StrangerScores> scores;
+// One held-out training face: its scores against its own person in the round
+// trained without it, and whether that round named it right, by the nearest
+// training face (own person nearest in the Fisherface space) and, when the
+// machines were retrained, by the vote.
+struct HeldOutFace {
+  StrangerScores scores;
+  bool nearestRight = false;
+  bool voteRight = false;
+};
+
+// Which held-out faces a threshold is the quantile of.
+enum class CalibrationFaces { all, nearestRight, voteRight };
+
+// Every held-out training face, round by round as heldOutDistances
+// (eval_threshold.hpp) holds faces out. The machines are retrained only when
+// `withMachines`; without them the vote scores stay 0 and voteRight false.
+inline std::vector<HeldOutFace> heldOutFaces(const ImageSet& set, bool withMachines) {
+  std::vector<HeldOutFace> faces;
   int rounds = 0;
   for (const ImageClass& imageClass : set.imageClasses) rounds = std::max(rounds, imageClass.numSamples);
   for (int r = 0; r < rounds; r++) {
@@ -341,20 +357,31 @@ inline std::vector<StrangerScores> heldOutScores(const ImageSet& set, bool withM
     RejectionReferences references = rejectionReferences(*fold.trainingSet);
     for (size_t h = 0; h < heldOut.size(); h++) {
       cv::Mat query = projectFace(*fold.trainingSet, heldOut[h]);
+      const int person = heldOutPerson[h];
       std::vector<int> classesVotes =
           withMachines ? fold.svmClassifier->countVotes(query.t()) : std::vector<int>(set.imageClasses.size(), 0);
-      scores.push_back(scoresForPerson(fold, references, heldOut[h], query, heldOutPerson[h], classesVotes));
+      HeldOutFace face;
+      face.scores = scoresForPerson(fold, references, heldOut[h], query, person, classesVotes);
+      face.nearestRight = face.scores.fisherRatio < 1;
+      face.voteRight = withMachines && winningClassOf(classesVotes, fold.svmClassifier->labels) ==
+                                           set.imageClasses[static_cast<size_t>(person)].className;
+      faces.push_back(face);
     }
   }
-  return scores;
+  return faces;
 }
 
-// The calibrated threshold: the `keep`-quantile of the held-out scores of the
-// rule; infinity (nothing rejected) when no round could be trained.
-inline double calibratedThreshold(const std::vector<StrangerScores>& heldOut, RejectionRule rule, double keep) {
-  if (heldOut.empty()) return std::numeric_limits<double>::infinity();
+// The calibrated threshold: the `keep`-quantile of the rule's scores over the
+// chosen held-out faces; infinity (nothing rejected) when there are none.
+inline double calibratedThreshold(const std::vector<HeldOutFace>& heldOut, RejectionRule rule, double keep,
+                                  CalibrationFaces which = CalibrationFaces::all) {
   std::vector<double> values;
-  for (const StrangerScores& s : heldOut) values.push_back(s.of(rule));
+  for (const HeldOutFace& face : heldOut) {
+    bool counted = which == CalibrationFaces::all || (which == CalibrationFaces::nearestRight && face.nearestRight) ||
+                   (which == CalibrationFaces::voteRight && face.voteRight);
+    if (counted) values.push_back(face.scores.of(rule));
+  }
+  if (values.empty()) return std::numeric_limits<double>::infinity();
   return nearestRankPercentile(values, keep);
 }
 
@@ -365,6 +392,6 @@ inline RejectionSetting calibrateRejection(const ImageSet& set, RejectionRule ru
   RejectionSetting setting;
   setting.off = false;
   setting.rule = rule;
-  setting.threshold = calibratedThreshold(heldOutScores(set, ruleNeedsMachines(rule)), rule, keep);
+  setting.threshold = calibratedThreshold(heldOutFaces(set, ruleNeedsMachines(rule)), rule, keep);
   return setting;
 }

@@ -110,7 +110,17 @@ inline cv::Mat drawTradeoffPlot(const std::vector<TradeoffCurve>& curves, const 
               cv::Scalar::all(0), 1, cv::LINE_AA);
   cv::putText(image, "known named right kept (%)", cv::Point(4, area.y - 10), font, 0.5, cv::Scalar::all(0), 1,
               cv::LINE_AA);
-  cv::putText(image, title, cv::Point(area.x + 230, 20), font, 0.5, cv::Scalar::all(0), 1, cv::LINE_AA);
+  // Centred over the axes, smaller when it would not fit beside the axis label.
+  double titleScale = 0.5;
+  int baseline = 0;
+  cv::Size titleSize = cv::getTextSize(title, font, titleScale, 1, &baseline);
+  const int room = size.width - 240;
+  if (titleSize.width > room) {
+    titleScale *= static_cast<double>(room) / titleSize.width;
+    titleSize = cv::getTextSize(title, font, titleScale, 1, &baseline);
+  }
+  cv::putText(image, title, cv::Point(240 + (room - titleSize.width) / 2, 20), font, titleScale, cv::Scalar::all(0),
+              1, cv::LINE_AA);
   for (size_t c = 0; c < curves.size(); c++) {
     const TradeoffCurve& curve = curves[c];
     cv::Scalar color = curveColors()[c % curveColors().size()];

@@ -2,13 +2,14 @@
 // split, beside OpenCV's LBPH and Fisherface recognizers on the same lists.
 //
 // Usage: evaluate_rejection TRAIN_LIST TEST_LIST [--strangers L1,L2,...]
-//                           [--lighting none,clahe,tan-triggs] [--keep Q]
+//                           [--lighting none,clahe,tan-triggs] [--keep Q] [--no-auto]
 //   Trains as lorvex does (each lighting applied to every training face and every
 //   test face before it becomes a face sample), names every test face with the
 //   vote, scores it by every stranger rule, and calibrates every rule's `auto`
 //   threshold from the training set alone (held-out training faces, Q-quantile,
-//   default 0.95). --strangers drops those people from the training list, so
-//   their test faces are strangers. Prints one JSON object: per lighting the
+//   default 0.95; --no-auto skips it, for splits without strangers, where it
+//   is the bulk of the time). --strangers drops those people from the training
+//   list, so their test faces are strangers. Prints one JSON object: per lighting the
 //   thresholds, every test face's vote, scores and peer answers.
 // Usage: evaluate_rejection --plot OUT.png TITLE LIGHTING REPORT.json...
 //   Pools the reports' faces of that lighting (scores minus their report's auto
@@ -53,6 +54,7 @@ struct SplitOptions {
   std::set<std::string> strangers;
   std::vector<Lighting> lightings = {Lighting::none, Lighting::clahe, Lighting::tanTriggs};
   double keep = 0.95;
+  bool calibrate = true;  // --no-auto: thresholds stay infinite (splits without strangers)
 };
 
 // Reads the training list without the lines of `strangers`; an error line or "".
@@ -98,18 +100,27 @@ json evaluateLighting(const SplitOptions& options, Lighting lighting, const std:
                  {"trainingImages", set.nSamples},
                  {"failedMachines", recognizer.svmClassifier->failures.size()}};
 
-  std::vector<StrangerScores> heldOut;
-  {
+  std::vector<HeldOutFace> heldOut;
+  if (options.calibrate) {
     QuietStdout quiet;
-    heldOut = heldOutScores(set, true);
+    heldOut = heldOutFaces(set, true);
   }
-  json thresholds = json::object();
-  for (RejectionRule rule : allRejectionRules()) {
-    thresholds[rejectionRuleName(rule)] = calibratedThreshold(heldOut, rule, options.keep);
+  // "auto" is what --reject auto does; the others quantile only the held-out
+  // faces their round named right (by the nearest face, by the vote).
+  for (auto [key, which] : {std::pair<const char*, CalibrationFaces>{"auto", CalibrationFaces::all},
+                            {"autoNearestRight", CalibrationFaces::nearestRight},
+                            {"autoVoteRight", CalibrationFaces::voteRight}}) {
+    json thresholds = json::object();
+    for (RejectionRule rule : allRejectionRules()) {
+      thresholds[rejectionRuleName(rule)] = calibratedThreshold(heldOut, rule, options.keep, which);
+    }
+    report[key] = thresholds;
   }
-  report["auto"] = thresholds;
   report["heldOut"] = json::array();
-  for (const StrangerScores& scores : heldOut) report["heldOut"].push_back(scoresJson(scores));
+  for (const HeldOutFace& face : heldOut) {
+    report["heldOut"].push_back(
+        {{"scores", scoresJson(face.scores)}, {"nearestRight", face.nearestRight}, {"voteRight", face.voteRight}});
+  }
 
   std::set<std::string> known(recognizer.svmClassifier->labels.begin(), recognizer.svmClassifier->labels.end());
   RejectionReferences references = rejectionReferences(set);
@@ -146,6 +157,8 @@ int runSplit(const std::vector<std::string>& args) {
         }
         options.lightings.push_back(lighting);
       }
+    } else if (args[i] == "--no-auto") {
+      options.calibrate = false;
     } else if (args[i] == "--keep" && hasValue) {
       options.keep = std::stod(args[++i]);
     } else {
@@ -154,7 +167,7 @@ int runSplit(const std::vector<std::string>& args) {
   }
   if (positional.size() != 2) {
     std::fprintf(stderr, "Usage: evaluate_rejection TRAIN_LIST TEST_LIST [--strangers L,...] [--lighting L,...] "
-                         "[--keep Q]\n       evaluate_rejection --plot OUT.png TITLE REPORT.json...\n");
+                         "[--keep Q] [--no-auto]\n       evaluate_rejection --plot OUT.png TITLE REPORT.json...\n");
     return 2;
   }
   options.trainList = positional[0];

@@ -88,12 +88,14 @@ def accuracy_row(title, reports):
     return f"| {title} | {known} | " + " | ".join(" / ".join(cells[a]) for a in cells) + " |"
 
 
-def pooled(runs, rule):
+def pooled(runs, rule, calibration="auto"):
     """Known-right and named-stranger scores minus their fold's auto threshold, and
     the strangers the vote already answered none."""
     known, strangers, answered_none = [], [], 0
     for run in runs:
-        threshold = run["auto"][rule]
+        threshold = run[calibration][rule]
+        if threshold is None:  # no held-out face to calibrate from: nothing rejected
+            threshold = math.inf
         for f in run["faces"]:
             score = f["scores"][rule] - threshold
             if f["stranger"]:
@@ -148,6 +150,21 @@ def main_rejection(folder):
         for rule in RULES:
             cells = [rejection_cells(lighting_runs(r, lighting), rule) or "- | -" for _, r in stranger_groups]
             print(f"| {lighting} | {rule} | " + " | ".join(cells) + " |")
+    print()
+    print("The default rule (fisher-ratio) calibrated on all held-out training faces (`auto`), on those "
+          "their round's nearest face named right, and on those its vote named right:")
+    print()
+    print("| lighting | calibration | " + " | ".join(f"{t}" for t, _ in stranger_groups) + " |")
+    print("| --- | --- | " + " | ".join("---" for _ in stranger_groups) + " |")
+    for lighting in LIGHTINGS:
+        for calibration, title in (("auto", "all (auto)"), ("autoNearestRight", "nearest right"),
+                                   ("autoVoteRight", "vote right")):
+            cells = []
+            for _, reports in stranger_groups:
+                known, strangers, none = pooled(lighting_runs(reports, lighting), "fisher-ratio", calibration)
+                rejected, kept = tradeoff(known, strangers, none, 0.0)
+                cells.append(f"{100 * rejected:.1f}% / {100 * kept:.1f}%")
+            print(f"| {lighting} | {title} | " + " | ".join(cells) + " |")
     scores = sorted(folder.glob("video.*.score"))
     if scores:
         print()
