@@ -85,7 +85,7 @@ def accuracy_row(title, reports):
         known = len(faces)
         for answer in cells:
             cells[answer].append(pct(sum(f[answer] == f["label"] for f in faces), len(faces)))
-    return f"| {title} | {known} | " + " | ".join(" / ".join(cells[a]) for a in cells) + " |"
+    return [title, str(known)] + [" / ".join(cells[a]) for a in cells]
 
 
 def pooled(runs, rule, calibration="auto"):
@@ -130,32 +130,26 @@ def rejection_cells(runs, rule):
     return f"{100 * rejected:.1f}% / {100 * kept:.1f}% | {100 * best:.1f}%"
 
 
-def main_rejection(folder):
-    groups = rejection_groups(folder)
-    print("Accuracy on the known people's test faces (right names), per lighting none / clahe / tan-triggs:")
+def print_table(caption, header, rows):
+    """A caption line, then a Markdown table; a header cell may name several
+    columns, separated by " | "."""
     print()
-    print("| split | known test faces | vote | OpenCV LBPH | OpenCV Fisherface |")
-    print("| --- | --- | --- | --- | --- |")
-    for title, reports in groups:
-        print(accuracy_row(title, reports))
-    stranger_groups = [(t, r) for t, r in groups if any(f["stranger"] for run in lighting_runs(r, "none")
-                                                        for f in run["faces"])]
+    print(caption)
     print()
-    print("Strangers answered none / known faces named right that keep their name, at `auto`; then the "
-          "strangers answered none at the best threshold that keeps 95 % of those known faces:")
-    print()
-    print("| lighting | rule | " + " | ".join(f"{t}: auto | best at 95 %" for t, _ in stranger_groups) + " |")
-    print("| --- | --- | " + " | ".join("--- | ---" for _ in stranger_groups) + " |")
+    print("| " + " | ".join(header) + " |")
+    print("|" + " --- |" * sum(cell.count("|") + 1 for cell in header))
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+
+
+def rule_rows(stranger_groups):
     for lighting in LIGHTINGS:
         for rule in RULES:
             cells = [rejection_cells(lighting_runs(r, lighting), rule) or "- | -" for _, r in stranger_groups]
-            print(f"| {lighting} | {rule} | " + " | ".join(cells) + " |")
-    print()
-    print("The default rule (fisher-ratio) calibrated on all held-out training faces (`auto`), on those "
-          "their round's nearest face named right, and on those its vote named right:")
-    print()
-    print("| lighting | calibration | " + " | ".join(f"{t}" for t, _ in stranger_groups) + " |")
-    print("| --- | --- | " + " | ".join("---" for _ in stranger_groups) + " |")
+            yield [lighting, rule] + cells
+
+
+def calibration_rows(stranger_groups):
     for lighting in LIGHTINGS:
         for calibration, title in (("auto", "all (auto)"), ("autoNearestRight", "nearest right"),
                                    ("autoVoteRight", "vote right")):
@@ -164,21 +158,37 @@ def main_rejection(folder):
                 known, strangers, none = pooled(lighting_runs(reports, lighting), "fisher-ratio", calibration)
                 rejected, kept = tradeoff(known, strangers, none, 0.0)
                 cells.append(f"{100 * rejected:.1f}% / {100 * kept:.1f}%")
-            print(f"| {lighting} | {title} | " + " | ".join(cells) + " |")
-    scores = sorted(folder.glob("video.*.score"))
-    if scores:
-        print()
-        print("Known-people video (67 frames x 3 ORL faces), right / none / wrong of the detected faces:")
-        print()
-        print("| lighting | rejection off | rejection auto |")
-        print("| --- | --- | --- |")
-        for lighting in LIGHTINGS:
-            cells = []
-            for mode in ("off", "auto"):
-                path = folder / f"video.{lighting}.{mode}.score"
-                line = [l for l in path.read_text().splitlines() if l.startswith("of the detected")] if path.exists() else []
-                cells.append(line[0].split(": ", 1)[1] if line else "-")
-            print(f"| {lighting} | " + " | ".join(cells) + " |")
+            yield [lighting, title] + cells
+
+
+def video_rows(folder):
+    for lighting in LIGHTINGS:
+        cells = [lighting]
+        for mode in ("off", "auto"):
+            path = folder / f"video.{lighting}.{mode}.score"
+            lines = path.read_text().splitlines() if path.exists() else []
+            found = [line.split(": ", 1)[1] for line in lines if line.startswith("of the detected")]
+            cells.append(found[0] if found else "-")
+        yield cells
+
+
+def main_rejection(folder):
+    groups = rejection_groups(folder)
+    print_table("Accuracy on the known people's test faces (right names), per lighting none / clahe / tan-triggs:",
+                ["split", "known test faces", "vote", "OpenCV LBPH", "OpenCV Fisherface"],
+                [accuracy_row(title, reports) for title, reports in groups])
+    stranger_groups = [(t, r) for t, r in groups if any(f["stranger"] for run in lighting_runs(r, "none")
+                                                        for f in run["faces"])]
+    print_table("Strangers answered none / known faces named right that keep their name, at `auto`; then the "
+                "strangers answered none at the best threshold that keeps 95 % of those known faces:",
+                ["lighting", "rule"] + [f"{t}: auto | best at 95 %" for t, _ in stranger_groups],
+                rule_rows(stranger_groups))
+    print_table("The default rule (fisher-ratio) calibrated on all held-out training faces (`auto`), on those "
+                "their round's nearest face named right, and on those its vote named right:",
+                ["lighting", "calibration"] + [t for t, _ in stranger_groups], calibration_rows(stranger_groups))
+    if list(folder.glob("video.*.score")):
+        print_table("Known-people video (67 frames x 3 ORL faces), right / none / wrong of the detected faces:",
+                    ["lighting", "rejection off", "rejection auto"], video_rows(folder))
 
 
 def main():
