@@ -64,7 +64,7 @@ void BM_NameFace(benchmark::State& state) {
 
 void BM_JudgeFace(benchmark::State& state) {
   TrainedRecognizer& recognizer = orlRecognizer();
-  RejectionReferences references = rejectionReferences(*recognizer.trainingSet);
+  RejectionReferences references = rejectionReferences(recognizer);
   cv::Mat crop = orlCrop(3, 8);
   for (auto _ : state) {
     benchmark::DoNotOptimize(judgeSample(recognizer, references, faceSample(crop)).scores.fisherRatio);
@@ -74,7 +74,7 @@ void BM_JudgeFace(benchmark::State& state) {
 // The frame loop's path with --reject at the default rule.
 void BM_NameFaceWithRejection(benchmark::State& state) {
   TrainedRecognizer& recognizer = orlRecognizer();
-  RejectionReferences references = rejectionReferences(*recognizer.trainingSet);
+  RejectionReferences references = rejectionReferences(recognizer);
   RejectionSetting setting;
   setting.off = false;
   setting.threshold = 0.9;

@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "recognizer/tool/lighting.hpp"
+#include "tests/named_choices.hpp"
 #include "tests/run_program.hpp"
 
 namespace {
@@ -38,16 +39,8 @@ double stdDev(const cv::Mat& image) {
 }  // namespace
 
 TEST(Lighting, NamesParseBackAndUnknownNamesAreRefused) {
-  for (Lighting lighting : kAllLightings) {
-    Lighting parsed = Lighting::none;
-    EXPECT_TRUE(parseLighting(lightingName(lighting), parsed)) << lightingName(lighting);
-    EXPECT_EQ(parsed, lighting);
-  }
-  for (const char* bad : {"", "CLAHE", "tan_triggs", "tantriggs", "none "}) {
-    Lighting parsed = Lighting::clahe;
-    EXPECT_FALSE(parseLighting(bad, parsed)) << bad;
-    EXPECT_EQ(parsed, Lighting::clahe) << bad;
-  }
+  expectNamesParseBack(kAllLightings, lightingName, parseLighting,
+                       {"", "CLAHE", "tan_triggs", "tantriggs", "none "}, Lighting::clahe);
 }
 
 // Every method gives an 8-bit d x 1 column of the same face, on a non-square

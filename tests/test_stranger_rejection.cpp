@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "recognizer/tool/stranger_rejection.hpp"
+#include "tests/named_choices.hpp"
 #include "tests/run_program.hpp"
 #include "tests/shared_data.hpp"
 #include "tests/trained_face_sets.hpp"
@@ -111,6 +112,11 @@ TEST(StrangerRejection, ParsesOffAutoAndThresholds) {
   }
 }
 
+TEST(StrangerRejection, RuleNamesParseBack) {
+  expectNamesParseBack(allRejectionRules(), rejectionRuleName, parseRejectionRule,
+                       {"", "off", "auto", "Fisher-ratio", "fisher_ratio"}, RejectionRule::voteMargin);
+}
+
 // A score exactly at the threshold keeps its name; "off" never rejects; a
 // higher threshold never rejects a face a lower one keeps.
 TEST(StrangerRejection, ThresholdIsStrictAndMonotone) {
@@ -181,7 +187,7 @@ TEST(StrangerRejection, CalibrationCountsOnlyTheChosenFaces) {
 TEST(StrangerRejection, JudgedVerdictIsNameFaces) {
   SKIP_WITHOUT_SHARED_DATA();
   Trained t = trainOrl("RejectionVerdict", std::vector<int>(6, 4));
-  RejectionReferences refs = rejectionReferences(*t.recognizer.trainingSet);
+  RejectionReferences refs = rejectionReferences(t.recognizer);
   std::vector<Crop> faces = strangerCrops();
   for (int p = 1; p <= 6; p++) faces.emplace_back("s" + std::to_string(p), orlCrop(p, 7));
   for (const Crop& face : faces) {
@@ -211,17 +217,25 @@ TEST(StrangerRejection, JudgedVerdictIsNameFaces) {
       }
     }
   }
-  // A model that keeps only Wopt: the Fisher scores are the same, the PCA ones 0.
-  const cv::Mat& crop = faces.front().second;
-  StrangerScores full = judgeSample(t.recognizer, refs, faceSample(crop)).scores;
+  // As a saved model holds it (no samples, no Wpca; the nearest-neighbour rows
+  // stand for the training faces): the Fisher scores are the same, the PCA ones 0.
+  RejectionReferences projectedAnew = rejectionReferences(*t.recognizer.trainingSet);
+  EXPECT_EQ(cv::norm(projectedAnew.fisherRows, refs.fisherRows, cv::NORM_INF), 0);
+  EXPECT_EQ(projectedAnew.fisherClassOf, refs.fisherClassOf);
+  std::vector<StrangerScores> full;
+  for (const Crop& face : faces) full.push_back(judgeSample(t.recognizer, refs, faceSample(face.second)).scores);
   t.recognizer.trainingSet->Wpca.release();
-  RejectionReferences fisherOnly = rejectionReferences(*t.recognizer.trainingSet);
-  StrangerScores lean = judgeSample(t.recognizer, fisherOnly, faceSample(crop)).scores;
-  EXPECT_EQ(lean.fisherRatio, full.fisherRatio);
-  EXPECT_EQ(lean.fisherVoted, full.fisherVoted);
-  EXPECT_EQ(lean.pcaResidual, 0);
-  EXPECT_EQ(lean.pcaRatio, 0);
-  EXPECT_GT(full.pcaResidual, 0);
+  for (ImageClass& c : t.recognizer.trainingSet->imageClasses) c.samples.clear();
+  RejectionReferences loaded = rejectionReferences(t.recognizer);
+  EXPECT_TRUE(loaded.pcaRows.empty());
+  for (size_t i = 0; i < faces.size(); i++) {
+    StrangerScores lean = judgeSample(t.recognizer, loaded, faceSample(faces[i].second)).scores;
+    EXPECT_EQ(lean.fisherRatio, full[i].fisherRatio) << faces[i].first;
+    EXPECT_EQ(lean.fisherVoted, full[i].fisherVoted) << faces[i].first;
+    EXPECT_EQ(lean.pcaResidual, 0);
+    EXPECT_EQ(lean.pcaRatio, 0);
+    EXPECT_GT(full[i].pcaResidual, 0);
+  }
 }
 
 // auto sees only the training set: each round holds one face per person out
@@ -287,7 +301,7 @@ TEST(StrangerRejection, AutoKeepsTrainingFacesAndRejectsFarOnes) {
   SKIP_WITHOUT_SHARED_DATA();
   Trained t = trainOrl("RejectionFar", std::vector<int>(8, 5));
   const ImageSet& set = *t.recognizer.trainingSet;
-  RejectionReferences refs = rejectionReferences(set);
+  RejectionReferences refs = rejectionReferences(t.recognizer);
   cv::Mat blend = blendOf(t.crops[0].second, t.crops[5].second);  // s1 and s2
   cv::Mat negative = inverted(t.crops[10].second);
   struct Case {
@@ -316,7 +330,7 @@ TEST(StrangerRejection, AutoKeepsTrainingFacesAndRejectsFarOnes) {
 TEST(StrangerRejection, DecisionValuesFavourTheNamedPerson) {
   SKIP_WITHOUT_SHARED_DATA();
   Trained t = trainOrl("RejectionDecision", std::vector<int>(6, 5));
-  RejectionReferences refs = rejectionReferences(*t.recognizer.trainingSet);
+  RejectionReferences refs = rejectionReferences(t.recognizer);
   int favoured = 0, named = 0;
   for (const Crop& crop : t.crops) {
     JudgedFace judged = judgeSample(t.recognizer, refs, faceSample(crop.second));

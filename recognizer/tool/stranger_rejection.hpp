@@ -79,6 +79,18 @@ inline const char* rejectionRuleName(RejectionRule rule) {
   }
 }
 
+// false (and `rule` untouched) for a name that is no rule's; a saved model
+// keeps its rule by name.
+inline bool parseRejectionRule(const std::string& name, RejectionRule& rule) {
+  for (RejectionRule candidate : allRejectionRules()) {
+    if (name == rejectionRuleName(candidate)) {
+      rule = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
 // Whether calibrating the rule needs the pairwise machines retrained in every
 // held-out round (the others need only the projection).
 inline bool ruleNeedsMachines(RejectionRule rule) {
@@ -103,12 +115,13 @@ struct StrangerScores {
   }
 };
 
-// The training faces in PCA coordinates and in the Fisherface space, one row
-// each, class by class in sample order, with the class index of every row.
+// The training faces in the Fisherface space and in PCA coordinates, one row
+// each, with the class index of every row.
 struct RejectionReferences {
-  cv::Mat pcaRows;     // N x (N - c), CV_32F
   cv::Mat fisherRows;  // N x (c - 1), CV_32F
-  std::vector<int> classOf;
+  std::vector<int> fisherClassOf;
+  cv::Mat pcaRows;  // N x (N - c), CV_32F; empty without Wpca or samples
+  std::vector<int> pcaClassOf;
 };
 
 inline cv::Mat pcaCoordinates(const ImageSet& set, const cv::Mat& sample) {
@@ -116,17 +129,44 @@ inline cv::Mat pcaCoordinates(const ImageSet& set, const cv::Mat& sample) {
   return coordinates;
 }
 
-// Without Wpca (a model that keeps only Wopt) the PCA rows stay empty and the
-// PCA scores 0; the Fisher rules need only Wopt.
+// PCA rows of the set's samples, class by class; none without Wpca (a saved
+// model keeps neither Wpca nor the samples), and the PCA scores are then 0.
+inline void addPcaReferences(const ImageSet& set, RejectionReferences& references) {
+  if (set.Wpca.empty()) return;
+  for (size_t i = 0; i < set.imageClasses.size(); i++) {
+    for (const cv::Mat& sample : set.imageClasses[i].samples) {
+      references.pcaRows.push_back(cv::Mat(pcaCoordinates(set, sample).t()));
+      references.pcaClassOf.push_back(static_cast<int>(i));
+    }
+  }
+}
+
+// From a set that holds its samples (a held-out round): everything projected anew.
 inline RejectionReferences rejectionReferences(const ImageSet& set) {
   RejectionReferences references;
   for (size_t i = 0; i < set.imageClasses.size(); i++) {
     for (const cv::Mat& sample : set.imageClasses[i].samples) {
-      if (!set.Wpca.empty()) references.pcaRows.push_back(cv::Mat(pcaCoordinates(set, sample).t()));
       references.fisherRows.push_back(cv::Mat(projectFace(set, sample).t()));
-      references.classOf.push_back(static_cast<int>(i));
+      references.fisherClassOf.push_back(static_cast<int>(i));
     }
   }
+  addPcaReferences(set, references);
+  return references;
+}
+
+// From a trained or loaded recognizer: the Fisher rows are its nearest-neighbour
+// samples (all a saved model keeps of the training faces), each labelled with
+// its person's index in the vote's labels.
+inline RejectionReferences rejectionReferences(const TrainedRecognizer& recognizer) {
+  RejectionReferences references;
+  const std::vector<std::string>& labels = recognizer.svmClassifier->labels;
+  const NNClassifier& nn = *recognizer.nnClassifier;
+  for (size_t m = 0; m < nn.samples.size(); m++) {
+    references.fisherRows.push_back(cv::Mat(nn.samples[m].t()));
+    auto person = std::find(labels.begin(), labels.end(), nn.labels[m]);
+    references.fisherClassOf.push_back(static_cast<int>(person - labels.begin()));
+  }
+  addPcaReferences(*recognizer.trainingSet, references);
   return references;
 }
 
@@ -185,7 +225,7 @@ inline int votedPerson(const std::vector<int>& classesVotes, const std::vector<s
 // The Fisher rules' scores of a projected face relative to person `person`.
 inline void fisherScores(const RejectionReferences& references, const cv::Mat& query, int person,
                          StrangerScores& scores) {
-  OwnAndOther fisher = nearestOwnAndOther(references.fisherRows, references.classOf, person, query.t());
+  OwnAndOther fisher = nearestOwnAndOther(references.fisherRows, references.fisherClassOf, person, query.t());
   scores.fisherVoted = fisher.own;
   scores.fisherRatio = fisher.own / fisher.other;
 }
@@ -200,7 +240,7 @@ inline StrangerScores scoresForPerson(const TrainedRecognizer& recognizer, const
   if (!references.pcaRows.empty()) {
     scores.pcaResidual = residualToPcaSpace(set, sample);
     OwnAndOther pca =
-        nearestOwnAndOther(references.pcaRows, references.classOf, person, pcaCoordinates(set, sample).t());
+        nearestOwnAndOther(references.pcaRows, references.pcaClassOf, person, pcaCoordinates(set, sample).t());
     scores.pcaVoted = pca.own;
     scores.pcaRatio = pca.own / pca.other;
   }

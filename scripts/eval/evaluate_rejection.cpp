@@ -123,7 +123,7 @@ json evaluateLighting(const SplitOptions& options, Lighting lighting, const std:
   }
 
   std::set<std::string> known(recognizer.svmClassifier->labels.begin(), recognizer.svmClassifier->labels.end());
-  RejectionReferences references = rejectionReferences(set);
+  RejectionReferences references = rejectionReferences(recognizer);
   PeerRecognizers peers(set, faceSize);
   json records = json::array();
   for (const TestFace& face : faces) {
@@ -281,7 +281,7 @@ int runVideo(const std::vector<std::string>& args) {
     applyLighting(*recognizer.trainingSet, faceSize, lighting);
     train(recognizer);
     RejectionSetting automatic = calibrateRejection(*recognizer.trainingSet);
-    RejectionReferences references = rejectionReferences(*recognizer.trainingSet);
+    RejectionReferences references = rejectionReferences(recognizer);
     std::string off, withAuto;
     cv::VideoCapture capture(args[2]);
     for (cv::Mat frame; capture.read(frame);) {
