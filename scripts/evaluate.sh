@@ -29,6 +29,42 @@ evaluate_splits eval/orl eval/orl-strangers eval/yale-6-5 eval/yale-loo/*/ eval/
 ./score_known_video eval/video/truth.txt eval/video/lorvex-output.txt eval/video/test3.MOV > eval/video/score.txt
 python3 "$root/scripts/eval/summarize_reports.py" eval eval/video/score.txt
 
+# Stranger rules and lightings beside LBPH and Fisherface (evaluate_rejection):
+# every split, ORL with each tenth of the people held out as strangers in turn,
+# and Yale leave-one-condition-out with each third of the people held out.
+if [ -x evaluate_rejection ]; then
+  mkdir -p eval/rejection
+  {
+    echo "orl-strangers eval/orl-strangers/train.txt eval/orl-strangers/test.txt"
+    # No strangers: lighting and accuracy only, without the auto calibration.
+    for dir in eval/orl eval/yale-6-5 eval/yale-loo/*/ eval/yale-loio/*/; do
+      name=$(echo "${dir#eval/}" | tr / - | sed 's/-$//')
+      echo "$name $dir/train.txt $dir/test.txt --no-auto"
+    done
+    for g in 1 2 3 4; do
+      echo "orl-rotation-$g eval/orl/train.txt eval/orl/test.txt --strangers $(seq -s, -f 's%g' $((g * 10 - 9)) $((g * 10)))"
+    done
+    for dir in eval/yale-loo/*/; do
+      for g in 1 2 3; do
+        people=$(seq -s, -f 'subject%02g' $((g * 5 - 4)) $((g * 5)))
+        echo "yale-loo-people-$(basename "$dir")-$g $dir/train.txt $dir/test.txt --strangers $people"
+      done
+    done
+  } | xargs -P "$jobs" -L 1 bash -c 'name=$0; ./evaluate_rejection "$@" > "eval/rejection/$name.json"'
+  ./evaluate_rejection --video eval/video/trainingSet_5subjects_5samples.txt eval/video/test3.MOV eval/rejection/video
+  for run in eval/rejection/video.*.txt; do
+    ./score_known_video eval/video/truth.txt "$run" eval/video/test3.MOV > "${run%.txt}.score"
+  done
+  for lighting in none clahe tan-triggs; do
+    ./evaluate_rejection --plot "eval/rejection/orl-strangers.$lighting.png" "ORL 30 known + 10 strangers, $lighting" \
+      "$lighting" eval/rejection/orl-strangers.json
+    ./evaluate_rejection --plot "eval/rejection/yale-loo-people.$lighting.png" \
+      "Yale by condition, 5 of 15 strangers, $lighting" "$lighting" eval/rejection/yale-loo-people-*.json
+  done
+  echo
+  python3 "$root/scripts/eval/summarize_reports.py" --rejection eval/rejection
+fi
+
 if [ -x bench_fisherface_vs_opencv ]; then
   echo
   ./bench_fisherface_vs_opencv --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>&1
