@@ -58,7 +58,7 @@ struct SplitOptions {
 };
 
 // Reads the training list without the lines of `strangers`; an error line or "".
-std::string readTrainingFaces(const SplitOptions& options, ImageSet& set) {
+std::string readTrainingFaces(const SplitOptions& options, ImageSet& set, cv::Size* faceSize = nullptr) {
   std::ifstream file(options.trainList);
   if (!file.is_open()) return "Error: unable to open " + options.trainList;
   std::ostringstream kept;
@@ -66,8 +66,16 @@ std::string readTrainingFaces(const SplitOptions& options, ImageSet& set) {
     if (!options.strangers.count(splitTrainingLine(line).label)) kept << line << "\n";
   }
   std::istringstream list(kept.str());
-  std::string error = readTrainingList(list, options.trainList, set);
+  std::string error = readTrainingList(list, options.trainList, set, {}, faceSize);
   return error.empty() ? checkSetLimits(set) : error;
+}
+
+// The size of the training faces (0 x 0 when the list cannot be read).
+cv::Size trainingFaceSize(const SplitOptions& options) {
+  ImageSet scratch("face size");
+  cv::Size faceSize;
+  readTrainingFaces(options, scratch, &faceSize);
+  return faceSize;
 }
 
 void train(TrainedRecognizer& recognizer) {
@@ -172,12 +180,12 @@ int runSplit(const std::vector<std::string>& args) {
   }
   options.trainList = positional[0];
   options.testList = positional[1];
-  std::ifstream firstLines(options.trainList), testFile(options.testList);
+  std::ifstream testFile(options.testList);
   if (!testFile.is_open()) {
     std::fprintf(stderr, "Error: unable to open %s\n", options.testList.c_str());
     return 1;
   }
-  cv::Size faceSize = firstImageSize(firstLines);
+  cv::Size faceSize = trainingFaceSize(options);
   std::vector<TestFace> faces;
   std::string error = readTestList(testFile, options.testList, faceSize, false, faces);
   if (!error.empty()) {
@@ -268,8 +276,7 @@ int runVideo(const std::vector<std::string>& args) {
   }
   SplitOptions options;
   options.trainList = args[1];
-  std::ifstream firstLines(options.trainList);
-  cv::Size faceSize = firstImageSize(firstLines);
+  cv::Size faceSize = trainingFaceSize(options);
   for (Lighting lighting : options.lightings) {
     TrainedRecognizer recognizer;
     recognizer.trainingSet = std::make_unique<ImageSet>("training");
