@@ -20,6 +20,7 @@
 #include "common/single_thread.hpp"
 #include "recognizer/face_detect.hpp"
 #include "recognizer/image_set.hpp"
+#include "recognizer/tool/face_naming_rules.hpp"
 #include "recognizer/tool/frame_loop.hpp"
 #include "recognizer/tool/frame_source.hpp"
 #include "recognizer/tool/jsonl_output.hpp"
@@ -83,15 +84,38 @@ static std::string frameConsumers(const LorvexOptions& options, std::FILE* recor
   return "";
 }
 
-// The set average, then training; with any option, why each "error" line.
+// The set average (of the cleaned faces), then training; with any option, why
+// each "error" line. The lighting and the stranger rule go into the settings.
 static std::string trainFromList(const LorvexOptions& options, ProgressReport& progress,
                                  TrainedRecognizer& recognizer) {
   auto trainingSet = std::make_unique<ImageSet>("training");
   std::string error = readTrainingSet(options, *trainingSet);
   if (!error.empty()) return error;
+  applyLighting(*trainingSet, cv::Size(kCropSize, kCropSize), options.lighting);
   trainingSet->computeSetAverage();
   recognizer = trainRecognizer(std::move(trainingSet), progress);
   if (options.optionsGiven) explainTrainingFailures(stderr, *recognizer.svmClassifier);
+  recognizer.settings.lighting = lightingName(options.lighting);
+  RejectionSetting rejection = options.reject.setting;
+  if (options.reject.automatic) rejection = calibrateRejection(*recognizer.trainingSet, rejection.rule);
+  storeRejection(recognizer.settings, rejection);
+  return "";
+}
+
+// --reject given with --model replaces the model's own rule: off, or the model's
+// rule (the default rule when it has none) at the threshold given; auto keeps the
+// threshold the model was calibrated with, which only training can find.
+static std::string rejectionOfLoadedModel(const LorvexOptions& options, TrainedRecognizer& recognizer) {
+  if (!options.rejectGiven) return "";
+  RecognizerSettings& settings = recognizer.settings;
+  if (options.reject.automatic) {
+    if (settings.rejectionRule != "off") return "";
+    return "Error: " + options.model + " was saved without a calibrated stranger rule; --reject auto needs a model "
+           "trained with it, or give a threshold";
+  }
+  RejectionSetting rejection = options.reject.setting;
+  parseRejectionRule(settings.rejectionRule, rejection.rule);
+  storeRejection(settings, rejection);
   return "";
 }
 
@@ -100,6 +124,7 @@ static std::string trainedRecognizer(const LorvexOptions& options, ProgressRepor
                                      TrainedRecognizer& recognizer) {
   std::string error = options.model.empty() ? trainFromList(options, progress, recognizer)
                                             : loadModel(options.model, recognizer);
+  if (error.empty() && !options.model.empty()) error = rejectionOfLoadedModel(options, recognizer);
   if (error.empty() && !options.saveModel.empty()) error = saveModel(options.saveModel, recognizer);
   return error;
 }
@@ -111,6 +136,9 @@ static int runLorvex(const LorvexOptions& options, std::FILE* records, std::chro
   TrainedRecognizer recognizer;
   error = trainedRecognizer(options, progress, recognizer);
   if (!error.empty()) return fail(error);
+  FaceNamingRules rules;
+  error = faceNamingRules(recognizer, rules);
+  if (!error.empty()) return fail("Error: " + (options.model.empty() ? std::string("lorvex") : options.model) + ": " + error);
 
   // The video and the cascade are opened only once training is complete.
   FrameSource source;
@@ -122,7 +150,7 @@ static int runLorvex(const LorvexOptions& options, std::FILE* records, std::chro
 
   std::vector<FrameConsumer> consumers;
   error = frameConsumers(options, records, runStart, progress, source, consumers);
-  if (error.empty()) error = runFrameLoop(source, recognizer, cascade, consumers);
+  if (error.empty()) error = runFrameLoop(source, recognizer, rules, cascade, consumers);
   if (!error.empty()) return fail(error);
   return 0;
 }

@@ -122,6 +122,11 @@ TEST(LorvexOptions, UsageErrorsAreOneLineNamingTheArgument) {
       {{"--format", "json"}, "Error: --format expects text or jsonl, found \"json\""},
       {{"--model", "m.yml", "--training", "t.txt"}, "Error: --model and --training cannot be used together"},
       {{"--save-model"}, "Error: --save-model needs a value"},
+      {{"--lighting", "bright"}, "Error: --lighting expects none, clahe or tan-triggs, found \"bright\""},
+      {{"--model", "m.yml", "--lighting", "clahe"},
+       "Error: --model and --lighting cannot be used together (a model keeps the lighting it was trained with)"},
+      {{"--reject", "always"}, "Error: --reject expects auto, off or a non-negative threshold, found \"always\""},
+      {{"--reject", "-1"}, "Error: --reject expects auto, off or a non-negative threshold, found \"-1\""},
       // An error wins over --help: the line it would have run is not one.
       {{"--help", "--bogus"}, "Error: unknown option --bogus"},
   };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -58,13 +59,16 @@ int framesWithFaces(const std::string& out) {
   return frames + faces;
 }
 
-// Trains on `list` with --save-model, then names the same video with the saved
-// model: both runs must print the same frames, face for face.
-void expectSavedModelNamesAsTraining(const std::string& dir, const std::string& list, const std::string& video) {
+// Trains on `list` with --save-model (and `trainingOptions`), then names the same
+// video with the saved model: both runs must print the same frames, face for face.
+void expectSavedModelNamesAsTraining(const std::string& dir, const std::string& list, const std::string& video,
+                                     const std::vector<std::string>& trainingOptions = {}) {
   for (const char* ending : {".yml", ".yml.gz"}) {
     SCOPED_TRACE(ending);
     std::string model = dir + "/model" + ending;
-    ProgramRun trained = lorvex({"--training", list, "--video", video, "--save-model", model});
+    std::vector<std::string> args = {"--training", list, "--video", video, "--save-model", model};
+    args.insert(args.end(), trainingOptions.begin(), trainingOptions.end());
+    ProgramRun trained = lorvex(args);
     ASSERT_EQ(trained.status, 0) << trained.out << trained.err;
     ASSERT_TRUE(fs::is_regular_file(model));
     ProgramRun loaded = lorvex({"--model", model, "--video", video});
@@ -137,6 +141,15 @@ TEST(LorvexModel, SavedModelNamesEveryFaceAsTheTrainingRunOnRealFaces) {
   expectSavedModelNamesAsTraining(dir, dir + "/list.txt", video);
 }
 
+// A model keeps the lighting its faces were cleaned with and its calibrated
+// stranger rule, so a loaded one names every face as its training run did.
+TEST(LorvexModel, SavedModelKeepsItsLightingAndStrangerRule) {
+  std::string dir = makeScratchDir("LorvexModel.Settings");
+  std::string clip = demoClip(dir, 3);
+  ASSERT_FALSE(clip.empty());
+  expectSavedModelNamesAsTraining(dir, kDemoTrainingList, clip, {"--lighting", "clahe", "--reject", "auto"});
+}
+
 TEST(LorvexModel, AModelThatCannotBeLoadedIsOneLineAndStatus1) {
   std::string dir = makeScratchDir("LorvexModel.Bad");
   writeTextFile(dir + "/notes.yml", "%YAML:1.0\n---\ntitle: my holiday\n");
@@ -147,6 +160,79 @@ TEST(LorvexModel, AModelThatCannotBeLoadedIsOneLineAndStatus1) {
     EXPECT_EQ(run.out.rfind("Error: " + dir + "/" + name + ": ", 0), 0u) << run.out;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
   }
+}
+
+namespace {
+
+struct Tally {
+  int knownRight = 0, known = 0, strangersNone = 0, strangers = 0;
+};
+
+// The demo video's faces as named by a run, against who is in each frame; the
+// people left out of the training list are strangers.
+Tally tallyAgainstTruth(const std::string& out, const std::set<std::string>& trained) {
+  std::vector<std::string> truth;
+  std::ifstream truthFile(kDemoDir + "/test3_truth.txt");
+  for (std::string line; std::getline(truthFile, line);) {
+    std::istringstream fields(line);
+    std::string index, who;
+    fields >> index >> who;
+    truth.push_back(who);
+  }
+  Tally tally;
+  int frame = -1;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "done detecting.") frame++;
+    if (line.rfind("Detected: ", 0) != 0 || frame < 0 || truth[static_cast<size_t>(frame)].empty()) continue;
+    const std::string& who = truth[static_cast<size_t>(frame)];
+    std::string name = line.substr(10);
+    if (trained.count(who)) {
+      tally.known++;
+      tally.knownRight += name == who;
+    } else {
+      tally.strangers++;
+      tally.strangersNone += name == "none";
+    }
+  }
+  return tally;
+}
+
+}  // namespace
+
+// Trained without emil, the vote gives emil's every face a known name; --reject
+// auto answers them "none" and keeps the known people named.
+TEST(LorvexStrangers, RejectAutoAnswersAStrangerNoneAndKeepsTheKnown) {
+  std::string dir = makeScratchDir("LorvexStrangers");
+  std::string list;
+  std::ifstream demoList(kDemoTrainingList);
+  for (std::string line; std::getline(demoList, line);) {
+    if (line.rfind("emil ", 0) != 0) list += line + "\n";
+  }
+  writeTextFile(dir + "/four.txt", list);
+  const std::set<std::string> trained = {"ada", "boris", "chen", "dora"};
+  ProgramRun off = lorvex({"--training", dir + "/four.txt", "--video", kDemoVideo});
+  ProgramRun rejecting = lorvex({"--training", dir + "/four.txt", "--video", kDemoVideo, "--reject", "auto"});
+  ProgramRun far = lorvex({"--training", dir + "/four.txt", "--video", kDemoVideo, "--reject", "1e9"});
+  ASSERT_EQ(rejecting.status, 0) << rejecting.out;
+  Tally withoutRule = tallyAgainstTruth(off.out, trained), withRule = tallyAgainstTruth(rejecting.out, trained);
+  ASSERT_GT(withoutRule.strangers, 10);
+  EXPECT_EQ(withoutRule.strangersNone, 0);
+  EXPECT_EQ(withRule.strangers, withoutRule.strangers);
+  EXPECT_GE(withRule.strangersNone, withRule.strangers * 3 / 4);
+  EXPECT_GE(withRule.knownRight, withoutRule.knownRight * 9 / 10);
+  EXPECT_EQ(far.out, off.out);  // a threshold beyond every face rejects none
+
+  // A model saved without a rule has nothing for auto to keep; a threshold it can take.
+  ASSERT_EQ(lorvex({"--training", dir + "/four.txt", "--video", dir + "/none.avi", "--save-model", dir + "/m.yml"})
+                .status,
+            1);  // the video is missing, but the model was saved before it was opened
+  ProgramRun autoOfPlain = lorvex({"--model", dir + "/m.yml", "--video", kDemoVideo, "--reject", "auto"});
+  EXPECT_EQ(autoOfPlain.status, 1);
+  EXPECT_EQ(autoOfPlain.out, "Error: " + dir + "/m.yml was saved without a calibrated stranger rule; --reject auto "
+                             "needs a model trained with it, or give a threshold\n");
+  ProgramRun thresholdOfPlain = lorvex({"--model", dir + "/m.yml", "--video", kDemoVideo, "--reject", "1e9"});
+  EXPECT_EQ(thresholdOfPlain.out, frameLines(off.out));
 }
 
 // An output name already taken stops the run before any training, and the file

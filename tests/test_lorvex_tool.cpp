@@ -78,8 +78,10 @@ TEST(LorvexDesignedRun, NoArgumentRunIsTheRecordedOutput) {
   EXPECT_EQ(run.err, "");
 }
 
+// The options' defaults spelled out are the designed run too.
 TEST(LorvexDesignedRun, TrainingAndVideoOptionsNamingTheDemoFilesGiveTheSameBytes) {
-  ProgramRun run = lorvex({"--training", kDemoTrainingList, "--video=" + kDemoVideo});
+  ProgramRun run = lorvex({"--training", kDemoTrainingList, "--video=" + kDemoVideo, "--lighting", "none",
+                           "--reject", "off", "--format", "text"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kRecordedDemoOutput);
   EXPECT_EQ(run.err, "");

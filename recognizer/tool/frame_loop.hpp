@@ -66,13 +66,13 @@ inline std::string finishConsumers(const std::vector<FrameConsumer>& consumers) 
 }
 
 // Returns "" or the first error line of a consumer.
-inline std::string runFrameLoop(FrameSource& source, const TrainedRecognizer& recognizer,
+inline std::string runFrameLoop(FrameSource& source, const TrainedRecognizer& recognizer, const FaceNamingRules& rules,
                                 cv::CascadeClassifier& cascade, const std::vector<FrameConsumer>& consumers) {
   cv::Mat currFrame;
   FrameStamp stamp;
   std::string error;
   while (error.empty() && source.read(currFrame, stamp)) {
-    error = consumeFrame(consumers, searchFrame(recognizer, cascade, currFrame.clone(), stamp));
+    error = consumeFrame(consumers, searchFrame(recognizer, rules, cascade, currFrame.clone(), stamp));
   }
   return error.empty() ? finishConsumers(consumers) : error;
 }

@@ -1,5 +1,6 @@
 // Searching and naming one frame: the faces found and marked by the designed
-// detector, each named as classify names it, with where and when it was seen.
+// detector, each named as classify names it (or, with naming rules other than
+// the defaults, cleaned and judged by them), with where and when it was seen.
 //
 // Requires: a trained recognizer and a loaded cascade (an empty one finds
 // nothing); `frame` is the caller's own copy (the circles are drawn into it).
@@ -15,6 +16,7 @@
 
 #include "recognizer/face_detect.hpp"
 #include "recognizer/tool/face_naming.hpp"
+#include "recognizer/tool/face_naming_rules.hpp"
 #include "recognizer/tool/face_result.hpp"
 #include "recognizer/tool/frame_source.hpp"
 #include "recognizer/tool/trained_recognizer.hpp"
@@ -25,14 +27,14 @@ struct SearchedFrame {
   std::vector<FaceResult> faces;
 };
 
-inline SearchedFrame searchFrame(const TrainedRecognizer& recognizer, cv::CascadeClassifier& cascade, cv::Mat frame,
-                                 const FrameStamp& stamp) {
+inline SearchedFrame searchFrame(const TrainedRecognizer& recognizer, const FaceNamingRules& rules,
+                                 cv::CascadeClassifier& cascade, cv::Mat frame, const FrameStamp& stamp) {
   SearchedFrame searched;
   searched.stamp = stamp;
   FrameDetections found = findMarkAndCrop(frame, cascade);
   searched.frame = frame;
   for (size_t i = 0; i < found.faces.size(); i++) {
-    FaceVerdict verdict = nameFace(recognizer, found.detections[i]);
+    FaceVerdict verdict = nameFaceWith(recognizer, rules, found.detections[i]);
     FaceResult face;
     face.frameIndex = stamp.index;
     face.timeMs = stamp.timeMs;

@@ -15,6 +15,8 @@
 #include <CLI/CLI.hpp>
 
 #include "recognizer/tool/command_line.hpp"
+#include "recognizer/tool/lighting.hpp"
+#include "recognizer/tool/stranger_rejection.hpp"
 
 enum class OutputFormat { text, jsonl };
 
@@ -28,6 +30,9 @@ struct LorvexOptions {
   std::string saveModel;     // where to save the trained model
   std::string annotate;      // the annotated video, or a directory (OUT/) of PNG frames
   std::string sheet;         // the contact sheet (PNG)
+  Lighting lighting = Lighting::none;  // cleaning of every training face and crop
+  RejectArgument reject;               // off: the vote alone names a face
+  bool rejectGiven = false;            // --reject was given (it overrides a model's own)
   OutputFormat format = OutputFormat::text;
   bool progress = false;      // training and frame progress on standard error
   bool optionsGiven = false;  // any argument: the tool layer may explain more on standard error
@@ -61,6 +66,12 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "  --cascade FILE       face cascade\n"
          "  --model FILE         name faces with a saved model instead of training\n"
          "  --save-model FILE    save the trained model to FILE (.yml, .xml, .json; .gz compresses)\n"
+         "  --lighting none|clahe|tan-triggs\n"
+         "                       clean the light of every training face and crop first\n"
+         "                       (default none; a saved model keeps its own)\n"
+         "  --reject auto|off|T  answer \"none\" for a face too far from every known person:\n"
+         "                       auto calibrates the distance from the training faces alone,\n"
+         "                       T gives it (default off; a saved model keeps its own)\n"
          "  --annotate OUT       write the video with each face's circle and name (OUT.avi, .mkv,\n"
          "                       .mp4, .m4v, .mov), or one PNG per frame with faces into OUT/\n"
          "  --sheet OUT.png      write a contact sheet: per name, its count and some of its faces\n"
@@ -89,9 +100,20 @@ struct LorvexCommandLine {
 
 // Checks what CLI11 cannot know: pairs that exclude each other, and the values.
 inline std::string checkLorvexValues(const CLI::App& app, const std::string& camera, const std::string& format,
-                                     LorvexOptions& options) {
+                                     const std::string& lighting, const std::string& reject, LorvexOptions& options) {
   if (app.count("--video") && app.count("--camera")) return "Error: --video and --camera cannot be used together";
   if (app.count("--model") && app.count("--training")) return "Error: --model and --training cannot be used together";
+  if (app.count("--model") && app.count("--lighting")) {
+    return "Error: --model and --lighting cannot be used together (a model keeps the lighting it was trained with)";
+  }
+  if (app.count("--lighting") && !parseLighting(lighting, options.lighting)) {
+    return "Error: --lighting expects none, clahe or tan-triggs, found \"" + lighting + "\"";
+  }
+  if (app.count("--reject")) {
+    std::string error = parseRejectArgument(reject, options.reject);
+    if (!error.empty()) return error;
+    options.rejectGiven = true;
+  }
   if (app.count("--camera") && !parseWholeNumber(camera, 0, options.camera)) {
     return "Error: --camera expects a device number (0, 1, ...), found \"" + camera + "\"";
   }
@@ -110,7 +132,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   CLI::App app("lorvex");
   app.set_help_flag();
   takeLastOfRepeatedOptions(app);
-  std::string camera, format;
+  std::string camera, format, lighting, reject;
   bool help = false, version = false;
   app.add_option("--training", options.trainingList);
   app.add_option("--video", options.video);
@@ -118,6 +140,8 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   app.add_option("--cascade", options.cascade);
   app.add_option("--model", options.model);
   app.add_option("--save-model", options.saveModel);
+  app.add_option("--lighting", lighting);
+  app.add_option("--reject", reject);
   app.add_option("--annotate", options.annotate);
   app.add_option("--sheet", options.sheet);
   app.add_option("--format", format);
@@ -125,7 +149,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   app.add_flag("-h,--help", help);
   app.add_flag("--version", version);
   std::string error = parseCommandLine(app, args);
-  if (error.empty() && !help && !version) error = checkLorvexValues(app, camera, format, options);
+  if (error.empty() && !help && !version) error = checkLorvexValues(app, camera, format, lighting, reject, options);
   if (!error.empty()) {
     commandLine.action = LorvexCommandLine::Action::usageError;
     commandLine.error = error + " (lorvex --help lists the options)";
