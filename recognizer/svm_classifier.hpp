@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -121,6 +122,13 @@ struct PairFailure {
   std::string reason;
 };
 
+// Pairwise models trained outside the constructor (on several workers, say):
+// all n (n - 1) of them in model order, and the failures among them in model order.
+struct PairwiseModels {
+  std::vector<cv::Ptr<cv::ml::SVM>> svmModels;
+  std::vector<PairFailure> failures;
+};
+
 class SVMOneVsOneClassifier {
  public:
   std::vector<std::string> labels;
@@ -148,6 +156,13 @@ class SVMOneVsOneClassifier {
       }
       labels.push_back(positive.className);
     }
+  }
+
+  // The ensemble over models already trained as the constructor above trains
+  // them; prints nothing (whoever trained them reported the failures).
+  SVMOneVsOneClassifier(ImageSet* trainingSet, PairwiseModels trained)
+      : svmModels(std::move(trained.svmModels)), trainingSet(trainingSet), failures(std::move(trained.failures)) {
+    for (const ImageClass& imageClass : trainingSet->imageClasses) labels.push_back(imageClass.className);
   }
 
   std::string classify(cv::Mat tmp) const {
