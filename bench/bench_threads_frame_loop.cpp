@@ -11,7 +11,8 @@
 //     --opencv-threads K          cv::setNumThreads inside the workers (0: off,
 //                                 as the programs run; -1: OpenCV's default)
 //     --openblas-threads K        OpenBLAS threads (default 1, as the programs run)
-//   bench_threads_frame_loop --rss VIDEO --threads N [--people P]
+//     --window W                  frames in flight at most (default 0: twice the workers)
+//   bench_threads_frame_loop --rss VIDEO --threads N [--people P] [--window W]
 //                               one run over VIDEO, for bench/rss_threads.sh
 //   bench_threads_frame_loop --write-video VIDEO --size WxH --frames F --source mjpg|h264
 //
@@ -74,6 +75,7 @@ struct Options {
   std::string source = "memory";
   int opencvThreads = 0;
   int openblasThreads = 1;
+  int window = 0;
   std::string rssVideo;
   std::string writeVideo;
 };
@@ -164,7 +166,7 @@ struct Run {
   double readMs = 0, searchMs = 0, searchCpuMs = 0, restMs = 0;  // summed over frames
 };
 
-Run runPipeline(FrameSource source, int threads, const SVMOneVsOneClassifier& svm) {
+Run runPipeline(FrameSource source, int threads, int window, const SVMOneVsOneClassifier& svm) {
   Run run;
   const std::string cascadeFile = cascadePath("haarcascade_frontalface_alt.xml");
   auto makeWorker = [&](int) {
@@ -180,6 +182,7 @@ Run runPipeline(FrameSource source, int threads, const SVMOneVsOneClassifier& sv
   };
   PipelineLimits limits;
   limits.workers = threads;
+  limits.window = window;
   runOrderedPipeline<cv::Mat>(limits, std::ref(source), makeWorker, consume);
   run.wallMs = source.started ? msSince(*source.started) : 0;
   run.readMs = source.readMs;
@@ -226,8 +229,9 @@ int runCurve(const Options& options) {
   Run first;
   for (size_t i = 0; i < options.threads.size(); i++) {
     int threads = options.threads[i];
-    Run run = video.empty() ? runPipeline(FrameSource(&frames, options.frames), threads, *recognizer.svmClassifier)
-                            : runPipeline(FrameSource(video), threads, *recognizer.svmClassifier);
+    Run run = video.empty()
+                  ? runPipeline(FrameSource(&frames, options.frames), threads, options.window, *recognizer.svmClassifier)
+                  : runPipeline(FrameSource(video), threads, options.window, *recognizer.svmClassifier);
     if (i == 0) first = run;
     double n = static_cast<double>(run.names.size());
     std::printf("%8d %9.2f %9.2f %8.2f %6s %9.2f %9.2f %9.2f %9.2f %6.2f%%\n", threads, 1000.0 * n / run.wallMs,
@@ -245,7 +249,8 @@ int runCurve(const Options& options) {
 // One run over a video, as lorvex --threads N would make it, for peak memory.
 int runOnce(const Options& options) {
   Recognizer recognizer = trainRecognizer(options.people);
-  Run run = runPipeline(FrameSource(options.rssVideo), options.threads.at(0), *recognizer.svmClassifier);
+  Run run = runPipeline(FrameSource(options.rssVideo), options.threads.at(0), options.window,
+                        *recognizer.svmClassifier);
   size_t faces = 0;
   for (const auto& names : run.names) faces += names.size();
   std::printf("frames %zu, faces %zu, wall %.1f s\n", run.names.size(), faces, run.wallMs / 1000.0);
@@ -265,6 +270,7 @@ int main(int argc, char** argv) {
   app.add_option("--source", options.source, "memory, mjpg or h264")->check(CLI::IsMember({"memory", "mjpg", "h264"}));
   app.add_option("--opencv-threads", options.opencvThreads, "cv::setNumThreads in the workers");
   app.add_option("--openblas-threads", options.openblasThreads, "OpenBLAS threads");
+  app.add_option("--window", options.window, "frames in flight at most (0: twice the workers)");
   app.add_option("--rss", options.rssVideo, "one run over this video");
   app.add_option("--write-video", options.writeVideo, "write a test video and stop");
   CLI11_PARSE(app, argc, argv);
