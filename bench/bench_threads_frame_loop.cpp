@@ -48,6 +48,7 @@
 #include "common/single_thread.hpp"
 #include "recognizer/face_detect.hpp"
 #include "recognizer/svm_classifier.hpp"
+#include "recognizer/tool/frame_workers.hpp"
 #include "recognizer/tool/parallel_training.hpp"
 
 namespace {
@@ -137,15 +138,16 @@ class FrameSource {
       std::exit(1);
     }
   }
-  bool operator()(cv::Mat& frame) {
+  bool operator()(VideoFrame& frame) {
     Clock::time_point start = Clock::now();
     bool got = false;
     if (capture_) {
-      got = capture_->read(frame);
+      got = capture_->read(frame.image);
     } else if (next_ < count_) {
-      frame = (*frames_)[static_cast<size_t>(next_++) % frames_->size()].clone();
+      frame.image = (*frames_)[static_cast<size_t>(next_) % frames_->size()].clone();
       got = true;
     }
+    frame.index = next_++;
     if (got) readMs += msSince(start);
     if (!started) started = start;
     return got;
@@ -168,11 +170,8 @@ struct Run {
 
 Run runPipeline(FrameSource source, int threads, int window, const SVMOneVsOneClassifier& svm) {
   Run run;
-  const std::string cascadeFile = cascadePath("haarcascade_frontalface_alt.xml");
-  auto makeWorker = [&](int) {
-    auto cascade = std::make_unique<cv::CascadeClassifier>();
-    if (!loadCascade(*cascade, cascadeFile)) throw std::runtime_error("cannot load " + cascadeFile);
-    return [cascade = std::move(cascade), &svm](cv::Mat& frame) { return searchAndName(frame, *cascade, svm); };
+  auto search = [&svm](VideoFrame& frame, cv::CascadeClassifier& cascade) {
+    return searchAndName(frame.image, cascade, svm);
   };
   auto consume = [&](FrameNames& frame) {
     run.names.push_back(std::move(frame.names));
@@ -180,10 +179,8 @@ Run runPipeline(FrameSource source, int threads, int window, const SVMOneVsOneCl
     run.searchCpuMs += frame.searchCpuMs;
     run.restMs += frame.restMs;
   };
-  PipelineLimits limits;
-  limits.workers = threads;
-  limits.window = window;
-  runOrderedPipeline<cv::Mat>(limits, std::ref(source), makeWorker, consume);
+  runFramesOnWorkers(PipelineLimits{threads, window}, cascadePath("haarcascade_frontalface_alt.xml"), std::ref(source),
+                     search, consume);
   run.wallMs = source.started ? msSince(*source.started) : 0;
   run.readMs = source.readMs;
   return run;

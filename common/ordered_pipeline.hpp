@@ -20,8 +20,9 @@
 //   end of their consume), so memory stays flat in the stream's length.
 // - An exception thrown by read or work for item k is rethrown from here once
 //   items 0 .. k-1 have been consumed, as the sequential loop would; one from
-//   consume or makeWorker (the lowest worker's) is rethrown as it comes. Either
-//   way every thread is stopped and joined first and nothing later is consumed.
+//   consume is rethrown at once; one from makeWorker before anything is read
+//   (the lowest failing worker's). Every thread is stopped and joined first,
+//   and nothing later is consumed.
 // - With one worker nothing is started: read, work and consume take turns on
 //   the calling thread, exactly the sequential loop.
 #pragma once

@@ -12,16 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect.hpp>
-
-#include "common/cascade_lookup.hpp"
 #include "common/ordered_pipeline.hpp"
-#include "common/single_thread.hpp"
-#include "recognizer/face_detect.hpp"
-#include "tests/shared_data.hpp"
 
 namespace {
 
@@ -256,49 +247,4 @@ TEST(OrderedPipeline, EmptyStreamsAndBadLimits) {
   }
   EXPECT_EQ(workerCount(3), 3);
   EXPECT_EQ(workerCount(0), static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-}
-
-// The use it is made for: video frames searched for faces by workers that each
-// load their own cascade (one cascade searched by several threads at once gives
-// wrong faces in OpenCV 4.6). Frames of three ORL faces on black, each frame
-// different, searched on 4 workers, give every frame's faces as one thread does.
-TEST(OrderedPipeline, FaceSearchOnWorkersWithTheirOwnCascadesMatchesOneThread) {
-  SKIP_WITHOUT_SHARED_DATA();
-  useSingleThread();  // as the programs run: each worker on its own thread only
-  std::vector<cv::Mat> frames;
-  for (int f = 0; f < 24; f++) {
-    cv::Mat frame = cv::Mat::zeros(480, 640, CV_8UC3);
-    for (int j = 0; j < 3; j++) {
-      cv::Mat face = cv::imread(kSharedDataDir + "/att_faces/s" + std::to_string((f + 3 * j) % 40 + 1) + "/" +
-                                std::to_string(f % 10 + 1) + ".pgm");
-      cv::Mat big;
-      cv::resize(face, big, cv::Size(), 2, 2, cv::INTER_LINEAR);
-      big.copyTo(frame(cv::Rect(10 + 205 * j, 10 + (f * 7 + j * 13) % 230, big.cols, big.rows)));
-    }
-    frames.push_back(frame);
-  }
-  const std::string cascadeFile = cascadePath("haarcascade_frontalface_alt.xml");
-  auto facesWith = [&](int workers) {
-    std::vector<std::vector<cv::Rect>> faces;
-    size_t next = 0;
-    auto read = [&](cv::Mat& frame) {
-      if (next == frames.size()) return false;
-      frame = frames[next++].clone();
-      return true;
-    };
-    auto makeWorker = [&](int) {
-      auto cascade = std::make_unique<cv::CascadeClassifier>();
-      if (!loadCascade(*cascade, cascadeFile)) throw std::runtime_error("no cascade at " + cascadeFile);
-      return [cascade = std::move(cascade)](cv::Mat& frame) { return findFaces(frame, *cascade); };
-    };
-    runOrderedPipeline<cv::Mat>({workers, 0}, read, makeWorker,
-                                [&](std::vector<cv::Rect>& found) { faces.push_back(found); });
-    return faces;
-  };
-  std::vector<std::vector<cv::Rect>> sequential = facesWith(1);
-  ASSERT_EQ(sequential.size(), frames.size());
-  size_t found = 0;
-  for (const auto& frameFaces : sequential) found += frameFaces.size();
-  EXPECT_GE(found, 3 * frames.size() - 2);  // ORL faces on black are (nearly) all found
-  EXPECT_EQ(facesWith(4), sequential);
 }

@@ -10,11 +10,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "common/single_thread.hpp"
 #include "recognizer/svm_classifier.hpp"
 #include "recognizer/tool/parallel_training.hpp"
 #include "tests/run_program.hpp"
 #include "tests/shared_data.hpp"
+#include "tests/single_thread_environment.hpp"
 #include "tests/trained_face_sets.hpp"
 
 namespace {
@@ -116,12 +116,6 @@ void expectSameEnsemble(const Trained& designed, const Trained& parallel, const 
     }
   }
 }
-
-class SingleThread : public testing::Environment {
- public:
-  void SetUp() override { useSingleThread(); }
-};
-testing::Environment* const singleThread = testing::AddGlobalTestEnvironment(new SingleThread);
 
 }  // namespace
 
