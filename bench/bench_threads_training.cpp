@@ -1,6 +1,6 @@
 // lorvex's training on N workers, and how it grows with the number of people:
 // the projection (set average, scatter matrices, Wopt) with OpenBLAS on one
-// thread and on many, the pairwise machines with the designed constructor and
+// thread and on many, the pairwise machines with the single-threaded constructor and
 // with trainSvmClassifier on N workers, and one classify with its n (n - 1)
 // votes counted on one thread or spread over OpenCV's threads.
 //
@@ -12,7 +12,7 @@
 // faces repeat in new guises, each a person of its own: person p shows ORL
 // person p % 40 + 1, variant p / 40 = images 1-5, images 6-10, then each of
 // those mirrored, then images 1-5 upside down.
-// The designed single thread trains only up to --single-up-to people (it takes
+// The single-threaded constructor trains only up to --single-up-to people (it takes
 // minutes at 200); the speed-ups are over it where it ran.
 
 #include <algorithm>
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
   CLI::App app("lorvex's training on N workers");
   app.add_option("--people", options.people, "set sizes")->delimiter(',');
   app.add_option("--threads", options.threads, "worker counts")->delimiter(',');
-  app.add_option("--single-up-to", options.singleUpTo, "largest set the designed single thread trains");
+  app.add_option("--single-up-to", options.singleUpTo, "largest set the single-threaded constructor trains");
   app.add_option("--blas-threads", options.blasThreads, "OpenBLAS threads of the second projection timing");
   app.add_option("--queries", options.queries, "faces classified per timing");
   app.add_option("--opencv-threads", options.opencvThreads, "cv::setNumThreads while training (0: off)");
@@ -171,22 +171,22 @@ int main(int argc, char** argv) {
     std::printf("%d people x 5 faces, %d machines, %d features\n", people, machines, faces.set->Wopt.cols);
     std::printf("    projection %.0f ms with OpenBLAS on 1 thread, %.0f ms on %d\n", blasOne, blasMany,
                 options.blasThreads);
-    double designedMs = 0;
-    std::unique_ptr<SVMOneVsOneClassifier> designed;
+    double sequentialMs = 0;
+    std::unique_ptr<SVMOneVsOneClassifier> sequential;
     if (people <= options.singleUpTo) {
       QuietStdout quiet;
       cv::setNumThreads(options.opencvThreads);
       Clock::time_point start = Clock::now();
-      designed = std::make_unique<SVMOneVsOneClassifier>(faces.set.get());
-      designedMs = msSince(start);
+      sequential = std::make_unique<SVMOneVsOneClassifier>(faces.set.get());
+      sequentialMs = msSince(start);
       cv::setNumThreads(0);
     }
-    if (designed) {
-      std::printf("    designed constructor  %9.0f ms  %6.3f ms/machine\n", designedMs, designedMs / machines);
+    if (sequential) {
+      std::printf("    one-thread constructor%9.0f ms  %6.3f ms/machine\n", sequentialMs, sequentialMs / machines);
     }
     std::unique_ptr<SVMOneVsOneClassifier> last;
     for (int threads : options.threads) {
-      if (threads == 1 && !designed) continue;
+      if (threads == 1 && !sequential) continue;
       double ms = 0;
       {
         QuietStdout quiet;
@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
         cv::setNumThreads(0);
       }
       char speedup[32] = "";
-      if (designed) std::snprintf(speedup, sizeof speedup, "  %5.2fx", designedMs / ms);
+      if (sequential) std::snprintf(speedup, sizeof speedup, "  %5.2fx", sequentialMs / ms);
       std::printf("    %2d workers            %9.0f ms  %6.3f ms/machine%s\n", threads, ms, ms / machines, speedup);
     }
     measureClassify(*last, faces, options.queries, 15);

@@ -1,6 +1,6 @@
 // Runs every test of the including test program as the programs run: OpenCV's
 // parallel loops off and BLAS on one thread (common/single_thread.hpp), so that
-// single-threaded results are the designed ones.
+// single-threaded results are the programs' own.
 #pragma once
 
 #include <gtest/gtest.h>

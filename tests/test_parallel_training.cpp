@@ -54,7 +54,7 @@ struct Trained {
   std::string output;
 };
 
-Trained trainDesigned(ImageSet* set) {
+Trained trainSequentially(ImageSet* set) {
   testing::internal::CaptureStdout();
   auto classifier = std::make_unique<SVMOneVsOneClassifier>(set);
   std::fflush(stdout);
@@ -86,10 +86,10 @@ void expectSameMachine(const cv::ml::SVM& a, const cv::ml::SVM& b) {
 
 // Everything a run leaves: the machines, their raw decision values and the votes
 // on faces the training never saw, the failures, the labels and what it printed.
-void expectSameEnsemble(const Trained& designed, const Trained& parallel, const OrlSet& orl) {
-  const SVMOneVsOneClassifier& a = *designed.classifier;
+void expectSameEnsemble(const Trained& sequential, const Trained& parallel, const OrlSet& orl) {
+  const SVMOneVsOneClassifier& a = *sequential.classifier;
   const SVMOneVsOneClassifier& b = *parallel.classifier;
-  EXPECT_EQ(parallel.output, designed.output);
+  EXPECT_EQ(parallel.output, sequential.output);
   EXPECT_EQ(b.labels, a.labels);
   EXPECT_EQ(b.trainingSet, a.trainingSet);
   ASSERT_EQ(b.svmModels.size(), a.svmModels.size());
@@ -161,12 +161,12 @@ TEST(ParallelTraining, TheFoldSplitIgnoresAndKeepsTheThreadsRandomState) {
 TEST(ParallelTraining, RealFacesGiveTheSingleThreadedMachinesOnAnyThreadCount) {
   SKIP_WITHOUT_SHARED_DATA();
   std::unique_ptr<OrlSet> orl = orlSetWithCounts("ParallelOrl", std::vector<int>(12, 5));
-  Trained designed = trainDesigned(&orl->set);
-  ASSERT_EQ(designed.classifier->svmModels.size(), 132u);
-  ASSERT_TRUE(designed.classifier->failures.empty());
+  Trained sequential = trainSequentially(&orl->set);
+  ASSERT_EQ(sequential.classifier->svmModels.size(), 132u);
+  ASSERT_TRUE(sequential.classifier->failures.empty());
   for (int threads : {1, 3, 8}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
-    expectSameEnsemble(designed, trainOn(&orl->set, threads), *orl);
+    expectSameEnsemble(sequential, trainOn(&orl->set, threads), *orl);
   }
 }
 
@@ -175,16 +175,16 @@ TEST(ParallelTraining, RealFacesGiveTheSingleThreadedMachinesOnAnyThreadCount) {
 TEST(ParallelTraining, FailingPairsFailAndPrintAsInTheSingleThreadedRun) {
   SKIP_WITHOUT_SHARED_DATA();
   std::unique_ptr<OrlSet> orl = orlSetWithCounts("ParallelFailing", {5, 1, 5, 3, 1, 5, 2, 5});
-  Trained designed = trainDesigned(&orl->set);
-  const size_t failed = designed.classifier->failures.size();
+  Trained sequential = trainSequentially(&orl->set);
+  const size_t failed = sequential.classifier->failures.size();
   ASSERT_GT(failed, 0u);
-  ASSERT_LT(failed, designed.classifier->svmModels.size());
+  ASSERT_LT(failed, sequential.classifier->svmModels.size());
   std::string errors;
   for (size_t f = 0; f < failed; f++) errors += "error\n";
-  ASSERT_EQ(designed.output, errors);
+  ASSERT_EQ(sequential.output, errors);
   for (int threads : {1, 4, 15}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
-    expectSameEnsemble(designed, trainOn(&orl->set, threads), *orl);
+    expectSameEnsemble(sequential, trainOn(&orl->set, threads), *orl);
   }
 }
 
