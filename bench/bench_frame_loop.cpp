@@ -30,7 +30,7 @@
 #include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "common/cascade_lookup.hpp"
+#include "bench/orl_frames.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/face_detect.hpp"
 #include "recognizer/image_set.hpp"
@@ -47,66 +47,6 @@ const cv::Size kSizes[] = {{640, 480}, {1280, 720}, {1920, 1080}};
 const int kPeople = 5;
 const int kTrainingFaces = 5;
 
-cv::Mat orlFace(int person, int image) {
-  return cv::imread(std::string(LORVEX_SHARED_DATA_DIR) + "/att_faces/s" + std::to_string(person) + "/" +
-                        std::to_string(image) + ".pgm",
-                    cv::IMREAD_GRAYSCALE);
-}
-
-// ORL faces side by side on black, scaled with the frame height (2x at 480 rows).
-cv::Mat composeFrame(cv::Size size, const std::vector<std::pair<int, int>>& faces) {
-  cv::Mat frame = cv::Mat::zeros(size, CV_8UC3);
-  double scale = 2.0 * size.height / 480.0;
-  int x = cvRound(20 * scale);
-  for (auto [person, image] : faces) {
-    cv::Mat big, colour;
-    cv::resize(orlFace(person, image), big, cv::Size(), scale, scale, cv::INTER_LINEAR);
-    cv::cvtColor(big, colour, cv::COLOR_GRAY2BGR);
-    colour.copyTo(frame(cv::Rect(x, (size.height - colour.rows) / 2, colour.cols, colour.rows)));
-    x += colour.cols + cvRound(8 * scale);
-  }
-  return frame;
-}
-
-cv::CascadeClassifier loadCascade() {
-  cv::CascadeClassifier cascade;
-  if (!cascade.load(cascadePath("haarcascade_frontalface_alt.xml"))) {
-    std::fprintf(stderr, "bench_frame_loop: cannot load the face cascade\n");
-    std::exit(1);
-  }
-  return cascade;
-}
-
-// Writes the training faces (as lorvex cuts them from a frame) into `dir` and
-// returns the training list's text.
-std::string writeTrainingFaces(const fs::path& dir, cv::CascadeClassifier& cascade) {
-  fs::create_directories(dir);
-  std::string list;
-  for (int person = 1; person <= kPeople; person++) {
-    for (int image = 1; image <= kTrainingFaces; image++) {
-      cv::Mat frame = composeFrame(kSizes[0], {{person, image}});
-      std::vector<cv::Rect> faces = findFaces(frame, cascade);
-      if (faces.empty()) continue;
-      cv::Mat crop = markAndCrop(frame, {faces[0]})[0];
-      fs::path file = dir / ("s" + std::to_string(person) + "_" + std::to_string(image) + ".png");
-      cv::imwrite(file.string(), crop);
-      list += "s" + std::to_string(person) + " " + fs::absolute(file).string() + "\n";
-    }
-  }
-  return list;
-}
-
-// The frames of the test video: three people each, faces the training never saw.
-std::vector<cv::Mat> testFrames(cv::Size size, int count) {
-  std::vector<cv::Mat> frames;
-  for (int f = 0; f < count; f++) {
-    std::vector<std::pair<int, int>> faces;
-    for (int j = 0; j < 3; j++) faces.emplace_back((f + j) % kPeople + 1, 6 + (f + j) % 5);
-    frames.push_back(composeFrame(size, faces));
-  }
-  return frames;
-}
-
 struct Trained {
   cv::CascadeClassifier cascade;
   ImageSet* trainingSet = nullptr;
@@ -117,18 +57,12 @@ struct Trained {
 Trained& trained() {
   static Trained t = [] {
     Trained t;
-    t.cascade = loadCascade();
-    std::istringstream list(writeTrainingFaces(fs::path(LORVEX_BUILD_DIR) / "bench-scratch" / "frame-loop", t.cascade));
-    t.trainingSet = new ImageSet("training");
-    for (std::string line; std::getline(list, line);) {
-      size_t space = line.find(' ');
-      t.trainingSet->addInstance(line.substr(0, space), line.substr(space + 1));
-    }
-    t.trainingSet->computeSetAverage();
-    t.trainingSet->computeS();
-    t.trainingSet->computeWopt();
+    t.cascade = loadBenchCascade("bench_frame_loop");
+    t.trainingSet = projectedSetOf(writeTrainingFaces(fs::path(LORVEX_BUILD_DIR) / "bench-scratch" / "frame-loop",
+                                                      t.cascade, kPeople, kTrainingFaces))
+                        .release();
     t.svmClassifier = new SVMOneVsOneClassifier(t.trainingSet);
-    for (int s = 0; s < 3; s++) t.frames[s] = testFrames(kSizes[s], 5);
+    for (int s = 0; s < 3; s++) t.frames[s] = testFrames(kSizes[s], 5, kPeople);
     return t;
   }();
   return t;
@@ -231,12 +165,13 @@ class KeepingReporter : public benchmark::ConsoleReporter {
 // Data for lorvex: training faces and list, an empty test list, and an N-frame
 // video that repeats ten frames (MJPG in AVI; the reader goes by the contents).
 int writeData(const fs::path& dir, int frameCount) {
-  cv::CascadeClassifier cascade = loadCascade();
+  cv::CascadeClassifier cascade = loadBenchCascade("bench_frame_loop");
   fs::remove_all(dir);
   fs::create_directories(dir);
-  std::ofstream(dir / "trainingSet_5subjects_5samples.txt") << writeTrainingFaces(dir / "training", cascade);
+  std::ofstream(dir / "trainingSet_5subjects_5samples.txt")
+      << writeTrainingFaces(dir / "training", cascade, kPeople, kTrainingFaces);
   std::ofstream(dir / "testImages3.txt");
-  std::vector<cv::Mat> frames = testFrames(kSizes[0], 10);
+  std::vector<cv::Mat> frames = testFrames(kSizes[0], 10, kPeople);
   fs::path avi = dir / "test3.avi";
   {
     cv::VideoWriter writer(avi.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 12, kSizes[0]);

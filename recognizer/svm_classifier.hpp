@@ -153,8 +153,10 @@ class SVMOneVsOneClassifier {
     }
   }
 
+  // An ensemble trained before (on several workers, or saved in a model):
   // `svmModels` in the order above, an untrained model in the place of each of
-  // `failures`; `labels` in class order.
+  // `failures`; `labels` in class order. Prints nothing (whoever trained the
+  // models reported the failures).
   SVMOneVsOneClassifier(ImageSet* trainingSet, std::vector<std::string> labels,
                         std::vector<cv::Ptr<cv::ml::SVM>> svmModels, std::vector<PairFailure> failures)
       : labels(std::move(labels)), svmModels(std::move(svmModels)), trainingSet(trainingSet),
