@@ -93,7 +93,7 @@ static std::string trainFromList(const LorvexOptions& options, ProgressReport& p
   if (!error.empty()) return error;
   applyLighting(*trainingSet, cv::Size(kCropSize, kCropSize), options.lighting);
   trainingSet->computeSetAverage();
-  recognizer = trainRecognizer(std::move(trainingSet), progress);
+  recognizer = trainRecognizer(std::move(trainingSet), progress, kDesignedNNThreshold, options.threads);
   if (options.optionsGiven) explainTrainingFailures(stderr, *recognizer.svmClassifier);
   recognizer.settings.lighting = lightingName(options.lighting);
   RejectionSetting rejection = options.reject.setting;
@@ -150,7 +150,7 @@ static int runLorvex(const LorvexOptions& options, std::FILE* records, std::chro
 
   std::vector<FrameConsumer> consumers;
   error = frameConsumers(options, records, runStart, progress, source, consumers);
-  if (error.empty()) error = runFrameLoop(source, recognizer, rules, cascade, consumers);
+  if (error.empty()) error = runFrameLoop(source, recognizer, rules, cascadeFile, options.threads, consumers);
   if (!error.empty()) return fail(error);
   return 0;
 }

@@ -127,6 +127,8 @@ TEST(LorvexOptions, UsageErrorsAreOneLineNamingTheArgument) {
        "Error: --model and --lighting cannot be used together (a model keeps the lighting it was trained with)"},
       {{"--reject", "always"}, "Error: --reject expects auto, off or a non-negative threshold, found \"always\""},
       {{"--reject", "-1"}, "Error: --reject expects auto, off or a non-negative threshold, found \"-1\""},
+      {{"--threads", "-2"}, "Error: --threads expects a number of workers (0: one per core), found \"-2\""},
+      {{"--threads", "many"}, "Error: --threads expects a number of workers (0: one per core), found \"many\""},
       // An error wins over --help: the line it would have run is not one.
       {{"--help", "--bogus"}, "Error: unknown option --bogus"},
   };

@@ -1,6 +1,7 @@
 // What a lorvex run writes besides its lines: a saved model that names every
 // face as the run that trained it, the annotated video or its PNG frames, and
-// the contact sheet; and that none of them is ever written over a file.
+// the contact sheet; that none of them is ever written over a file; strangers
+// answered "none"; and the same lines on any number of workers.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "common/single_thread.hpp"
 #include "recognizer/face_detect.hpp"
 #include "recognizer/tool/contact_sheet.hpp"
+#include "bench/orl_frames.hpp"
 #include "tests/demo_clips.hpp"
 #include "tests/picture_checks.hpp"
 #include "tests/run_program.hpp"
@@ -79,22 +81,25 @@ void expectSavedModelNamesAsTraining(const std::string& dir, const std::string& 
   }
 }
 
-// ORL people at 2x on a black 640 x 480 frame, side by side, where the cascade
-// finds every one of them; each face is (ORL person, image).
-cv::Mat orlFrame(const std::vector<std::pair<int, int>>& faces) {
-  cv::Mat frame = cv::Mat::zeros(480, 640, CV_8UC3);
-  int x = 20;
-  for (auto [person, image] : faces) {
-    cv::Mat gray = cv::imread(kSharedDataDir + "/att_faces/s" + std::to_string(person) + "/" +
-                                  std::to_string(image) + ".pgm",
-                              cv::IMREAD_GRAYSCALE);
-    cv::Mat big, colour;
-    cv::resize(gray, big, cv::Size(), 2, 2, cv::INTER_LINEAR);
-    cv::cvtColor(big, colour, cv::COLOR_GRAY2BGR);
-    colour.copyTo(frame(cv::Rect(x, 120, colour.cols, colour.rows)));
-    x += colour.cols + 16;
+// Eight ORL people, five images each cut as lorvex cuts a frame, in `dir/list.txt`;
+// the video `dir/video.avi` shows their other images and two people the list does
+// not hold, three to a frame.
+struct OrlRun {
+  std::string list, video;
+};
+
+OrlRun writeOrlRun(const std::string& dir) {
+  useSingleThread();
+  cv::CascadeClassifier cascade(cascadePath("haarcascade_frontalface_alt.xml"));
+  OrlRun run{dir + "/list.txt", dir + "/video.avi"};
+  writeTextFile(run.list, writeTrainingFaces(dir + "/faces", cascade, 8, 5));
+  cv::VideoWriter writer(run.video, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 5, cv::Size(640, 480));
+  for (int image = 6; image <= 10; image++) {
+    for (int first = 1; first <= 10; first += 3) {
+      writer.write(composeFrame(cv::Size(640, 480), {{first, image}, {first + 1, image}, {(first + 1) % 10 + 1, image}}));
+    }
   }
-  return frame;
+  return run;
 }
 
 }  // namespace
@@ -106,39 +111,11 @@ TEST(LorvexModel, SavedModelNamesEveryFaceAsTheTrainingRunOnTheDemo) {
   expectSavedModelNamesAsTraining(dir, kDemoTrainingList, clip);
 }
 
-// Eight ORL people, five images each cut as lorvex cuts a frame; the video shows
-// their other images and two people the model never saw, three to a frame.
 TEST(LorvexModel, SavedModelNamesEveryFaceAsTheTrainingRunOnRealFaces) {
   SKIP_WITHOUT_SHARED_DATA();
-  useSingleThread();
   std::string dir = makeScratchDir("LorvexModel.Orl");
-  cv::CascadeClassifier cascade(cascadePath("haarcascade_frontalface_alt.xml"));
-  ASSERT_FALSE(cascade.empty());
-  std::string list;
-  testing::internal::CaptureStdout();  // detectAndDraw's lines
-  for (int person = 1; person <= 8; person++) {
-    for (int image = 1; image <= 5; image++) {
-      cv::Mat frame = orlFrame({{person, image}});
-      std::vector<cv::Mat> crops = detectAndDraw(frame, cascade);
-      if (crops.empty()) continue;
-      std::string path = dir + "/s" + std::to_string(person) + "_" + std::to_string(image) + ".png";
-      cv::imwrite(path, crops[0]);
-      list += "s" + std::to_string(person) + " " + path + "\n";
-    }
-  }
-  testing::internal::GetCapturedStdout();
-  writeTextFile(dir + "/list.txt", list);
-  std::string video = dir + "/video.avi";
-  {
-    cv::VideoWriter writer(video, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 5, cv::Size(640, 480));
-    ASSERT_TRUE(writer.isOpened());
-    for (int image = 6; image <= 10; image++) {
-      for (int first = 1; first <= 10; first += 3) {
-        writer.write(orlFrame({{first, image}, {first + 1, image}, {(first + 1) % 10 + 1, image}}));
-      }
-    }
-  }
-  expectSavedModelNamesAsTraining(dir, dir + "/list.txt", video);
+  OrlRun orl = writeOrlRun(dir);
+  expectSavedModelNamesAsTraining(dir, orl.list, orl.video);
 }
 
 // A model keeps the lighting its faces were cleaned with and its calibrated
@@ -294,4 +271,29 @@ TEST(LorvexOutputs, AnnotatedVideoFramesAndSheetShowTheRun) {
   std::set<std::string> names = namesIn(plain.out);
   ASSERT_GE(names.size(), 3u);
   for (const std::string& name : names) EXPECT_TRUE(holds(sheet, whole, textPatch(name, sheetNameStyle()))) << name;
+}
+
+// Every worker count prints the designed bytes: the same names in the same
+// order, on the synthetic demo and on real faces (with training failures).
+TEST(LorvexThreads, AnyWorkerCountPrintsTheSingleThreadedLines) {
+  ProgramRun designed = lorvex({"--training", kDemoTrainingList});
+  ASSERT_EQ(designed.status, 0);
+  for (const char* threads : {"3", "0"}) {
+    ProgramRun run = lorvex({"--training", kDemoTrainingList, "--threads", threads});
+    EXPECT_EQ(run.out, designed.out) << threads;
+  }
+  if (!haveSharedData()) GTEST_SKIP() << "the real-face half needs " << kSharedDataDir;
+  std::string dir = makeScratchDir("LorvexThreads.Orl");
+  OrlRun orl = writeOrlRun(dir);
+  std::string list = readAll(orl.list);
+  list += "s9 " + list.substr(list.find(' ') + 1, list.find('\n') - list.find(' '));  // one face: failing machines
+  writeTextFile(orl.list, list);
+  ProgramRun one = lorvex({"--training", orl.list, "--video", orl.video, "--threads", "1"});
+  ASSERT_EQ(one.status, 0) << one.out;
+  EXPECT_NE(one.out.find("error\n"), std::string::npos);
+  EXPECT_GT(namesIn(one.out).size(), 3u);
+  for (const char* threads : {"2", "7", "15"}) {
+    ProgramRun many = lorvex({"--training", orl.list, "--video", orl.video, "--threads", threads});
+    EXPECT_EQ(many.out, one.out) << threads;
+  }
 }

@@ -21,6 +21,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include "recognizer/tool/frame_search.hpp"
+#include "recognizer/tool/frame_workers.hpp"
 #include "recognizer/tool/frame_source.hpp"
 #include "recognizer/tool/progress.hpp"
 #include "recognizer/tool/trained_recognizer.hpp"
@@ -65,14 +66,36 @@ inline std::string finishConsumers(const std::vector<FrameConsumer>& consumers) 
   return error;
 }
 
-// Returns "" or the first error line of a consumer.
+// Returns "" or the first error line of a consumer. `threads` workers search the
+// frames (0: one per core), each with a cascade of its own loaded from
+// `cascadeFile`; one reader takes the frames in order and the consumers get
+// them in frame order, so every count gives the same lines (one worker is the
+// sequential loop, all on the calling thread).
 inline std::string runFrameLoop(FrameSource& source, const TrainedRecognizer& recognizer, const FaceNamingRules& rules,
-                                cv::CascadeClassifier& cascade, const std::vector<FrameConsumer>& consumers) {
-  cv::Mat currFrame;
-  FrameStamp stamp;
-  std::string error;
-  while (error.empty() && source.read(currFrame, stamp)) {
-    error = consumeFrame(consumers, searchFrame(recognizer, rules, cascade, currFrame.clone(), stamp));
+                                const std::string& cascadeFile, int threads,
+                                const std::vector<FrameConsumer>& consumers) {
+  struct ConsumerFailed {
+    std::string error;
+  };
+  auto read = [&source, currFrame = cv::Mat()](VideoFrame& frame) mutable {
+    FrameStamp stamp;
+    if (!source.read(currFrame, stamp)) return false;
+    frame.image = currFrame.clone();
+    frame.index = stamp.index;
+    frame.timeMs = stamp.timeMs;
+    return true;
+  };
+  auto search = [&recognizer, &rules](VideoFrame& frame, cv::CascadeClassifier& cascade) {
+    return searchFrame(recognizer, rules, cascade, frame.image, FrameStamp{frame.index, frame.timeMs});
+  };
+  auto consume = [&consumers](SearchedFrame& searched) {
+    std::string error = consumeFrame(consumers, searched);
+    if (!error.empty()) throw ConsumerFailed{error};
+  };
+  try {
+    runFramesOnWorkers(threads, cascadeFile, read, search, consume);
+  } catch (const ConsumerFailed& failed) {
+    return failed.error;
   }
-  return error.empty() ? finishConsumers(consumers) : error;
+  return finishConsumers(consumers);
 }

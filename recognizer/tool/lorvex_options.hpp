@@ -33,6 +33,7 @@ struct LorvexOptions {
   Lighting lighting = Lighting::none;  // cleaning of every training face and crop
   RejectArgument reject;               // off: the vote alone names a face
   bool rejectGiven = false;            // --reject was given (it overrides a model's own)
+  int threads = 1;                     // workers for training and frames; 0: one per core
   OutputFormat format = OutputFormat::text;
   bool progress = false;      // training and frame progress on standard error
   bool optionsGiven = false;  // any argument: the tool layer may explain more on standard error
@@ -72,6 +73,8 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "  --reject auto|off|T  answer \"none\" for a face too far from every known person:\n"
          "                       auto calibrates the distance from the training faces alone,\n"
          "                       T gives it (default off; a saved model keeps its own)\n"
+         "  --threads N          train and search frames on N workers (0: one per core;\n"
+         "                       default 1); every N gives the same output\n"
          "  --annotate OUT       write the video with each face's circle and name (OUT.avi, .mkv,\n"
          "                       .mp4, .m4v, .mov), or one PNG per frame with faces into OUT/\n"
          "  --sheet OUT.png      write a contact sheet: per name, its count and some of its faces\n"
@@ -100,7 +103,11 @@ struct LorvexCommandLine {
 
 // Checks what CLI11 cannot know: pairs that exclude each other, and the values.
 inline std::string checkLorvexValues(const CLI::App& app, const std::string& camera, const std::string& format,
-                                     const std::string& lighting, const std::string& reject, LorvexOptions& options) {
+                                     const std::string& lighting, const std::string& reject,
+                                     const std::string& threads, LorvexOptions& options) {
+  if (app.count("--threads") && !parseWholeNumber(threads, 0, options.threads)) {
+    return "Error: --threads expects a number of workers (0: one per core), found \"" + threads + "\"";
+  }
   if (app.count("--video") && app.count("--camera")) return "Error: --video and --camera cannot be used together";
   if (app.count("--model") && app.count("--training")) return "Error: --model and --training cannot be used together";
   if (app.count("--model") && app.count("--lighting")) {
@@ -132,7 +139,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   CLI::App app("lorvex");
   app.set_help_flag();
   takeLastOfRepeatedOptions(app);
-  std::string camera, format, lighting, reject;
+  std::string camera, format, lighting, reject, threads;
   bool help = false, version = false;
   app.add_option("--training", options.trainingList);
   app.add_option("--video", options.video);
@@ -142,6 +149,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   app.add_option("--save-model", options.saveModel);
   app.add_option("--lighting", lighting);
   app.add_option("--reject", reject);
+  app.add_option("--threads", threads);
   app.add_option("--annotate", options.annotate);
   app.add_option("--sheet", options.sheet);
   app.add_option("--format", format);
@@ -149,7 +157,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   app.add_flag("-h,--help", help);
   app.add_flag("--version", version);
   std::string error = parseCommandLine(app, args);
-  if (error.empty() && !help && !version) error = checkLorvexValues(app, camera, format, lighting, reject, options);
+  if (error.empty() && !help && !version) error = checkLorvexValues(app, camera, format, lighting, reject, threads, options);
   if (!error.empty()) {
     commandLine.action = LorvexCommandLine::Action::usageError;
     commandLine.error = error + " (lorvex --help lists the options)";

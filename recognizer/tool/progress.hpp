@@ -18,7 +18,9 @@ class ProgressReport {
 
   bool on() const { return out != nullptr; }
 
+  // The first (0 of n) and the last count always show; those between as often as lines may.
   void machinesTrained(int done, int total, int failed) {
+    if (done > 0 && done < total && !due(Clock::now())) return;
     std::string line = "pairwise machines trained: " + std::to_string(done) + " of " + std::to_string(total);
     if (failed > 0) line += " (" + std::to_string(failed) + " failed)";
     show(line, done == total);
@@ -36,9 +38,7 @@ class ProgressReport {
     framesDone++;
     Clock::time_point now = Clock::now();
     bool last = framesTotal > 0 && framesDone >= framesTotal;
-    if (!last && now - lastShown < (terminal ? std::chrono::milliseconds(100) : std::chrono::milliseconds(1000))) {
-      return;
-    }
+    if (!last && !due(now)) return;
     show(frameLine(now), last);
   }
 
@@ -50,6 +50,10 @@ class ProgressReport {
 
  private:
   using Clock = std::chrono::steady_clock;
+
+  bool due(Clock::time_point now) const {
+    return now - lastShown >= (terminal ? std::chrono::milliseconds(100) : std::chrono::milliseconds(1000));
+  }
 
   std::string frameLine(Clock::time_point now) const {
     double seconds = std::chrono::duration<double>(now - framesStart).count();

@@ -19,21 +19,28 @@
 #include "recognizer/projection_bases.hpp"
 #include "recognizer/scatter_matrices.hpp"
 #include "recognizer/svm_classifier.hpp"
+#include "recognizer/tool/parallel_training.hpp"
 #include "recognizer/tool/progress.hpp"
 #include "recognizer/tool/trained_recognizer.hpp"
 
 // The nearest-neighbour threshold the recognizer is built with.
 constexpr double kDesignedNNThreshold = 100.0;
 
+// `threads`: workers for the pairwise machines (0: one per core); every count
+// trains the same machines and prints the same lines (parallel_training.hpp).
 inline TrainedRecognizer trainRecognizer(std::unique_ptr<ImageSet> trainingSet, ProgressReport& progress,
-                                         double thresh = kDesignedNNThreshold) {
+                                         double thresh = kDesignedNNThreshold, int threads = 1) {
   trainingSet->computeS();
   trainingSet->computeWopt();
   const int machines = trainingSet->nClasses * (trainingSet->nClasses - 1);
   progress.machinesTrained(0, machines, 0);
   TrainedRecognizer recognizer;
-  recognizer.svmClassifier = std::make_unique<SVMOneVsOneClassifier>(trainingSet.get());
-  progress.machinesTrained(machines, machines, static_cast<int>(recognizer.svmClassifier->failures.size()));
+  int failed = 0;
+  recognizer.svmClassifier = trainSvmClassifier(trainingSet.get(), threads, [&](int trained, int total) {
+    if (trained < total) progress.machinesTrained(trained, total, failed);
+  });
+  failed = static_cast<int>(recognizer.svmClassifier->failures.size());
+  progress.machinesTrained(machines, machines, failed);
   recognizer.nnClassifier = std::make_unique<NNClassifier>(trainingSet.get(), thresh);
   recognizer.trainingSet = std::move(trainingSet);
   return recognizer;
