@@ -271,7 +271,7 @@ TEST_F(FakeWgetTest, HelpAndVersionOnStandardOutput) {
   }
   ProgramRun version = run({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "tessaly 1.0\n");
+  EXPECT_EQ(version.out, std::string("tessaly ") + LORVEX_VERSION + "\n");
   EXPECT_TRUE(wgetCalls().empty());
 }
 

@@ -18,7 +18,7 @@
 #include "harvester/fetch.hpp"
 #include "harvester/tool/photo_check.hpp"
 
-inline const char* const kTessalyVersion = "tessaly 1.0";
+inline const char* const kTessalyVersion = "tessaly " LORVEX_VERSION;
 
 struct HarvestOptions {
   std::string listing;
