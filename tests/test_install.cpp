@@ -40,6 +40,7 @@ TEST(Install, ProgramsRunFromThePrefixAndReadTheInstalledCascade) {
   } cases[] = {
       {"lorvex", {"--version"}, 0},
       {"lorvex-eval", {"--help"}, 0},
+      {"tessaly", {"--help"}, 0},
       {"tessaly", {}, 2},
       {"tessaly-list", {}, 2},
   };
@@ -58,6 +59,11 @@ TEST(Install, ProgramsRunFromThePrefixAndReadTheInstalledCascade) {
   ProgramRun run = runProgram({bin + "lorvex", "--training", kDemoTrainingList, "--video", clip}, work, {}, 600);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("Detected: "), std::string::npos) << run.out;
+  // The installed tessaly finds it too: an empty listing is searched to its summary.
+  writeTextFile(work + "/empty.json", "{}\n");
+  ProgramRun harvest = runProgram({bin + "tessaly", "empty.json"}, work);
+  EXPECT_EQ(harvest.status, 0) << harvest.out;
+  EXPECT_EQ(harvest.out.rfind("Summary statistics: ", 0), 0u) << harvest.out;
   // It is the installed copy that is read: spoilt, it is the one reported.
   writeTextFile(cascade, "");
   run = runProgram({bin + "lorvex", "--training", kDemoTrainingList, "--video", clip}, work, {}, 600);
