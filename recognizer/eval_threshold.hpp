@@ -17,13 +17,20 @@
 #include <cmath>
 #include <vector>
 
-#include "recognizer/evaluation.hpp"
 #include "recognizer/image_set.hpp"
 #include "recognizer/nn_classifier.hpp"
 #include "recognizer/projected_face.hpp"
 #include "recognizer/projection_bases.hpp"
 #include "recognizer/scatter_matrices.hpp"
 #include "recognizer/training_list.hpp"
+
+// The q-quantile (nearest rank) of `values`; 0 when there are none.
+inline double nearestRankPercentile(std::vector<double> values, double q) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  size_t rank = static_cast<size_t>(std::ceil(q * static_cast<double>(values.size())));
+  return values[std::min(values.size(), std::max<size_t>(rank, 1)) - 1];
+}
 
 // The set without sample `r` of each class that has more than r (and at least 2)
 // samples; the held-out samples go to `heldOut`.

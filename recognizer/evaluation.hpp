@@ -6,9 +6,14 @@
 // "none". Rates of known people are over known test faces, the rejection rate
 // over strangers. Nothing here trains or classifies; lorvex_eval.cpp does that
 // with the recognizer's own classifiers and hands the answers in.
+//
+// Ensures: with --lighting none and --reject off (their defaults) and without
+// --peers, both reports are as designed, byte for byte; each of those options
+// adds its line or rows and changes no other count. --plot never changes them.
 #pragma once
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,16 +30,28 @@
 #include <opencv2/imgproc.hpp>
 
 #include "recognizer/tool/command_line.hpp"
+#include "recognizer/tool/lighting.hpp"
+#include "recognizer/tool/stranger_rejection.hpp"
 #include "recognizer/training_list.hpp"
 
 inline const char* const kEvalUsage =
     "Usage: lorvex-eval TRAINING_LIST TEST_LIST [--resize] [--json] [--nn-threshold T]\n"
+    "         [--lighting none|clahe|tan-triggs] [--reject auto|off|T] [--plot OUT.png] [--peers]\n"
     "  Trains as lorvex does on TRAINING_LIST, then names every face of TEST_LIST (same\n"
     "  format: label, space, image path) with the SVM vote and the nearest-neighbour step.\n"
     "  A test label that is not a training label is a stranger; its right answer is \"none\".\n"
     "  --resize          bring test images to the training faces' size (bicubic)\n"
     "  --json            print the report as one JSON object\n"
     "  --nn-threshold T  distance below which the nearest neighbour names a face (default 100)\n"
+    "  --lighting L      clean the light of every training and test face first, as lorvex\n"
+    "                    --lighting does: none (the default), clahe or tan-triggs\n"
+    "  --reject auto|off|T\n"
+    "                    add a row: the vote with lorvex's stranger rule, its threshold\n"
+    "                    calibrated from the training faces alone (auto) or T (default off)\n"
+    "  --plot OUT.png    draw strangers answered none against known faces still named right,\n"
+    "                    one curve per stranger rule, the auto point marked (the test list\n"
+    "                    needs strangers; OUT.png must be a free name)\n"
+    "  --peers           add OpenCV's LBPH and Fisherface recognizers, trained on the same faces\n"
     "  --help            print this text\n";
 
 struct EvalOptions {
@@ -44,6 +61,10 @@ struct EvalOptions {
   bool json = false;
   bool help = false;
   double nnThreshold = 100.0;
+  Lighting lighting = Lighting::none;  // cleaning of every training and test face
+  RejectArgument reject;               // off: no row for the vote with rejection
+  std::string plot;                    // the trade-off plot to write, "" for none
+  bool peers = false;                  // OpenCV's recognizers as rows
 };
 
 // The pixel count of the training faces lorvex-eval accepts: the scatter
@@ -51,20 +72,16 @@ struct EvalOptions {
 // million), and lorvex itself names 40 x 40 crops.
 constexpr long long kMaxEvalPixels = 64 * 64;
 
-// Returns an error line, or "" with `options` filled.
-inline std::string parseEvalArguments(const std::vector<std::string>& args, EvalOptions& options) {
-  CLI::App app("lorvex-eval");
-  app.set_help_flag();
-  takeLastOfRepeatedOptions(app);
-  std::vector<std::string> files;
-  std::string threshold;
-  app.add_flag("-h,--help", options.help);
-  app.add_flag("--resize", options.resize);
-  app.add_flag("--json", options.json);
-  app.add_option("--nn-threshold", threshold);
-  app.add_option("files", files)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  std::string error = parseCommandLine(app, args);
-  if (!error.empty()) return error;
+inline bool endsWithPng(const std::string& path) {
+  std::string ending = path.size() >= 4 ? path.substr(path.size() - 4) : "";
+  std::transform(ending.begin(), ending.end(), ending.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ending == ".png";
+}
+
+// The values CLI11 cannot check. `peersBuilt`: whether this build has OpenCV's
+// face module, which --peers needs.
+inline std::string checkEvalValues(const CLI::App& app, const std::string& threshold, const std::string& lighting,
+                                   const std::string& reject, bool peersBuilt, EvalOptions& options) {
   if (app.count("--nn-threshold")) {
     char* end = nullptr;
     double t = std::strtod(threshold.c_str(), &end);
@@ -73,6 +90,42 @@ inline std::string parseEvalArguments(const std::vector<std::string>& args, Eval
     }
     options.nnThreshold = t;
   }
+  if (app.count("--lighting") && !parseLighting(lighting, options.lighting)) {
+    return "Error: --lighting expects none, clahe or tan-triggs, found \"" + lighting + "\"";
+  }
+  if (app.count("--reject")) {
+    std::string error = parseRejectArgument(reject, options.reject);
+    if (!error.empty()) return error;
+  }
+  if (app.count("--plot") && !endsWithPng(options.plot)) {
+    return "Error: --plot writes a PNG image, its name must end in .png, found \"" + options.plot + "\"";
+  }
+  if (options.peers && !peersBuilt) {
+    return "Error: --peers needs OpenCV's face module (libopencv-contrib-dev), which this lorvex-eval was built "
+           "without";
+  }
+  return "";
+}
+
+// Returns an error line, or "" with `options` filled.
+inline std::string parseEvalArguments(const std::vector<std::string>& args, EvalOptions& options, bool peersBuilt) {
+  CLI::App app("lorvex-eval");
+  app.set_help_flag();
+  takeLastOfRepeatedOptions(app);
+  std::vector<std::string> files;
+  std::string threshold, lighting, reject;
+  app.add_flag("-h,--help", options.help);
+  app.add_flag("--resize", options.resize);
+  app.add_flag("--json", options.json);
+  app.add_option("--nn-threshold", threshold);
+  app.add_option("--lighting", lighting);
+  app.add_option("--reject", reject);
+  app.add_option("--plot", options.plot);
+  app.add_flag("--peers", options.peers);
+  app.add_option("files", files)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  std::string error = parseCommandLine(app, args);
+  if (error.empty()) error = checkEvalValues(app, threshold, lighting, reject, peersBuilt, options);
+  if (!error.empty()) return error;
   if (options.help) return "";
   if (files.size() != 2) {
     return "Error: expected TRAINING_LIST and TEST_LIST, found " + std::to_string(files.size()) +
@@ -110,14 +163,6 @@ inline std::string readTestList(std::istream& list, const std::string& listName,
   if (!error.empty()) return error;
   if (faces.empty()) return "Error: " + listName + ": no test images";
   return "";
-}
-
-// The q-quantile (nearest rank) of `values`; 0 when there are none.
-inline double nearestRankPercentile(std::vector<double> values, double q) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  size_t rank = static_cast<size_t>(std::ceil(q * static_cast<double>(values.size())));
-  return values[std::min(values.size(), std::max<size_t>(rank, 1)) - 1];
 }
 
 struct PersonTally {
@@ -171,8 +216,12 @@ struct EvalReport {
   std::vector<std::string> trainingLines;  // any further training output ("error" lines)
   double suggestedThreshold = 0;
   double suggestedPercentile = 0.95;
-  std::vector<ClassifierTally> classifiers;
+  std::string lighting = "none";  // as --lighting named it
+  RejectArgument rejection;       // the rule of the row --reject adds; off: no row
+  std::vector<ClassifierTally> classifiers;  // the designed three, then the rows options add
 };
+
+constexpr size_t kDesignedRows = 3;  // the vote, the NN step at its threshold and at the suggested one
 
 inline std::string percentOf(int part, int whole) {
   if (whole == 0) return "-";
@@ -188,25 +237,62 @@ inline std::string classifierTitle(const ClassifierTally& c) {
   return text;
 }
 
+// The designed rows' titles have a column of 34; rows that options add widen it
+// to fit every title.
+inline int titleWidth(const EvalReport& r) {
+  size_t width = 34;
+  if (r.classifiers.size() > kDesignedRows) {
+    for (const ClassifierTally& c : r.classifiers) width = std::max(width, classifierTitle(c).size() + 1);
+  }
+  return static_cast<int>(width);
+}
+
+inline std::string rejectionText(const RejectArgument& rejection) {
+  const RejectionSetting& s = rejection.setting;
+  char text[512];
+  if (!std::isfinite(s.threshold)) {
+    std::snprintf(text, sizeof text, "stranger rule: %s, never rejects (auto: no held-out round could be trained)\n",
+                  rejectionRuleName(s.rule));
+    return text;
+  }
+  if (!rejection.automatic) {
+    std::snprintf(text, sizeof text, "stranger rule: %s, a score above %g is answered none (threshold given)\n",
+                  rejectionRuleName(s.rule), s.threshold);
+    return text;
+  }
+  std::snprintf(text, sizeof text,
+                "stranger rule: %s, a score above %g is answered none (auto: percentile %g of the scores of held-out "
+                "training faces against their own person, the projection retrained without one face per person at "
+                "a time)\n",
+                rejectionRuleName(s.rule), s.threshold, 100 * kAutoKeep);
+  return text;
+}
+
 inline std::string formatTextReport(const EvalReport& r) {
   std::ostringstream out;
   char line[512];
   const PersonTally known = r.classifiers.front().total(false), strangers = r.classifiers.front().total(true);
   out << "training: " << r.trainingList << ": " << r.trainingImages << " images of " << r.trainingPeople
       << " people, " << r.faceSize.width << "x" << r.faceSize.height << "\n";
+  if (r.lighting != "none") {
+    out << "lighting: " << r.lighting << ", on every training and test face before it becomes a face sample\n";
+  }
   out << "test: " << r.testList << ": " << known.tests + strangers.tests << " images, " << known.tests
       << " of known people, " << strangers.tests << " of strangers\n";
   std::snprintf(line, sizeof line,
                 "suggested NN threshold: %g (percentile %g of the nearest-neighbour distances of held-out training "
                 "faces, the projection retrained without one face per person at a time)\n",
                 r.suggestedThreshold, 100 * r.suggestedPercentile);
-  out << line << "\n";
-  std::snprintf(line, sizeof line, "%-34s %9s %7s %7s %10s\n", "classifier", "accuracy", "none", "wrong",
+  out << line;
+  if (!r.rejection.setting.off) out << rejectionText(r.rejection);
+  out << "\n";
+  const int width = titleWidth(r);
+  std::snprintf(line, sizeof line, "%-*s %9s %7s %7s %10s\n", width, "classifier", "accuracy", "none", "wrong",
                 "rejection");
   out << line;
   for (const ClassifierTally& c : r.classifiers) {
     PersonTally k = c.total(false), s = c.total(true);
-    std::snprintf(line, sizeof line, "%-34s %9s %7s %7s %10s\n", classifierTitle(c).c_str(),
+    std::snprintf(line, sizeof line, "%-*s %9s %7s %7s %10s\n", width, classifierTitle(c).c_str(),
                   percentOf(k.correct, k.tests).c_str(), percentOf(k.none, k.tests).c_str(),
                   percentOf(k.wrong, k.tests).c_str(), percentOf(s.correct, s.tests).c_str());
     out << line;
@@ -267,10 +353,19 @@ inline std::string formatJsonReport(const EvalReport& r) {
                   {"images", known.tests + strangers.tests},
                   {"known", known.tests},
                   {"strangers", strangers.tests}};
+  if (r.lighting != "none") json["lighting"] = r.lighting;
   json["suggestedThreshold"] = {
       {"value", r.suggestedThreshold},
       {"percentile", 100 * r.suggestedPercentile},
       {"method", "nearest-neighbour distances of held-out training faces, projection retrained"}};
+  if (!r.rejection.setting.off) {
+    // An infinite threshold (nothing rejected) is written as null.
+    nlohmann::ordered_json& rejection = json["rejection"];
+    rejection["rule"] = rejectionRuleName(r.rejection.setting.rule);
+    rejection["threshold"] = r.rejection.setting.threshold;
+    rejection["auto"] = r.rejection.automatic;
+    if (r.rejection.automatic) rejection["percentile"] = 100 * kAutoKeep;
+  }
   json["classifiers"] = nlohmann::ordered_json::array();
   for (const ClassifierTally& c : r.classifiers) json["classifiers"].push_back(jsonClassifier(c));
   return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

@@ -2,13 +2,24 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <random>
 #include <regex>
+#include <set>
 
 #include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "recognizer/evaluation.hpp"
+#include "recognizer/tool/lighting.hpp"
+#include "recognizer/tool/tradeoff_plot.hpp"
+#include "tests/demo_clips.hpp"
 #include "tests/run_program.hpp"
+#include "tests/shared_data.hpp"
 
 namespace {
 
@@ -63,43 +74,174 @@ struct EvalFixture {
   }
 };
 
+using nlohmann::json;
+
+const std::string kDemoTestList = kDemoDir + "/testImages3.txt";
+
+// The demo people without emil, whose three test faces are then strangers (the
+// other four people have three test faces each).
+struct DemoStrangers {
+  std::string dir, trainingList, testList = kDemoTestList;
+
+  explicit DemoStrangers(const std::string& name) : dir(makeScratchDir(name)), trainingList(dir + "/train.txt") {
+    std::ifstream in(kDemoTrainingList);
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("emil ", 0) != 0) kept += line + "\n";
+    }
+    writeTextFile(trainingList, kept);
+  }
+};
+
+ProgramRun runEval(std::vector<std::string> args) {
+  args.insert(args.begin(), kEvalBin);
+  return runProgram(args, LORVEX_BUILD_DIR, {}, 600);
+}
+
+// The JSON report of a run that must succeed (null when it did not).
+json jsonReport(std::vector<std::string> args) {
+  args.push_back("--json");
+  ProgramRun run = runEval(args);
+  EXPECT_EQ(run.status, 0) << run.out;
+  return json::accept(run.out) ? json::parse(run.out) : json();
+}
+
+// Each person's tests, right, none and wrong answers, in the report's order.
+std::vector<std::vector<int>> peopleTallies(const json& classifier) {
+  std::vector<std::vector<int>> tallies;
+  for (const json& p : classifier["people"]) tallies.push_back({p["tests"], p["right"], p["none"], p["wrong"]});
+  return tallies;
+}
+
+json tally(int tests, int right, int none, int wrong) {
+  return {{"tests", tests}, {"right", right}, {"none", none}, {"wrong", wrong}};
+}
+
+// The threshold lorvex --reject auto calibrates, as its saved model keeps it.
+// The video is missing, so the run stops with status 1, but only after saving.
+double lorvexAutoThreshold(const std::string& dir, const std::string& list, const std::string& lighting) {
+  std::string model = dir + "/model-" + lighting + ".yml";
+  runProgram({LORVEX_BIN, "--training", list, "--video", dir + "/no-video.avi", "--lighting", lighting, "--reject",
+              "auto", "--save-model", model},
+             LORVEX_BUILD_DIR, {}, 600);
+  cv::FileStorage storage(model, cv::FileStorage::READ);
+  EXPECT_TRUE(storage.isOpened()) << model;
+  EXPECT_EQ(storage["settings"]["rejectionRule"].string(), "fisher-ratio");
+  return storage["settings"]["rejectionThreshold"].real();
+}
+
+// What computeSetAverage prints for the list's faces lit with `lighting`: the
+// mean over the people of their faces' mean first pixel, in [0, 1].
+double litSetAverage(const std::string& list, Lighting lighting) {
+  std::map<std::string, std::vector<double>> firstPixels;
+  std::ifstream in(list);
+  for (std::string label, path; in >> label >> path;) {
+    firstPixels[label].push_back(litFaceSample(cv::imread(path, cv::IMREAD_COLOR), lighting).at<uchar>(0) / 255.0);
+  }
+  double sum = 0;
+  for (const auto& [label, values] : firstPixels) {
+    double personSum = 0;
+    for (double v : values) personSum += v;
+    sum += personSum / static_cast<double>(values.size());
+  }
+  return sum / static_cast<double>(firstPixels.size());
+}
+
+// The list's faces at `gain` times their brightness, as a new list in `dir`.
+std::string dimmedList(const std::string& list, const std::string& dir, double gain) {
+  std::ifstream in(list);
+  std::string dimmed;
+  int k = 0;
+  for (std::string label, path; in >> label >> path; k++) {
+    cv::Mat face = cv::imread(path, cv::IMREAD_COLOR);
+    face.convertTo(face, -1, gain, 0);
+    std::string copy = dir + "/dim" + std::to_string(k) + ".png";
+    cv::imwrite(copy, face);
+    dimmed += label + " " + copy + "\n";
+  }
+  writeTextFile(dir + "/dimmed.txt", dimmed);
+  return dir + "/dimmed.txt";
+}
+
+int pixelsOfColor(const cv::Mat& image, const cv::Scalar& color) {
+  cv::Mat mask;
+  cv::inRange(image, color, color, mask);
+  return cv::countNonZero(mask);
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
+  return {names.begin(), names.end()};
+}
+
+}  // namespace
+
+namespace {
+
+// The options a parse gave, on one line.
+std::string described(const EvalOptions& o) {
+  std::ostringstream text;
+  text << (o.help ? "help " : "") << (o.resize ? "resize " : "") << (o.json ? "json " : "") << "nn " << o.nnThreshold
+       << " lighting " << lightingName(o.lighting) << " reject "
+       << (o.reject.setting.off ? "off" : o.reject.automatic ? "auto" : std::to_string(o.reject.setting.threshold))
+       << (o.plot.empty() ? "" : " plot " + o.plot) << (o.peers ? " peers" : "") << " files " << o.trainingList
+       << "|" << o.testList;
+  return text.str();
+}
+
 }  // namespace
 
 TEST(LorvexEvalArguments, ParsesOptionsAndRejectsBadOnes) {
+  const std::string plain = "nn 100 lighting none reject off files a|b";
   struct Case {
     std::vector<std::string> args;
-    std::string error;
-    bool help, resize, json;
-    double threshold;
+    bool peersBuilt;
+    std::string error, options;  // options: described() of the parse, when there is no error
   } cases[] = {
-      {{"a", "b"}, "", false, false, false, 100},
-      {{"--json", "a", "--resize", "b", "--nn-threshold", "2.5"}, "", false, true, true, 2.5},
-      {{"a", "--nn-threshold=0.5", "b", "--nn-threshold", "3"}, "", false, false, false, 3},  // the last one wins
-      {{"--", "-a", "b"}, "", false, false, false, 100},
-      {{"--help"}, "", true, false, false, 100},
-      {{"a"}, "Error: expected TRAINING_LIST and TEST_LIST, found 1 file argument(s)", false, false, false, 100},
-      {{"a", "b", "c"}, "Error: expected TRAINING_LIST and TEST_LIST, found 3 file argument(s)", false, false, false, 100},
-      {{"a", "b", "--fast"}, "Error: unknown option --fast", false, false, false, 100},
-      {{"a", "b", "--nn-threshold"}, "Error: --nn-threshold needs a value", false, false, false, 100},
-      {{"a", "b", "--nn-threshold", "x1"},
-       "Error: --nn-threshold expects a non-negative number, found \"x1\"", false, false, false, 100},
-      {{"a", "b", "--nn-threshold", "-1"},
-       "Error: --nn-threshold expects a non-negative number, found \"-1\"", false, false, false, 100},
-      {{"a", "b", "--nn-threshold", "inf"},
-       "Error: --nn-threshold expects a non-negative number, found \"inf\"", false, false, false, 100},
+      {{"a", "b"}, true, "", plain},
+      {{"--json", "a", "--resize", "b", "--nn-threshold", "2.5"}, true, "",
+       "resize json nn 2.5 lighting none reject off files a|b"},
+      {{"a", "--nn-threshold=0.5", "b", "--nn-threshold", "3"}, true, "", "nn 3 lighting none reject off files a|b"},
+      {{"--", "-a", "b"}, true, "", "nn 100 lighting none reject off files -a|b"},
+      {{"--help"}, true, "", "help nn 100 lighting none reject off files |"},
+      {{"a", "b", "--lighting", "tan-triggs", "--reject", "auto", "--plot", "out.png", "--peers"}, true, "",
+       "nn 100 lighting tan-triggs reject auto plot out.png peers files a|b"},
+      {{"a", "b", "--lighting=clahe", "--reject", "0.25", "--plot", "dir/OUT.PNG"}, true, "",
+       "nn 100 lighting clahe reject 0.250000 plot dir/OUT.PNG files a|b"},
+      {{"a", "b", "--lighting", "clahe", "--lighting", "none", "--reject", "auto", "--reject", "off"}, true, "", plain},
+      {{"a"}, true, "Error: expected TRAINING_LIST and TEST_LIST, found 1 file argument(s)", ""},
+      {{"a", "b", "c"}, true, "Error: expected TRAINING_LIST and TEST_LIST, found 3 file argument(s)", ""},
+      {{"a", "b", "--fast"}, true, "Error: unknown option --fast", ""},
+      {{"a", "b", "--nn-threshold"}, true, "Error: --nn-threshold needs a value", ""},
+      {{"a", "b", "--nn-threshold", "x1"}, true,
+       "Error: --nn-threshold expects a non-negative number, found \"x1\"", ""},
+      {{"a", "b", "--nn-threshold", "-1"}, true,
+       "Error: --nn-threshold expects a non-negative number, found \"-1\"", ""},
+      {{"a", "b", "--nn-threshold", "inf"}, true, "Error: --nn-threshold expects a non-negative number, found \"inf\"",
+       ""},
+      {{"a", "b", "--lighting", "sunny"}, true, "Error: --lighting expects none, clahe or tan-triggs, found \"sunny\"",
+       ""},
+      {{"a", "b", "--lighting"}, true, "Error: --lighting needs a value", ""},
+      {{"a", "b", "--reject", "maybe"}, true,
+       "Error: --reject expects auto, off or a non-negative threshold, found \"maybe\"", ""},
+      {{"a", "b", "--reject", "-0.5"}, true,
+       "Error: --reject expects auto, off or a non-negative threshold, found \"-0.5\"", ""},
+      {{"a", "b", "--plot", "out.jpg"}, true,
+       "Error: --plot writes a PNG image, its name must end in .png, found \"out.jpg\"", ""},
+      {{"a", "b", "--plot="}, true, "Error: --plot needs a value", ""},
+      {{"a", "b", "--peers"}, false,
+       "Error: --peers needs OpenCV's face module (libopencv-contrib-dev), which this lorvex-eval was built without",
+       ""},
+      {{"a", "b"}, false, "", plain},
   };
   for (const Case& c : cases) {
     EvalOptions options;
     std::string joined;
     for (const std::string& arg : c.args) joined += arg + " ";
-    EXPECT_EQ(parseEvalArguments(c.args, options), c.error) << joined;
-    if (!c.error.empty()) continue;
-    EXPECT_EQ(options.help, c.help) << joined;
-    EXPECT_EQ(options.resize, c.resize) << joined;
-    EXPECT_EQ(options.json, c.json) << joined;
-    EXPECT_EQ(options.nnThreshold, c.threshold) << joined;
-    if (!c.help) {
-      EXPECT_EQ(options.trainingList + "|" + options.testList, c.args[0] == "--" ? "-a|b" : "a|b") << joined;
+    EXPECT_EQ(parseEvalArguments(c.args, options, c.peersBuilt), c.error) << joined;
+    if (c.error.empty()) {
+      EXPECT_EQ(described(options), c.options) << joined;
     }
   }
 }
@@ -122,14 +264,35 @@ TEST(LorvexEvalTally, StrangersAreRightOnlyWhenRejected) {
   EXPECT_EQ(nearestRankPercentile({}, 0.95), 0);
 }
 
+// A usage error is found before any work: the lists named do not even exist.
 TEST(LorvexEval, HelpAndUsageErrors) {
   EvalFixture f("LorvexEval.HelpAndUsageErrors");
   ProgramRun run = f.run({"--help"});
   EXPECT_EQ(run.out, kEvalUsage);
   EXPECT_EQ(run.status, 0);
-  run = f.run({f.trainingList, f.testList, "--verbose"});
-  EXPECT_EQ(run.out, std::string("Error: unknown option --verbose\n") + kEvalUsage);
-  EXPECT_EQ(run.status, 2);
+  const std::string missing = f.dir + "/missing.txt";
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--verbose"}, "Error: unknown option --verbose"},
+      {{"--lighting", "dim"}, "Error: --lighting expects none, clahe or tan-triggs, found \"dim\""},
+      {{"--reject", "x"}, "Error: --reject expects auto, off or a non-negative threshold, found \"x\""},
+      {{"--plot", f.dir + "/plot.jpg"},
+       "Error: --plot writes a PNG image, its name must end in .png, found \"" + f.dir + "/plot.jpg\""},
+#if !__has_include(<opencv2/face.hpp>)
+      {{"--peers"},
+       "Error: --peers needs OpenCV's face module (libopencv-contrib-dev), which this lorvex-eval was built without"},
+#endif
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {missing, missing};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    run = f.run(args);
+    EXPECT_EQ(run.out, c.error + "\n" + kEvalUsage) << c.error;
+    EXPECT_EQ(run.status, 2) << c.error;
+  }
+  EXPECT_FALSE(std::filesystem::exists(f.dir + "/plot.jpg"));
 }
 
 TEST(LorvexEval, BadListsNameTheListAndLineAndStopWithStatus1) {
@@ -248,4 +411,258 @@ TEST(LorvexEval, OversizedFacesAndFifosAreRefusedWithOneLine) {
     EXPECT_EQ(run.out, c.expected + "\n") << c.badText;
     EXPECT_EQ(run.status, 1) << c.badText;
   }
+}
+
+// Defaults given are no options: the report stays the designed one, byte for
+// byte; the rows of --reject come after the designed rows, which keep their counts.
+TEST(LorvexEval, WithoutOptionsOrWithTheirDefaultsTheReportIsTheDesignedOne) {
+  DemoStrangers f("LorvexEval.Defaults");
+  ProgramRun plain = runEval({f.trainingList, f.testList});
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  ProgramRun defaults = runEval({f.trainingList, f.testList, "--lighting", "none", "--reject", "off"});
+  EXPECT_EQ(defaults.out, plain.out);
+  EXPECT_EQ(plain.out.find("lighting"), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.find("stranger rule"), std::string::npos) << plain.out;
+  json plainJson = jsonReport({f.trainingList, f.testList});
+  EXPECT_EQ(jsonReport({f.trainingList, f.testList, "--lighting", "none", "--reject", "off"}), plainJson);
+  EXPECT_FALSE(plainJson.contains("lighting"));
+  EXPECT_FALSE(plainJson.contains("rejection"));
+
+  json rejecting = jsonReport({f.trainingList, f.testList, "--reject", "auto"});
+  ASSERT_EQ(rejecting["classifiers"].size(), 4u) << rejecting;
+  rejecting["classifiers"].erase(3);
+  rejecting.erase("rejection");
+  EXPECT_EQ(rejecting, plainJson);
+
+  // The text report: the rule under the suggestion, the row under the designed
+  // ones, the title column widened to fit it.
+  ProgramRun text = runEval({f.trainingList, f.testList, "--reject", "auto"});
+  ASSERT_EQ(text.status, 0) << text.out;
+  std::string head = plain.out.substr(0, plain.out.find("\n\nclassifier "));
+  ASSERT_EQ(text.out.substr(0, head.size() + 1), head + "\n") << text.out;
+  std::smatch rule;
+  std::string rest = text.out.substr(head.size() + 1);
+  ASSERT_TRUE(std::regex_search(rest, rule,
+                                std::regex("^stranger rule: fisher-ratio, a score above ([0-9.]+) is answered none "
+                                           "\\(auto: percentile 95 of the scores of held-out training faces against "
+                                           "their own person, the projection retrained without one face per person "
+                                           "at a time\\)\n\n")))
+      << rest;
+  std::istringstream table(rule.suffix().str());
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(table, line) && !line.empty();) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 5u) << text.out;
+  EXPECT_EQ(rows[4].rfind("svm vote, reject auto (threshold " + rule[1].str() + ") ", 0), 0u) << rows[4];
+  for (const std::string& row : rows) EXPECT_EQ(row.size(), rows[0].size()) << row;  // one column layout
+}
+
+// The row of --reject is the vote with lorvex's stranger rule: it keeps the
+// vote's name or answers none; 0 rejects every face, a threshold beyond every
+// score none; auto is the threshold lorvex itself calibrates, with the same
+// lighting, and naming it gives the same answers.
+TEST(LorvexEval, RejectRowIsTheVoteWithLorvexsStrangerRule) {
+  DemoStrangers f("LorvexEval.RejectRow");
+  json zero = jsonReport({f.trainingList, f.testList, "--reject", "0"});
+  ASSERT_EQ(zero["classifiers"].size(), 4u) << zero;
+  EXPECT_EQ(zero["rejection"], json({{"rule", "fisher-ratio"}, {"threshold", 0}, {"auto", false}}));
+  const json& rejectAll = zero["classifiers"][3];
+  EXPECT_EQ(rejectAll["name"], "svm vote, reject");
+  EXPECT_EQ(rejectAll["threshold"], 0);
+  EXPECT_EQ(rejectAll["known"], tally(12, 0, 12, 0));
+  EXPECT_EQ(rejectAll["strangers"], tally(3, 3, 3, 0));
+  json far = jsonReport({f.trainingList, f.testList, "--reject", "1e9"});
+  EXPECT_EQ(peopleTallies(far["classifiers"][3]), peopleTallies(far["classifiers"][0]));
+  EXPECT_EQ(far["classifiers"][0]["strangers"], tally(3, 0, 0, 3));  // the vote names every stranger
+
+  for (const char* lighting : {"none", "clahe"}) {
+    SCOPED_TRACE(lighting);
+    json automatic = jsonReport({f.trainingList, f.testList, "--reject", "auto", "--lighting", lighting});
+    ASSERT_EQ(automatic["classifiers"].size(), 4u) << automatic;
+    const json& rejection = automatic["rejection"];
+    EXPECT_EQ(rejection["rule"], "fisher-ratio");
+    EXPECT_EQ(rejection["auto"], true);
+    EXPECT_EQ(rejection["percentile"], 95);
+    double threshold = rejection["threshold"];
+    EXPECT_DOUBLE_EQ(threshold, lorvexAutoThreshold(f.dir, f.trainingList, lighting));
+    const json &vote = automatic["classifiers"][0], &row = automatic["classifiers"][3];
+    EXPECT_EQ(row["name"], "svm vote, reject auto");
+    EXPECT_EQ(row["threshold"], threshold);
+    std::vector<std::vector<int>> voted = peopleTallies(vote), rejected = peopleTallies(row);
+    ASSERT_EQ(rejected.size(), voted.size());
+    for (size_t p = 0; p < voted.size(); p++) {
+      EXPECT_EQ(rejected[p][0], voted[p][0]) << p;
+      EXPECT_LE(rejected[p][1] - rejected[p][2], voted[p][1] - voted[p][2]) << p;  // right names only lost
+      EXPECT_LE(rejected[p][3], voted[p][3]) << p;
+    }
+    EXPECT_GT(row["strangers"]["right"], 0);
+    json given = jsonReport({f.trainingList, f.testList, "--reject", rejection["threshold"].dump(), "--lighting",
+                             lighting});
+    EXPECT_EQ(peopleTallies(given["classifiers"][3]), rejected);
+  }
+}
+
+// Training faces are lit before the set average (the printed average is that
+// of the lit faces), and every test face is lit too: under Tan-Triggs, which a
+// global gain does not change, a dimmed copy of the test list gets every answer
+// of every row the original gets, where without lighting it does not.
+TEST(LorvexEval, LightingCleansEveryTrainingAndTestFace) {
+  DemoStrangers f("LorvexEval.Lighting");
+  std::string dimmed = dimmedList(f.testList, f.dir, 0.45);
+  std::vector<std::string> rows = {"--reject", "auto"};
+#if __has_include(<opencv2/face.hpp>)
+  rows.push_back("--peers");
+#endif
+  for (Lighting lighting : {Lighting::none, Lighting::clahe, Lighting::tanTriggs}) {
+    const std::string name = lightingName(lighting);
+    SCOPED_TRACE(name);
+    std::vector<std::string> args = {f.trainingList, f.testList, "--lighting", name};
+    args.insert(args.end(), rows.begin(), rows.end());
+    json report = jsonReport(args);
+    ASSERT_TRUE(report.is_object());
+    EXPECT_NEAR(std::stod(report["training"]["setAverage"].get<std::string>()),
+                litSetAverage(f.trainingList, lighting), 2e-6);
+    EXPECT_EQ(report.value("lighting", "none"), name);
+    EXPECT_EQ(report.contains("lighting"), lighting != Lighting::none);
+    EXPECT_GE(report["classifiers"][0]["known"]["right"], 11);  // of 12
+    args[1] = dimmed;
+    json dim = jsonReport(args);
+    ASSERT_EQ(dim["classifiers"].size(), report["classifiers"].size());
+    bool sameAnswers = true;
+    for (size_t c = 0; c < report["classifiers"].size(); c++) {
+      sameAnswers = sameAnswers && peopleTallies(dim["classifiers"][c]) == peopleTallies(report["classifiers"][c]);
+    }
+    if (lighting == Lighting::tanTriggs) {
+      EXPECT_TRUE(sameAnswers) << report << "\n" << dim;
+    } else if (lighting == Lighting::none) {
+      EXPECT_FALSE(sameAnswers);  // the dimmed faces do fool the plain vote
+    }
+  }
+  ProgramRun text = runEval({f.trainingList, f.testList, "--lighting", "clahe"});
+  EXPECT_NE(text.out.find(": 20 images of 4 people, 40x40\nlighting: clahe, on every training and test face before it "
+                          "becomes a face sample\ntest: "),
+            std::string::npos)
+      << text.out;
+}
+
+// The plot leaves the report as it is, decodes, and holds one curve (and its
+// legend line) per stranger rule, each in its own colour.
+TEST(LorvexEval, PlotDrawsOneCurvePerStrangerRule) {
+  DemoStrangers f("LorvexEval.Plot");
+  std::string plot = f.dir + "/tradeoff.png";
+  ProgramRun without = runEval({f.trainingList, f.testList, "--reject", "auto"});
+  ProgramRun with = runEval({f.trainingList, f.testList, "--reject", "auto", "--plot", plot});
+  ASSERT_EQ(with.status, 0) << with.out;
+  EXPECT_EQ(with.out, without.out);
+  cv::Mat image = cv::imread(plot, cv::IMREAD_COLOR);
+  ASSERT_EQ(image.size(), cv::Size(640, 480));
+  ASSERT_EQ(curveColors().size(), allRejectionRules().size());
+  for (size_t c = 0; c < curveColors().size(); c++) {
+    EXPECT_GT(pixelsOfColor(image, curveColors()[c]), 40) << rejectionRuleName(allRejectionRules()[c]);
+  }
+  EXPECT_EQ(filesIn(f.dir), (std::vector<std::string>{"tradeoff.png", "train.txt"}));
+}
+
+namespace {
+
+// ORL people at 40 x 40: s1-s10 known (images 1-3 to train, 4-10 to test), the
+// test images of s11-s14 as strangers. Three training faces each leave the auto
+// point well inside the plot.
+struct OrlStrangers {
+  std::string dir, trainingList, testList;
+
+  explicit OrlStrangers(const std::string& name)
+      : dir(makeScratchDir(name)), trainingList(dir + "/train.txt"), testList(dir + "/test.txt") {
+    std::string training, test;
+    for (int person = 1; person <= 14; person++) {
+      for (int image = person <= 10 ? 1 : 4; image <= 10; image++) {
+        std::string label = "s" + std::to_string(person), file = label + "_" + std::to_string(image) + ".png";
+        cv::Mat face = cv::imread(kSharedDataDir + "/att_faces/" + label + "/" + std::to_string(image) + ".pgm");
+        cv::resize(face, face, cv::Size(40, 40), 0, 0, cv::INTER_AREA);
+        cv::imwrite(dir + "/" + file, face);
+        (image <= 3 ? training : test) += label + " " + dir + "/" + file + "\n";
+      }
+    }
+    writeTextFile(trainingList, training);
+    writeTextFile(testList, test);
+  }
+};
+
+}  // namespace
+
+// The auto point is marked (the black cross at the centre of its ring) where
+// the row of --reject auto lies: its strangers answered none, and the share of
+// the faces the vote names right that it still names right.
+TEST(LorvexEval, PlotMarksTheAutoPointWhereTheRejectRowLies) {
+  SKIP_WITHOUT_SHARED_DATA();
+  OrlStrangers f("LorvexEval.PlotAutoPoint");
+  std::string plot = f.dir + "/tradeoff.png";
+  json report = jsonReport({f.trainingList, f.testList, "--reject", "auto", "--plot", plot});
+  ASSERT_EQ(report["classifiers"].size(), 4u) << report;
+  const json &vote = report["classifiers"][0], &row = report["classifiers"][3];
+  double x = row["strangers"]["right"].get<double>() / row["strangers"]["tests"].get<double>();
+  double y = row["known"]["right"].get<double>() / vote["known"]["right"].get<double>();
+  const cv::Rect area(70, 40, 540, 370);  // the plot's unit square
+  cv::Point at(area.x + cvRound(x * area.width), area.y + cvRound((1 - y) * area.height));
+  // Away from the frame, the legend and the "o auto" label, black is the cross alone.
+  ASSERT_TRUE(cv::Rect(area.x + 4, area.y + 4, area.width - 8, area.height - 8).contains(at)) << x << " " << y;
+  ASSERT_FALSE(at.x > 540 && at.y < 70) << x << " " << y;
+  ASSERT_FALSE(at.x < 230 && at.y > 250) << x << " " << y;
+  cv::Mat image = cv::imread(plot, cv::IMREAD_COLOR);
+  ASSERT_EQ(image.size(), cv::Size(640, 480));
+  EXPECT_GT(pixelsOfColor(image(cv::Rect(at - cv::Point(1, 1), cv::Size(3, 3))), cv::Scalar::all(0)), 0);
+}
+
+// A plot needs strangers and a free name: either failing is one line and status
+// 1, before any training for a taken name, and no file is written or changed.
+TEST(LorvexEval, PlotIsRefusedWithoutStrangersOrUnderATakenName) {
+  DemoStrangers f("LorvexEval.PlotRefused");
+  const std::string taken = f.dir + "/taken.png", link = f.dir + "/link.png", fresh = f.dir + "/fresh.png",
+                    nowhere = f.dir + "/no-dir/plot.png";
+  writeTextFile(taken, "kept");
+  std::filesystem::create_symlink(f.dir + "/target.png", link);
+  const std::string free = "; lorvex-eval writes only under names that are free";
+  struct Case {
+    std::string training, plot, expected;
+  } cases[] = {
+      {kDemoTrainingList, fresh,
+       "Error: " + f.testList + " holds no stranger (a test label that is no training label); the trade-off plot "
+       "needs some"},
+      {f.trainingList, taken, "Error: " + taken + " exists already" + free},
+      {f.trainingList, link, "Error: " + link + " exists already" + free},
+      {f.trainingList, nowhere, "Error: cannot write " + nowhere + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = runEval({c.training, f.testList, "--plot", c.plot});
+    EXPECT_EQ(run.out, c.expected + "\n");
+    EXPECT_EQ(run.status, 1) << c.expected;
+  }
+  EXPECT_EQ(readAll(taken), "kept");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(filesIn(f.dir), (std::vector<std::string>{"link.png", "taken.png", "train.txt"}));
+}
+
+// --peers adds OpenCV's LBPH and Fisherface recognizers, trained on the lit
+// training faces: asked about those very faces, lit alike, both find each one
+// at distance 0; they never answer "none", so every stranger gets a name.
+TEST(LorvexEval, PeersAreOpenCvsRecognizersOnTheSameLitFaces) {
+#if !__has_include(<opencv2/face.hpp>)
+  GTEST_SKIP() << "built without OpenCV's face module; HelpAndUsageErrors checks that --peers is refused";
+#else
+  DemoStrangers f("LorvexEval.Peers");
+  for (const char* lighting : {"none", "tan-triggs"}) {
+    SCOPED_TRACE(lighting);
+    json own = jsonReport({f.trainingList, f.trainingList, "--peers", "--lighting", lighting});
+    json strangers = jsonReport({f.trainingList, f.testList, "--peers", "--lighting", lighting});
+    ASSERT_EQ(own["classifiers"].size(), 5u) << own;
+    ASSERT_EQ(strangers["classifiers"].size(), 5u) << strangers;
+    for (size_t c = 3; c < 5; c++) {
+      EXPECT_EQ(own["classifiers"][c]["name"], c == 3 ? "opencv lbph" : "opencv fisherface");
+      EXPECT_TRUE(own["classifiers"][c]["threshold"].is_null());
+      EXPECT_EQ(own["classifiers"][c]["known"], tally(20, 20, 0, 0));
+      EXPECT_EQ(strangers["classifiers"][c]["name"], own["classifiers"][c]["name"]);
+      EXPECT_EQ(strangers["classifiers"][c]["strangers"], tally(3, 0, 0, 3));
+      EXPECT_EQ(strangers["classifiers"][c]["known"]["tests"], 12);
+    }
+  }
+#endif
 }

@@ -129,14 +129,16 @@ inline cv::Mat drawTradeoffPlot(const std::vector<TradeoffCurve>& curves, const 
       cv::line(image, at(a.strangersRejected, a.knownKept), at(b.strangersRejected, b.knownKept), color, 2,
                cv::LINE_AA);
     }
-    if (curve.hasAuto) {
-      cv::Point p = at(curve.autoPoint.strangersRejected, curve.autoPoint.knownKept);
-      cv::circle(image, p, 6, color, 2, cv::LINE_AA);
-      cv::drawMarker(image, p, cv::Scalar::all(0), cv::MARKER_CROSS, 8, 1);
-    }
     cv::Point legend(area.x + 12, area.y + area.height - 14 - 18 * static_cast<int>(curves.size() - 1 - c));
     cv::line(image, legend, legend + cv::Point(24, 0), color, 2, cv::LINE_AA);
     cv::putText(image, curve.name, legend + cv::Point(30, 4), font, 0.45, cv::Scalar::all(0), 1, cv::LINE_AA);
+  }
+  // Over every curve, so that no later curve hides an auto point.
+  for (size_t c = 0; c < curves.size(); c++) {
+    if (!curves[c].hasAuto) continue;
+    cv::Point p = at(curves[c].autoPoint.strangersRejected, curves[c].autoPoint.knownKept);
+    cv::circle(image, p, 6, curveColors()[c % curveColors().size()], 2, cv::LINE_AA);
+    cv::drawMarker(image, p, cv::Scalar::all(0), cv::MARKER_CROSS, 8, 1);
   }
   if (!curves.empty()) {
     cv::putText(image, "o auto", cv::Point(area.x + area.width - 60, area.y + 18), font, 0.45, cv::Scalar::all(0), 1,
