@@ -37,6 +37,7 @@
 inline const char* const kEvalUsage =
     "Usage: lorvex-eval TRAINING_LIST TEST_LIST [--resize] [--json] [--nn-threshold T]\n"
     "         [--lighting none|clahe|tan-triggs] [--reject auto|off|T] [--plot OUT.png] [--peers]\n"
+    "         [--threads N]\n"
     "  Trains as lorvex does on TRAINING_LIST, then names every face of TEST_LIST (same\n"
     "  format: label, space, image path) with the SVM vote and the nearest-neighbour step.\n"
     "  A test label that is not a training label is a stranger; its right answer is \"none\".\n"
@@ -52,6 +53,8 @@ inline const char* const kEvalUsage =
     "                    one curve per stranger rule, the auto point marked (the test list\n"
     "                    needs strangers; OUT.png must be a free name)\n"
     "  --peers           add OpenCV's LBPH and Fisherface recognizers, trained on the same faces\n"
+    "  --threads N       train the pairwise machines on N workers (0: one per core; default 1);\n"
+    "                    every N gives the same report\n"
     "  --help            print this text\n";
 
 struct EvalOptions {
@@ -65,6 +68,7 @@ struct EvalOptions {
   RejectArgument reject;               // off: no row for the vote with rejection
   std::string plot;                    // the trade-off plot to write, "" for none
   bool peers = false;                  // OpenCV's recognizers as rows
+  int threads = 1;                     // workers for the pairwise machines; 0: one per core
 };
 
 // The pixel count of the training faces lorvex-eval accepts: the scatter
@@ -81,7 +85,12 @@ inline bool endsWithPng(const std::string& path) {
 // The values CLI11 cannot check. `peersBuilt`: whether this build has OpenCV's
 // face module, which --peers needs.
 inline std::string checkEvalValues(const CLI::App& app, const std::string& threshold, const std::string& lighting,
-                                   const std::string& reject, bool peersBuilt, EvalOptions& options) {
+                                   const std::string& reject, const std::string& threads, bool peersBuilt,
+                                   EvalOptions& options) {
+  if (app.count("--threads")) {
+    std::string error = parseThreadsValue(threads, options.threads);
+    if (!error.empty()) return error;
+  }
   if (app.count("--nn-threshold")) {
     char* end = nullptr;
     double t = std::strtod(threshold.c_str(), &end);
@@ -113,7 +122,7 @@ inline std::string parseEvalArguments(const std::vector<std::string>& args, Eval
   app.set_help_flag();
   takeLastOfRepeatedOptions(app);
   std::vector<std::string> files;
-  std::string threshold, lighting, reject;
+  std::string threshold, lighting, reject, threads;
   app.add_flag("-h,--help", options.help);
   app.add_flag("--resize", options.resize);
   app.add_flag("--json", options.json);
@@ -122,9 +131,10 @@ inline std::string parseEvalArguments(const std::vector<std::string>& args, Eval
   app.add_option("--reject", reject);
   app.add_option("--plot", options.plot);
   app.add_flag("--peers", options.peers);
+  app.add_option("--threads", threads);
   app.add_option("files", files)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   std::string error = parseCommandLine(app, args);
-  if (error.empty()) error = checkEvalValues(app, threshold, lighting, reject, peersBuilt, options);
+  if (error.empty()) error = checkEvalValues(app, threshold, lighting, reject, threads, peersBuilt, options);
   if (!error.empty()) return error;
   if (options.help) return "";
   if (files.size() != 2) {

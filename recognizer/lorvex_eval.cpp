@@ -254,7 +254,7 @@ TrainedRecognizer trainForReport(std::unique_ptr<ImageSet> trainingSet, const Ev
   StdoutCapture capture;
   trainingSet->computeSetAverage();
   ProgressReport quiet(nullptr, false);
-  TrainedRecognizer classifiers = trainRecognizer(std::move(trainingSet), quiet, options.nnThreshold);
+  TrainedRecognizer classifiers = trainRecognizer(std::move(trainingSet), quiet, options.nnThreshold, options.threads);
   std::vector<std::string> trainingLines = capture.finish();
   if (!trainingLines.empty()) report.setAverageLine = trainingLines.front();
   report.trainingLines.assign(trainingLines.begin() + (trainingLines.empty() ? 0 : 1), trainingLines.end());

@@ -185,7 +185,8 @@ std::string described(const EvalOptions& o) {
   text << (o.help ? "help " : "") << (o.resize ? "resize " : "") << (o.json ? "json " : "") << "nn " << o.nnThreshold
        << " lighting " << lightingName(o.lighting) << " reject "
        << (o.reject.setting.off ? "off" : o.reject.automatic ? "auto" : std::to_string(o.reject.setting.threshold))
-       << (o.plot.empty() ? "" : " plot " + o.plot) << (o.peers ? " peers" : "") << " files " << o.trainingList
+       << (o.plot.empty() ? "" : " plot " + o.plot) << (o.peers ? " peers" : "")
+       << (o.threads == 1 ? "" : " threads " + std::to_string(o.threads)) << " files " << o.trainingList
        << "|" << o.testList;
   return text.str();
 }
@@ -210,6 +211,10 @@ TEST(LorvexEvalArguments, ParsesOptionsAndRejectsBadOnes) {
       {{"a", "b", "--lighting=clahe", "--reject", "0.25", "--plot", "dir/OUT.PNG"}, true, "",
        "nn 100 lighting clahe reject 0.250000 plot dir/OUT.PNG files a|b"},
       {{"a", "b", "--lighting", "clahe", "--lighting", "none", "--reject", "auto", "--reject", "off"}, true, "", plain},
+      {{"a", "b", "--threads", "0"}, true, "", "nn 100 lighting none reject off threads 0 files a|b"},
+      {{"a", "b", "--threads=12"}, true, "", "nn 100 lighting none reject off threads 12 files a|b"},
+      {{"a", "b", "--threads", "-1"}, true,
+       "Error: --threads expects a number of workers (0: one per core), found \"-1\"", ""},
       {{"a"}, true, "Error: expected TRAINING_LIST and TEST_LIST, found 1 file argument(s)", ""},
       {{"a", "b", "c"}, true, "Error: expected TRAINING_LIST and TEST_LIST, found 3 file argument(s)", ""},
       {{"a", "b", "--fast"}, true, "Error: unknown option --fast", ""},
@@ -421,6 +426,8 @@ TEST(LorvexEval, WithoutOptionsOrWithTheirDefaultsTheReportIsTheDesignedOne) {
   ASSERT_EQ(plain.status, 0) << plain.out;
   ProgramRun defaults = runEval({f.trainingList, f.testList, "--lighting", "none", "--reject", "off"});
   EXPECT_EQ(defaults.out, plain.out);
+  // Any worker count trains the same machines: the same report.
+  EXPECT_EQ(runEval({f.trainingList, f.testList, "--threads", "4"}).out, plain.out);
   EXPECT_EQ(plain.out.find("lighting"), std::string::npos) << plain.out;
   EXPECT_EQ(plain.out.find("stranger rule"), std::string::npos) << plain.out;
   json plainJson = jsonReport({f.trainingList, f.testList});

@@ -54,3 +54,9 @@ inline bool parseWholeNumber(const std::string& text, int least, int& number) {
   number = static_cast<int>(value);
   return true;
 }
+
+// --threads N: a worker count, 0 for one per core. Returns an error line or "".
+inline std::string parseThreadsValue(const std::string& text, int& threads) {
+  if (parseWholeNumber(text, 0, threads)) return "";
+  return "Error: --threads expects a number of workers (0: one per core), found \"" + text + "\"";
+}

@@ -105,8 +105,9 @@ struct LorvexCommandLine {
 inline std::string checkLorvexValues(const CLI::App& app, const std::string& camera, const std::string& format,
                                      const std::string& lighting, const std::string& reject,
                                      const std::string& threads, LorvexOptions& options) {
-  if (app.count("--threads") && !parseWholeNumber(threads, 0, options.threads)) {
-    return "Error: --threads expects a number of workers (0: one per core), found \"" + threads + "\"";
+  if (app.count("--threads")) {
+    std::string error = parseThreadsValue(threads, options.threads);
+    if (!error.empty()) return error;
   }
   if (app.count("--video") && app.count("--camera")) return "Error: --video and --camera cannot be used together";
   if (app.count("--model") && app.count("--training")) return "Error: --model and --training cannot be used together";
