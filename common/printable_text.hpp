@@ -26,15 +26,24 @@ inline std::size_t utf8SequenceLength(const std::string& text, std::size_t i) {
   return length;
 }
 
+// The length of the letter beyond ASCII that starts at `text[i]`: a valid UTF-8
+// sequence of two to four bytes that is no C1 control (U+0080..U+009F, valid
+// UTF-8 that acts on terminals too); 0 for anything else.
+inline std::size_t utf8LetterLength(const std::string& text, std::size_t i) {
+  std::size_t length = utf8SequenceLength(text, i);
+  if (length < 2) return 0;
+  bool c1Control = length == 2 && static_cast<unsigned char>(text[i]) == 0xC2 &&
+                   static_cast<unsigned char>(text[i + 1]) < 0xA0;
+  return c1Control ? 0 : length;
+}
+
 inline std::string printableText(const std::string& text) {
   std::string shown;
   shown.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t length = utf8SequenceLength(text, i);
-    // C1 controls (U+0080..U+009F) are valid UTF-8 but act on terminals too.
-    bool c1Control = length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-    if (length == 0 || c < 0x20 || c == 0x7F || c1Control) {
+    std::size_t length = c < 0x80 ? 1 : utf8LetterLength(text, i);
+    if (length == 0 || c < 0x20 || c == 0x7F) {
       char escape[5];
       std::snprintf(escape, sizeof escape, "\\x%02X", c);
       shown += escape;

@@ -18,12 +18,10 @@ inline std::string storedText(const std::string& text) {
   stored.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t length = utf8SequenceLength(text, i);
-    bool c1Control = length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+    std::size_t length = c < 0x80 ? 1 : utf8LetterLength(text, i);
     bool inside = i > 0 && i + 1 < text.size();
-    bool plain = length > 1 ? !c1Control
-                            : length == 1 && ((c > 0x20 && c < 0x7F && !std::strchr("\"'\\%&<>", c)) ||
-                                              (c == ' ' && inside));
+    bool plain = length > 1 || (length == 1 && ((c > 0x20 && c < 0x7F && !std::strchr("\"'\\%&<>", c)) ||
+                                                (c == ' ' && inside)));
     if (plain) {
       stored.append(text, i, length);
       i += length;
