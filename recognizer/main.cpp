@@ -144,6 +144,7 @@ static int runLorvex(const LorvexOptions& options, std::FILE* records, std::chro
   FrameSource source;
   bool opened = options.camera >= 0 ? source.openCamera(options.camera) : source.openVideo(options.video);
   if (!opened) return fail("Error: unable to open " + source.description);
+  // Loaded here for the run's own error line; every frame worker loads a copy of its own.
   cv::CascadeClassifier cascade;
   std::string cascadeFile = cascadePath(options.cascade);
   if (!loadCascade(cascade, cascadeFile)) return fail("Error: unable to load face cascade " + cascadeFile);
