@@ -275,14 +275,17 @@ TEST(LorvexOutputs, AnnotatedVideoFramesAndSheetShowTheRun) {
 
 // Every worker count prints the designed bytes: the same names in the same
 // order, on the synthetic demo and on real faces (with training failures).
-TEST(LorvexThreads, AnyWorkerCountPrintsTheSingleThreadedLines) {
+TEST(LorvexThreads, AnyWorkerCountPrintsTheSingleThreadedLinesOnTheDemo) {
   ProgramRun designed = lorvex({"--training", kDemoTrainingList});
   ASSERT_EQ(designed.status, 0);
   for (const char* threads : {"3", "0"}) {
     ProgramRun run = lorvex({"--training", kDemoTrainingList, "--threads", threads});
     EXPECT_EQ(run.out, designed.out) << threads;
   }
-  if (!haveSharedData()) GTEST_SKIP() << "the real-face half needs " << kSharedDataDir;
+}
+
+TEST(LorvexThreads, AnyWorkerCountPrintsTheSingleThreadedLinesOnRealFaces) {
+  SKIP_WITHOUT_SHARED_DATA();
   std::string dir = makeScratchDir("LorvexThreads.Orl");
   OrlRun orl = writeOrlRun(dir);
   std::string list = readAll(orl.list);
