@@ -8,7 +8,8 @@
 //                                anything is read: the worker's own state
 //                                (a cascade, buffers) lives in `work`
 //     work(Item&) -> Result      on that worker's thread only
-//     consume(Result&)           on the calling thread, in item order
+//     consume(Result&)           on the calling thread, in item order; may
+//                                return bool: false ends the run there
 //
 // Requires: limits.workers >= 1, limits.window >= 0 (0: twice the workers);
 // Item default-constructible and movable, Result movable; makeWorker safe to
@@ -23,6 +24,12 @@
 //   consume is rethrown at once; one from makeWorker before anything is read
 //   (the lowest failing worker's). Every thread is stopped and joined first,
 //   and nothing later is consumed.
+// - A false from consume ends the run after that item, as the end of the
+//   stream would, and is no error: nothing later is consumed, reading stops
+//   (with one worker nothing more is read), and the items in flight are
+//   dropped, an error of theirs too. Before this returns every thread is
+//   stopped and joined (a read or work under way runs to its end) and every
+//   result not consumed is destroyed.
 // - With one worker nothing is started: read, work and consume take turns on
 //   the calling thread, exactly the sequential loop.
 #pragma once
@@ -189,6 +196,17 @@ class Threads {
   std::vector<std::thread> threads_;
 };
 
+// consume's answer: whether the run goes on.
+template <class Consume, class Result>
+bool consumeAndGoOn(Consume& consume, Result& result) {
+  if constexpr (std::is_same_v<decltype(consume(result)), bool>) {
+    return consume(result);
+  } else {
+    consume(result);
+    return true;
+  }
+}
+
 template <class Item, class Read, class MakeWorker, class Consume>
 void runSequentially(Read& read, MakeWorker& makeWorker, Consume& consume) {
   auto work = makeWorker(0);
@@ -198,7 +216,7 @@ void runSequentially(Read& read, MakeWorker& makeWorker, Consume& consume) {
     if (!read(*item)) return;
     auto result = work(*item);
     item.reset();
-    consume(result);
+    if (!consumeAndGoOn(consume, result)) return;
   }
 }
 
@@ -261,7 +279,7 @@ void runOrderedPipeline(PipelineLimits limits, Read read, MakeWorker makeWorker,
   std::exception_ptr error;
   while (shared.next(result, error)) {
     if (error) std::rethrow_exception(error);
-    consume(*result);
+    if (!consumeAndGoOn(consume, *result)) return;
     result.reset();
     shared.consumed();
   }

@@ -184,6 +184,76 @@ TEST(OrderedPipeline, DeliversAnErrorInItsItemsPlaceAndStopsEveryThread) {
   }
 }
 
+namespace {
+
+// Takes a while over the item, a third of the items nine times longer than the
+// rest, so that later items often finish first; counts the items under way.
+void workUnevenly(int item, std::atomic<int>& working) {
+  working++;
+  std::this_thread::sleep_for(std::chrono::microseconds(item % 3 == 0 ? 900 : 100));
+  working--;
+}
+
+// A result that counts how many results are alive.
+class Counted {
+ public:
+  Counted(int item, std::atomic<int>& live) : item(item), live_(&live) { ++*live_; }
+  Counted(Counted&& other) noexcept : item(other.item), live_(other.live_) { ++*live_; }
+  Counted& operator=(Counted&& other) noexcept {
+    item = other.item;
+    return *this;
+  }
+  ~Counted() { --*live_; }
+  int item;
+
+ private:
+  std::atomic<int>* live_;
+};
+
+}  // namespace
+
+// A consumer that has had enough (of an interrupted run, say) ends the run at
+// its item: that item and those before it consumed, no error even when a later
+// item fails, no read begun once the window is used up, no worker running and
+// no result alive (the caller's files in them are gone) when the run returns.
+TEST(OrderedPipeline, AConsumerThatSaysStopEndsTheRunWithoutAnError) {
+  struct Case {
+    int workers, stopAt, failAt;  // failAt: an item whose work throws; -1: none
+  } cases[] = {{1, 0, -1}, {1, 23, 24}, {4, 0, -1}, {4, 23, -1}, {4, 23, 24}, {4, 99, -1}, {8, 50, 52}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("workers " + std::to_string(c.workers) + ", stop at " + std::to_string(c.stopAt) + ", fail at " +
+                 std::to_string(c.failAt));
+    std::atomic<int> working{0}, reads{0}, live{0};
+    std::vector<int> consumed;
+    auto read = [&, reader = CountingReader{100}](int& item) mutable {
+      reads++;
+      return reader(item);
+    };
+    auto makeWorker = [&](int) {
+      return [&](int& item) {
+        workUnevenly(item, working);
+        if (item == c.failAt) throw std::runtime_error("work " + std::to_string(item));
+        return Counted(item, live);
+      };
+    };
+    auto consume = [&](Counted& result) {
+      consumed.push_back(result.item);
+      return result.item != c.stopAt;
+    };
+    EXPECT_NO_THROW(runOrderedPipeline<int>({c.workers, 0}, read, makeWorker, consume));
+    std::vector<int> expected;
+    for (int i = 0; i <= c.stopAt; i++) expected.push_back(i);
+    EXPECT_EQ(consumed, expected);
+    if (c.workers == 1) {
+      EXPECT_EQ(reads.load(), c.stopAt + 1);
+    } else {
+      EXPECT_LE(reads.load(), c.stopAt + 2 * c.workers);
+    }
+    EXPECT_EQ(working.load(), 0);
+    EXPECT_EQ(live.load(), 0);
+  }
+}
+
 // A worker whose state cannot be built (a cascade that does not load, say)
 // stops the run before anything is read; the lowest such worker's error wins.
 TEST(OrderedPipeline, AWorkerThatCannotStartStopsTheRunBeforeReading) {

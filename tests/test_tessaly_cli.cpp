@@ -384,6 +384,19 @@ std::vector<pid_t> pidsIn(const std::string& file) {
   return pids;
 }
 
+// Sends `signal`, then reads the program's standard output to its end and reaps
+// it: the output and the wait status.
+std::pair<std::string, int> signalAndWait(StartedProgram& program, int signal) {
+  kill(program.pid, signal);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(program.out, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  close(program.out);
+  int status = 0;
+  waitpid(program.pid, &status, 0);
+  return {out, status};
+}
+
 }  // namespace
 
 // wget waits for ever on a server that never answers: the signal must end it,
@@ -424,6 +437,57 @@ TEST_F(FakeWgetTest, AnInterruptEndsTheDownloadsThenTheRun) {
     EXPECT_EQ(out, c.out) << c.jobs;
     for (pid_t pid : downloads) EXPECT_TRUE(kill(pid, 0) == -1 && errno == ESRCH) << "wget " << pid << " still runs";
     EXPECT_EQ(workFiles(), std::set<std::string>{"listing.json"}) << c.jobs;  // no download left behind
+  }
+}
+
+// Photos behind a download that hangs wait for their turn: on an interrupt those
+// finished are neither committed nor left on disk, and those not started never
+// reach wget, also when the scanner waits for room in a full window (2 x jobs).
+TEST_F(FakeWgetTest, AnInterruptDropsThePhotosWaitingForTheirTurn) {
+  struct Case {
+    std::string what, jobs;
+    std::vector<std::string> addresses;
+    std::size_t hanging, finished;  // downloads under way and done when the signal comes
+    int signal;
+  } cases[] = {
+      {"finished downloads behind a hanging one", "3", {"hang1", "text1", "text2"}, 1, 2, SIGTERM},
+      {"a full window", "2", {"hang1", "hang2", "text1", "text2", "text3", "text4", "text5"}, 2, 0, SIGINT},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(work);
+    fs::create_directories(work);
+    fs::remove(dir + "/wget.log");
+    fs::remove(dir + "/wget.log.pids");
+    std::string listing;
+    for (const std::string& address : c.addresses) listing += "\"tags\": [\n\"source\": \"http://127.0.0.1/" + address + "\"\n";
+    writeTextFile(work + "/listing.json", listing);
+    auto finishedDownloads = [&] {
+      std::size_t count = 0;
+      for (const auto& entry : fs::directory_iterator(work)) {
+        if (entry.path().filename().string().rfind(".test.jpg.tmp-", 0) == 0 && fs::file_size(entry.path()) > 0) count++;
+      }
+      return count;
+    };
+    std::vector<std::string> env = environment(bin + ":" + std::getenv("PATH"));
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    StartedProgram tessaly = startProgram(command({"--jobs", c.jobs, "listing.json"}), work, env);
+    ASSERT_GT(tessaly.pid, 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((pidsIn(dir + "/wget.log.pids").size() < c.hanging || finishedDownloads() < c.finished) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::vector<pid_t> downloads = pidsIn(dir + "/wget.log.pids");
+    EXPECT_EQ(downloads.size(), c.hanging) << c.what;
+    EXPECT_EQ(finishedDownloads(), c.finished) << c.what;
+    auto [out, status] = signalAndWait(tessaly, c.signal);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.what << ": status " << status;
+    EXPECT_EQ(out, std::string("Error: interrupted by ") + (c.signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                       "; stopped before the end of the listing\n")
+        << c.what;
+    EXPECT_EQ(wgetCalls().size(), c.hanging + c.finished) << c.what;
+    for (pid_t pid : downloads) EXPECT_TRUE(kill(pid, 0) == -1 && errno == ESRCH) << "wget " << pid << " still runs";
+    EXPECT_EQ(workFiles(), std::set<std::string>{"listing.json"}) << c.what;
   }
 }
 

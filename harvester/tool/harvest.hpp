@@ -93,9 +93,13 @@ inline PhotoResult searchPhotoJob(const PhotoJob& job, cv::CascadeClassifier& ca
 // followed) whether or not it was an image, as a download into test.jpg always did.
 inline void commitPhoto(const PhotoJob& job, PhotoResult& result, HarvestTally& tally) {
   if (result.fetch.outcome == FetchOutcome::interrupted) return;
-  if (result.fetch.outcome == FetchOutcome::fetched && !commitTemporary(result.fetch.path, kDownloadName)) {
-    result.lines = downloadFailureLine(job.address, "cannot save it as " + kDownloadName + ": " + std::strerror(errno));
-    result.searched = false;
+  if (result.fetch.outcome == FetchOutcome::fetched) {
+    bool saved = commitTemporary(result.fetch.path, kDownloadName);
+    result.fetch.path.clear();  // moved or removed: no longer the result's to remove
+    if (!saved) {
+      result.lines = downloadFailureLine(job.address, "cannot save it as " + kDownloadName + ": " + std::strerror(errno));
+      result.searched = false;
+    }
   }
   std::fputs(result.lines.c_str(), stdout);
   if (!result.searched) return;

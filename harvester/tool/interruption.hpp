@@ -12,14 +12,17 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 
 namespace interruption {
 
-inline volatile std::sig_atomic_t& caught() {
-  static volatile std::sig_atomic_t signal = 0;
+// Lock-free, so that the handler may set it and every thread may read it.
+inline std::atomic<int>& caught() {
+  static_assert(std::atomic<int>::is_always_lock_free);
+  static std::atomic<int> signal{0};
   return signal;
 }
 

@@ -1,28 +1,31 @@
-// `tessaly --jobs N`: photos downloaded and searched on N worker threads, each
-// with its own cascade and its own download file, and committed on the calling
-// thread strictly in listing order, so that the standard output (timing figures
-// aside), the crops, their numbers and "test.jpg" are those of the serial run. At
-// most 2N photos are in flight; the scanner waits for the oldest beyond that.
+// `tessaly --jobs N`: the harvest on the ordered pipeline (common/ordered_pipeline.hpp).
+// The reader scans the listing up to the next photo's source line; N workers,
+// each with its own cascade, download every photo into a file of its own and
+// search it; the calling thread commits the photos strictly in listing order, so
+// that the standard output (timing figures aside), the crops, their numbers and
+// "test.jpg" are those of the serial run. At most 2N photos are in flight.
 //
 // The scanner's lines for a photo (its tags, skip lines, its address) are held
 // back and printed when the photo is committed, where the serial run prints them.
+// Once an interrupt arrives nothing more is read or committed: photos not yet
+// started are dropped, downloads under way end at once, and every download that
+// was not committed is removed.
 #pragma once
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <exception>
 #include <istream>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include <opencv2/objdetect.hpp>
 
 #include "common/cascade_lookup.hpp"
+#include "common/ordered_pipeline.hpp"
+#include "common/safe_file.hpp"
 #include "harvester/listing_scanner.hpp"
 #include "harvester/tool/harvest.hpp"
 #include "harvester/tool/interruption.hpp"
@@ -53,122 +56,89 @@ class HeldLines {
   std::FILE* file;
 };
 
-class PhotoJobs {
+// The listing as a stream of photos, each with the scanner's lines up to its
+// address; the pipeline's reader.
+class ListingPhotos {
  public:
-  PhotoJobs(int workers, const std::string& cascadeFile, const HarvestSetup& setup, HarvestTally& tally)
-      : window(2 * static_cast<std::size_t>(workers)), setup(setup), tally(tally) {
-    for (int i = 0; i < workers; ++i) threads.emplace_back([this, cascadeFile] { work(cascadeFile); });
-  }
-  ~PhotoJobs() {
-    stop();
-    for (const std::unique_ptr<Slot>& slot : inFlight) discardTemporary(slot->result.fetch.path);
-  }
-  PhotoJobs(const PhotoJobs&) = delete;
-  PhotoJobs& operator=(const PhotoJobs&) = delete;
-
-  void submit(PhotoJob job) {
-    while (inFlight.size() >= window && !interruptSignal()) commitOldest();
-    if (interruptSignal()) return;
-    inFlight.push_back(std::make_unique<Slot>());
-    inFlight.back()->job = std::move(job);
-    std::lock_guard<std::mutex> lock(mutex);
-    waiting.push_back(inFlight.back().get());
-    changed.notify_all();
+  ListingPhotos(std::istream& inFile, const std::string& listingName) : inFile(inFile) {
+    scanner.listingName = listingName;
+    scanner.out = held.stream();
+    scanner.downloadStep = [this](const std::string& srcURL, const std::vector<double>& x,
+                                  const std::vector<double>& y, const std::vector<std::string>& tags) {
+      handedOver.emplace(PhotoJob{held.take(), unescapeAddress(srcURL), x, y, tags});
+    };
   }
 
-  // Commits every photo still in flight, unless an interrupt arrives first.
-  void finish() {
-    while (!inFlight.empty() && !interruptSignal()) commitOldest();
+  // The next photo; false at the end of the listing or once an interrupt arrived.
+  bool next(PhotoJob& job) {
+    std::string strOneLine;
+    while (!handedOver && !interruptSignal() && readListingLine(inFile, strOneLine)) scanner.scanLine(strOneLine);
+    if (handedOver) {
+      job = std::move(*handedOver);
+      handedOver.reset();
+      return true;
+    }
+    if (!interruptSignal()) scanner.endListing();
+    return false;
   }
+
+  // The scanner's lines after the last photo.
+  std::string rest() { return held.take(); }
 
  private:
-  struct Slot {
-    PhotoJob job;
-    PhotoResult result;
-    std::exception_ptr failure;  // what escaped the search, rethrown on the calling thread
-    bool done = false;
-  };
-
-  void work(const std::string& cascadeFile) {
-    cv::CascadeClassifier cascade;
-    loadCascade(cascade, cascadeFile);
-    for (;;) {
-      Slot* slot = nullptr;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return closing || !waiting.empty(); });
-        if (closing) return;
-        slot = waiting.front();
-        waiting.pop_front();
-      }
-      PhotoResult result;
-      std::exception_ptr failure;
-      try {
-        result = searchPhotoJob(slot->job, cascade, setup);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      std::lock_guard<std::mutex> lock(mutex);
-      slot->result = std::move(result);
-      slot->failure = failure;
-      slot->done = true;
-      changed.notify_all();
-    }
-  }
-
-  void commitOldest() {
-    Slot& slot = *inFlight.front();
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return slot.done; });
-    }
-    if (slot.failure) std::rethrow_exception(slot.failure);
-    if (interruptSignal()) return;
-    std::fputs(slot.job.preamble.c_str(), stdout);
-    commitPhoto(slot.job, slot.result, tally);
-    inFlight.pop_front();
-  }
-
-  // Photos not yet started are dropped; those under way end (a download ends at
-  // once on an interrupt) and their downloads are removed by the destructor.
-  void stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      closing = true;
-      waiting.clear();
-      changed.notify_all();
-    }
-    for (std::thread& thread : threads) thread.join();
-    threads.clear();
-  }
-
-  const std::size_t window;
-  const HarvestSetup& setup;
-  HarvestTally& tally;
-  std::deque<std::unique_ptr<Slot>> inFlight;  // listing order; the calling thread's
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<Slot*> waiting;  // guarded by mutex, as are the slots' results
-  bool closing = false;
-  std::vector<std::thread> threads;
+  std::istream& inFile;
+  HeldLines held;
+  ListingScanner scanner;
+  std::optional<PhotoJob> handedOver;  // by the scanner's download step
 };
+
+// A searched photo waiting for its turn. It owns its download until the commit
+// moves it to "test.jpg"; a download never committed goes with it.
+struct SearchedPhoto {
+  PhotoJob job;
+  PhotoResult result;
+
+  SearchedPhoto(PhotoJob job, PhotoResult result) : job(std::move(job)), result(std::move(result)) {}
+  SearchedPhoto(SearchedPhoto&& other) noexcept : job(std::move(other.job)), result(std::move(other.result)) {
+    other.result.fetch.path.clear();
+  }
+  SearchedPhoto& operator=(SearchedPhoto&& other) noexcept {
+    std::swap(job, other.job);
+    std::swap(result, other.result);
+    return *this;
+  }
+  ~SearchedPhoto() { discardTemporary(result.fetch.path); }
+};
+
+// Each worker its own cascade: in OpenCV 4.6 one searched by two threads at once
+// gives wrong faces. main has loaded the same file; should it fail here, the
+// search reports it.
+inline auto photoWorkers(const std::string& cascadeFile, const HarvestSetup& setup) {
+  return [&cascadeFile, &setup](int) {
+    auto cascade = std::make_unique<cv::CascadeClassifier>();
+    loadCascade(*cascade, cascadeFile);
+    return [cascade = std::move(cascade), &setup](PhotoJob& job) {
+      PhotoResult result;
+      if (interruptSignal()) {
+        result.fetch.outcome = FetchOutcome::interrupted;  // not started: dropped
+      } else {
+        result = searchPhotoJob(job, *cascade, setup);
+      }
+      return SearchedPhoto(std::move(job), std::move(result));
+    };
+  };
+}
 
 inline void harvestInParallel(std::istream& inFile, const std::string& listingName, const std::string& cascadeFile,
                               int jobs, const HarvestSetup& setup, HarvestTally& tally) {
-  HeldLines held;
-  ListingScanner scanner;
-  scanner.listingName = listingName;
-  scanner.out = held.stream();
-  PhotoJobs photoJobs(jobs, cascadeFile, setup, tally);
-  scanner.downloadStep = [&](const std::string& srcURL, const std::vector<double>& x, const std::vector<double>& y,
-                             const std::vector<std::string>& tags) {
-    photoJobs.submit({held.take(), unescapeAddress(srcURL), x, y, tags});
+  ListingPhotos photos(inFile, listingName);
+  auto commit = [&tally](SearchedPhoto& photo) {
+    if (interruptSignal()) return false;
+    std::fputs(photo.job.preamble.c_str(), stdout);
+    commitPhoto(photo.job, photo.result, tally);
+    return true;
   };
-  std::string strOneLine;
-  while (!interruptSignal() && readListingLine(inFile, strOneLine)) scanner.scanLine(strOneLine);
-  if (interruptSignal()) return;
-  scanner.endListing();
-  photoJobs.finish();
-  if (interruptSignal()) return;
-  std::fputs(held.take().c_str(), stdout);
+  runOrderedPipeline<PhotoJob>({jobs, 0}, [&photos](PhotoJob& job) { return photos.next(job); },
+                               photoWorkers(cascadeFile, setup), commit);
+  if (!interruptSignal()) std::fputs(photos.rest().c_str(), stdout);
 }
