@@ -426,13 +426,7 @@ TEST_F(FakeWgetTest, AnInterruptEndsTheDownloadsThenTheRun) {
     }
     std::vector<pid_t> downloads = pidsIn(dir + "/wget.log.pids");
     EXPECT_EQ(downloads.size(), c.downloads) << c.jobs;
-    kill(tessaly.pid, c.signal);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = read(tessaly.out, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
-    close(tessaly.out);
-    int status = 0;
-    waitpid(tessaly.pid, &status, 0);
+    auto [out, status] = signalAndWait(tessaly, c.signal);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.jobs << ": status " << status;
     EXPECT_EQ(out, c.out) << c.jobs;
     for (pid_t pid : downloads) EXPECT_TRUE(kill(pid, 0) == -1 && errno == ESRCH) << "wget " << pid << " still runs";
