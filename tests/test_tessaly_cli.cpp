@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "tests/local_http_server.hpp"
 #include "tests/run_program.hpp"
 #include "tests/shared_data.hpp"
+#include "tests/synthetic_frames.hpp"
 
 namespace fs = std::filesystem;
 
@@ -64,7 +66,7 @@ const std::string kSummaryHead = "Summary statistics: \n\n";
 
 // A stand-in for wget that records its arguments and acts on the address (its
 // last argument): "fail" exits 8, "signal" kills itself, "text" sends a page,
-// "empty" nothing, "hang" waits (its pid in LOG.pids), else a real photo.
+// "empty" nothing, "hang" waits (its pid in LOG.pids), else the fixture's photo.
 const char* kFakeWget = R"sh(#!/bin/sh
 printf '%s\0' "$(basename "$0")" "$@" >> "$FAKE_WGET_LOG"
 printf '\n' >> "$FAKE_WGET_LOG"
@@ -89,10 +91,12 @@ class FakeWgetTest : public ::testing::Test {
     fs::create_directories(bin);
     writeTextFile(bin + "/wget", kFakeWget);
     fs::permissions(bin + "/wget", fs::perms::owner_all);
+    photo = dir + "/photo.jpg";
+    ASSERT_TRUE(cv::imwrite(photo, drawnPhoto(cv::Size(480, 438), {{"ada", 26.8, 23.9}}).image));
   }
   std::vector<std::string> environment(const std::string& path) const {
     return {"PATH=" + path, "FAKE_WGET_LOG=" + dir + "/wget.log",
-            "FAKE_WGET_PHOTO=" + kGroupPhotosDir + "/2008_004176.jpg"};
+            "FAKE_WGET_PHOTO=" + photo};
   }
   std::vector<std::string> command(const std::vector<std::string>& args) const {
     std::vector<std::string> argv = {TESSALY_BIN};
@@ -120,6 +124,7 @@ class FakeWgetTest : public ::testing::Test {
     return names;
   }
   std::string dir, work, bin;
+  std::string photo;  // what the stand-in sends: 480 x 438, one face centred at 26.8 %, 23.9 %
 };
 
 std::vector<std::string> wgetCall(const std::string& address) {
@@ -128,7 +133,7 @@ std::vector<std::string> wgetCall(const std::string& address) {
 
 const std::string kSummaryNone = kSummaryHead + " Total Pictures: 0 \n Total Tags: 0 \n Total Detections: 0 \n";
 
-// One photo whose single tag lies on a face of the stand-in's photo.
+// One photo whose single tag lies on the face of the stand-in's photo.
 const std::string kOneFaceListing = R"({
    "tags": [
       {
@@ -148,7 +153,6 @@ std::string readBytes(const std::string& path) {
 }  // namespace
 
 TEST_F(FakeWgetTest, AddressReachesWgetAsOneArgumentAndOnlySearchedPhotosCount) {
-  SKIP_WITHOUT_SHARED_DATA();
   writeTextFile(work + "/listing.txt", R"({
    "tags": {
       "name": "Mary Ann SMITH",
@@ -276,7 +280,6 @@ TEST_F(FakeWgetTest, HelpAndVersionOnStandardOutput) {
 }
 
 TEST_F(FakeWgetTest, PixelBoundAndUnwritableCrops) {
-  SKIP_WITHOUT_SHARED_DATA();
   const std::string tagLine = "mary_ann_smith, x: 26, y: 23\nhttp:\\/\\/127.0.0.1\\/a.jpg\n";
   const std::string longName(300, 'n');
   struct Case {
@@ -318,7 +321,6 @@ TEST_F(FakeWgetTest, PixelBoundAndUnwritableCrops) {
 // written through; a file already named like a crop, or a crop of a run before,
 // is never overwritten: numbering goes on after the highest number there.
 TEST_F(FakeWgetTest, NeverOverwritesAFileNorWritesThroughALink) {
-  SKIP_WITHOUT_SHARED_DATA();
   writeTextFile(work + "/listing.json", kOneFaceListing);
   writeTextFile(dir + "/victim.jpg", "victim");
   fs::create_symlink("../victim.jpg", work + "/test.jpg");
@@ -332,7 +334,7 @@ TEST_F(FakeWgetTest, NeverOverwritesAFileNorWritesThroughALink) {
   EXPECT_EQ(readBytes(dir + "/victim.jpg"), "victim");
   EXPECT_FALSE(fs::exists(dir + "/made-through-a-link.jpg"));
   EXPECT_FALSE(fs::is_symlink(work + "/test.jpg"));
-  EXPECT_EQ(readBytes(work + "/test.jpg"), readBytes(kGroupPhotosDir + "/2008_004176.jpg"));
+  EXPECT_EQ(readBytes(work + "/test.jpg"), readBytes(photo));
   EXPECT_EQ(readBytes(work + "/ann7.jpg"), "a file of the user's");
   std::string firstCrop = readBytes(work + "/mary_ann_smith8.jpg");
   EXPECT_EQ(cv::imdecode(std::vector<unsigned char>(firstCrop.begin(), firstCrop.end()), cv::IMREAD_COLOR).size(),
@@ -520,18 +522,56 @@ TEST(TessalyCli, DownloadsEndInBoundedTimeAndEachFailureIsALine) {
 namespace {
 
 struct Face {
-  std::string person;
-  std::string x, y;  // as written in faces.csv, so the listing carries the same text
-  bool found;        // its tag point lies inside a detection
+  std::string person;  // in lower case, one word: "person01", "ada"
+  std::string x, y;    // as the listing writes them
+  bool found;          // its tag point lies inside a detection
 };
 
-std::vector<std::pair<std::string, std::vector<Face>>> groupPhotos() {
-  std::vector<std::pair<std::string, std::vector<Face>>> photos;
+using GroupPhotos = std::vector<std::pair<std::string, std::vector<Face>>>;  // file, its faces
+
+// The shared group photos, copied into `www`, with their annotated faces.
+GroupPhotos realGroupPhotos(const std::string& www) {
+  GroupPhotos photos;
   for (const std::vector<std::string>& f : groupPhotoFaceRows()) {
     if (f.size() != 11) continue;
     if (photos.empty() || photos.back().first != f[0]) photos.push_back({f[0], {}});
     photos.back().second.push_back({f[1], f[6], f[7], f[10] == "1"});
   }
+  for (const auto& photo : photos) fs::copy_file(kGroupPhotosDir + "/" + photo.first, www + "/" + photo.first);
+  return photos;
+}
+
+std::string percentText(double percent) {
+  std::ostringstream text;
+  text << percent;
+  return text.str();
+}
+
+// Group photos of the demo people, drawn into `www` as JPEG; the cascade finds
+// every face, each holding its tag point (the face centre). The first photo is
+// the largest, so that with several jobs later photos are searched before it;
+// the last has a tag on the bare wall.
+GroupPhotos syntheticGroupPhotos(const std::string& www) {
+  struct Drawn {
+    std::string file;
+    cv::Size size;
+    double faceWidth;
+    std::vector<PlacedPerson> people;
+  } drawn[] = {
+      {"group1.jpg", {1280, 960}, 150, {{"ada", 20, 40}, {"boris", 50, 45}, {"chen", 80, 40}}},
+      {"group2.jpg", {640, 480}, 90, {{"dora", 15, 45}, {"emil", 38, 40}, {"ada", 62, 45}, {"chen", 85, 40}}},
+      {"group3.jpg", {800, 600}, 110, {{"boris", 25, 45}, {"emil", 50, 55}, {"dora", 75, 45}}},
+      {"group4.jpg", {960, 540}, 100,
+       {{"chen", 12, 40}, {"dora", 32, 55}, {"emil", 52, 40}, {"boris", 72, 55}, {"ada", 90, 40}}},
+      {"group5.jpg", {500, 375}, 70, {{"emil", 20, 35}, {"ada", 50, 40}, {"dora", 80, 35}}},
+  };
+  GroupPhotos photos;
+  for (const Drawn& d : drawn) {
+    cv::imwrite(www + "/" + d.file, drawnPhoto(d.size, d.people, d.faceWidth).image);
+    photos.push_back({d.file, {}});
+    for (const PlacedPerson& p : d.people) photos.back().second.push_back({p.name, percentText(p.x), percentText(p.y), true});
+  }
+  photos.back().second.push_back({"wall", "5", "5", false});
   return photos;
 }
 
@@ -551,25 +591,24 @@ std::string escapedSolidi(std::string address) {
   return address;
 }
 
-// The group photos served from `www`, and a listing of them with one tag per face,
-// named after the person and the photo; a photo that is not there follows the third.
+// A listing of group photos (served at `base`) with one tag per face, named after
+// the person and the photo; a photo that is not there follows the third.
 struct GroupListing {
   std::string listing;
   std::string expected;  // tessaly's lines before the summary, timings as T
   std::map<std::string, std::pair<std::size_t, bool>> tagPhotoFound;
 };
 
-GroupListing groupListing(const std::string& www, const std::string& base) {
+GroupListing groupListing(const GroupPhotos& photos, const std::string& base) {
   GroupListing group;
-  auto photos = groupPhotos();
-  for (const auto& photo : photos) fs::copy_file(kGroupPhotosDir + "/" + photo.first, www + "/" + photo.first);
   group.listing = "{\n   \"photos\": [\n";
   for (std::size_t i = 0; i < photos.size(); ++i) {
     std::vector<std::pair<std::string, Face>> tags;
     std::string stem = photos[i].first.substr(0, photos[i].first.size() - 4);
     for (const Face& face : photos[i].second) {
-      std::string person = "Person" + face.person.substr(6) + " " + stem;
-      std::string name = "person" + face.person.substr(6) + "_" + stem;
+      std::string person = face.person + " " + stem;
+      person[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(person[0])));
+      std::string name = face.person + "_" + stem;
       tags.push_back({person, face});
       group.tagPhotoFound[name] = {i, face.found};
       group.expected +=
@@ -611,7 +650,7 @@ TEST(TessalyCli, HarvestsLocallyServedGroupPhotos) {
   ASSERT_GT(server.port, 0) << "python3 did not start a local http server";
   unsetenv("http_proxy");  // loopback only, never through a proxy
   unsetenv("HTTP_PROXY");
-  GroupListing group = groupListing(www, "http://127.0.0.1:" + std::to_string(server.port) + "/");
+  GroupListing group = groupListing(realGroupPhotos(www), "http://127.0.0.1:" + std::to_string(server.port) + "/");
   const auto& tagPhotoFound = group.tagPhotoFound;
   writeTextFile(work + "/listing.json", group.listing);
 
@@ -652,11 +691,11 @@ TEST(TessalyCli, HarvestsLocallyServedGroupPhotos) {
                                        std::to_string(detections) + " \n");
 }
 
-// The same listing, with an HTML page for a photo, a tag that is skipped and a crop
-// that cannot be written, on one job and on several: the same lines, crop files,
-// numbers, last download and status. Answers are delayed so that the jobs overlap.
+// Group photos of the demo people, with an HTML page for a photo, a tag that is
+// skipped and a crop that cannot be written, on one job and on several: the same
+// lines, crop files, numbers, last download and status. Answers are delayed so
+// that the jobs overlap.
 TEST(TessalyCli, JobsGiveTheSerialRunsOutputFilesAndStatus) {
-  SKIP_WITHOUT_SHARED_DATA();
   std::string dir = makeScratchDir("TessalyCli.JobsGiveTheSerialRunsOutputFilesAndStatus");
   std::string www = dir + "/www";
   fs::create_directories(www);
@@ -665,13 +704,15 @@ TEST(TessalyCli, JobsGiveTheSerialRunsOutputFilesAndStatus) {
   unsetenv("http_proxy");
   unsetenv("HTTP_PROXY");
   std::string base = "http://127.0.0.1:" + std::to_string(server.port) + "/";
-  GroupListing group = groupListing(www, base);
+  GroupListing group = groupListing(syntheticGroupPhotos(www), base);
   writeTextFile(www + "/page.jpg", "<!DOCTYPE html>\n<html><body>Moved</body></html>\n");
+  // Both tags on the first photo's first face.
   std::string extra = photoRecord(base + "page.jpg", {{"Paged", {"", "50", "50", false}}}) +
-                      photoRecord(base + "2008_004176.jpg", {{"", {"", "26.8", "23.9", true}},
-                                                             {std::string(300, 'n'), {"", "26.8", "23.9", true}}});
+                      photoRecord(base + "group1.jpg", {{"", {"", "20", "40", true}},
+                                                        {std::string(300, 'n'), {"", "20", "40", true}}});
   std::string listing = group.listing;
-  listing.insert(listing.find("      {\n", listing.find("      {\n") + 1), extra);
+  const std::string recordEnd = "\n      },\n";  // tags end in "            },"
+  listing.insert(listing.find(recordEnd) + recordEnd.size(), extra);  // after the first photo
   writeTextFile(dir + "/listing.json", listing);
 
   std::map<std::string, ProgramRun> runs;
@@ -688,7 +729,10 @@ TEST(TessalyCli, JobsGiveTheSerialRunsOutputFilesAndStatus) {
   EXPECT_NE(serial.out.find("the download is an HTML page"), std::string::npos) << serial.out;
   EXPECT_NE(serial.out.find("tag skipped: the name is empty"), std::string::npos) << serial.out;
   EXPECT_NE(serial.out.find("File name too long"), std::string::npos) << serial.out;
-  EXPECT_GT(files["1"].size(), 30u);
+  // test.jpg and a crop for every tag on a face of the group photos.
+  std::size_t found = 0;
+  for (const auto& [name, photoFound] : group.tagPhotoFound) found += photoFound.second;
+  EXPECT_EQ(files["1"].size(), 1 + found);
   EXPECT_EQ(runs["4"].out, serial.out);
   EXPECT_EQ(runs["4"].status, serial.status);
   EXPECT_TRUE(files["4"] == files["1"]);
