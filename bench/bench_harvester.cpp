@@ -32,8 +32,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "common/single_thread.hpp"
-#include "harvester/fetch.hpp"
-#include "harvester/tag_crops.hpp"
+#include "harvester/core/fetch.hpp"
+#include "harvester/core/tag_crops.hpp"
 #include "tests/group_photos.hpp"
 #include "tests/local_http_server.hpp"
 #include "tests/run_program.hpp"

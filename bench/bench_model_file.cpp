@@ -26,10 +26,10 @@
 
 #include "bench/quiet_stdout.hpp"
 #include "common/single_thread.hpp"
-#include "recognizer/projection_bases.hpp"
-#include "recognizer/scatter_matrices.hpp"
-#include "recognizer/tool/face_naming.hpp"
-#include "recognizer/tool/model_file.hpp"
+#include "recognizer/core/projection_bases.hpp"
+#include "recognizer/core/scatter_matrices.hpp"
+#include "recognizer/naming/face_naming.hpp"
+#include "recognizer/model_file/model_file.hpp"
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include "bench/quiet_stdout.hpp"
 #include "common/single_thread.hpp"
-#include "recognizer/tool/lighting.hpp"
-#include "recognizer/tool/stranger_rejection.hpp"
+#include "recognizer/naming/lighting.hpp"
+#include "recognizer/naming/stranger_rejection.hpp"
 
 namespace {
 

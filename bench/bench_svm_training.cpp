@@ -19,10 +19,10 @@
 
 #include "bench/quiet_stdout.hpp"
 #include "common/single_thread.hpp"
-#include "recognizer/image_set.hpp"
-#include "recognizer/projection_bases.hpp"
-#include "recognizer/scatter_matrices.hpp"
-#include "recognizer/svm_classifier.hpp"
+#include "recognizer/core/image_set.hpp"
+#include "recognizer/core/projection_bases.hpp"
+#include "recognizer/core/scatter_matrices.hpp"
+#include "recognizer/core/svm_classifier.hpp"
 
 namespace {
 

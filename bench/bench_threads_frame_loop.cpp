@@ -46,10 +46,10 @@
 #include "bench/quiet_stdout.hpp"
 #include "common/ordered_pipeline.hpp"
 #include "common/single_thread.hpp"
-#include "recognizer/face_detect.hpp"
-#include "recognizer/svm_classifier.hpp"
-#include "recognizer/tool/frame_workers.hpp"
-#include "recognizer/tool/parallel_training.hpp"
+#include "recognizer/core/face_detect.hpp"
+#include "recognizer/core/svm_classifier.hpp"
+#include "recognizer/video/frame_workers.hpp"
+#include "recognizer/training/parallel_training.hpp"
 
 namespace {
 

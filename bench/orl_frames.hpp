@@ -19,10 +19,10 @@
 #include <opencv2/objdetect.hpp>
 
 #include "common/cascade_lookup.hpp"
-#include "recognizer/face_detect.hpp"
-#include "recognizer/image_set.hpp"
-#include "recognizer/projection_bases.hpp"
-#include "recognizer/scatter_matrices.hpp"
+#include "recognizer/core/face_detect.hpp"
+#include "recognizer/core/image_set.hpp"
+#include "recognizer/core/projection_bases.hpp"
+#include "recognizer/core/scatter_matrices.hpp"
 
 inline cv::Mat orlFace(int person, int image) {
   return cv::imread(std::string(LORVEX_SHARED_DATA_DIR) + "/att_faces/s" + std::to_string(person) + "/" +

@@ -20,7 +20,7 @@
 
 #include "common/cascade_lookup.hpp"
 #include "common/single_thread.hpp"
-#include "recognizer/face_detect.hpp"
+#include "recognizer/core/face_detect.hpp"
 #include "scripts/synthetic_face.hpp"
 
 namespace fs = std::filesystem;

@@ -18,7 +18,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "common/single_thread.hpp"
-#include "recognizer/image_set.hpp"
+#include "recognizer/core/image_set.hpp"
 #include "tests/run_program.hpp"
 
 using LabelledSample = std::pair<std::string, cv::Mat>;  // label, d x 1 CV_8U

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "harvester/fetch.hpp"
-#include "harvester/listing_scanner.hpp"
+#include "harvester/core/fetch.hpp"
+#include "harvester/core/listing_scanner.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "recognizer/face_detect.hpp"
-#include "recognizer/tool/annotated_video.hpp"
+#include "recognizer/core/face_detect.hpp"
+#include "recognizer/output/annotated_video.hpp"
 #include "tests/run_program.hpp"
 
 namespace fs = std::filesystem;

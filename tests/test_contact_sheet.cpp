@@ -12,7 +12,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "recognizer/tool/contact_sheet.hpp"
+#include "recognizer/output/contact_sheet.hpp"
 #include "tests/picture_checks.hpp"
 #include "tests/run_program.hpp"
 

@@ -19,7 +19,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "common/cascade_lookup.hpp"
-#include "recognizer/face_detect.hpp"
+#include "recognizer/core/face_detect.hpp"
 #include "tests/run_program.hpp"
 
 namespace fs = std::filesystem;

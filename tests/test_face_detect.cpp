@@ -8,7 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "common/cascade_lookup.hpp"
-#include "recognizer/face_detect.hpp"
+#include "recognizer/core/face_detect.hpp"
 #include "tests/group_photos.hpp"
 #include "tests/shared_data.hpp"
 #include "tests/synthetic_frames.hpp"

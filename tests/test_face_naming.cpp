@@ -5,7 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "recognizer/tool/face_naming.hpp"
+#include "recognizer/naming/face_naming.hpp"
 #include "tests/shared_data.hpp"
 #include "tests/trained_face_sets.hpp"
 

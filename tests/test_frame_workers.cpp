@@ -10,8 +10,8 @@
 #include <opencv2/videoio.hpp>
 
 #include "common/cascade_lookup.hpp"
-#include "recognizer/face_detect.hpp"
-#include "recognizer/tool/frame_workers.hpp"
+#include "recognizer/core/face_detect.hpp"
+#include "recognizer/video/frame_workers.hpp"
 #include "tests/run_program.hpp"
 #include "tests/shared_data.hpp"
 #include "tests/single_thread_environment.hpp"

@@ -6,7 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "recognizer/image_set.hpp"
+#include "recognizer/core/image_set.hpp"
 #include "tests/run_program.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "recognizer/tool/label_text.hpp"
+#include "recognizer/output/label_text.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "recognizer/tool/lighting.hpp"
+#include "recognizer/naming/lighting.hpp"
 #include "tests/named_choices.hpp"
 #include "tests/run_program.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "harvester/listing_scanner.hpp"
+#include "harvester/core/listing_scanner.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "common/cascade_lookup.hpp"
 #include "common/single_thread.hpp"
-#include "recognizer/face_detect.hpp"
+#include "recognizer/core/face_detect.hpp"
 #include "tests/lorvex_data.hpp"
 #include "tests/synthetic_frames.hpp"
 

@@ -14,9 +14,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "recognizer/evaluation.hpp"
-#include "recognizer/tool/lighting.hpp"
-#include "recognizer/tool/tradeoff_plot.hpp"
+#include "recognizer/eval/evaluation.hpp"
+#include "recognizer/naming/lighting.hpp"
+#include "recognizer/output/tradeoff_plot.hpp"
 #include "tests/demo_clips.hpp"
 #include "tests/run_program.hpp"
 #include "tests/shared_data.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "recognizer/tool/lorvex_options.hpp"
+#include "recognizer/cli/lorvex_options.hpp"
 #include "tests/run_program.hpp"
 
 namespace {

@@ -18,8 +18,8 @@
 
 #include "common/cascade_lookup.hpp"
 #include "common/single_thread.hpp"
-#include "recognizer/face_detect.hpp"
-#include "recognizer/tool/contact_sheet.hpp"
+#include "recognizer/core/face_detect.hpp"
+#include "recognizer/output/contact_sheet.hpp"
 #include "bench/orl_frames.hpp"
 #include "tests/demo_clips.hpp"
 #include "tests/picture_checks.hpp"

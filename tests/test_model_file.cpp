@@ -16,8 +16,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "recognizer/tool/face_naming.hpp"
-#include "recognizer/tool/model_file.hpp"
+#include "recognizer/naming/face_naming.hpp"
+#include "recognizer/model_file/model_file.hpp"
 #include "tests/run_program.hpp"
 #include "tests/shared_data.hpp"
 #include "tests/trained_face_sets.hpp"

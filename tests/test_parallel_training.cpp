@@ -10,8 +10,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "recognizer/svm_classifier.hpp"
-#include "recognizer/tool/parallel_training.hpp"
+#include "recognizer/core/svm_classifier.hpp"
+#include "recognizer/training/parallel_training.hpp"
 #include "tests/run_program.hpp"
 #include "tests/shared_data.hpp"
 #include "tests/single_thread_environment.hpp"

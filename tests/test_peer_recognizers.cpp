@@ -6,8 +6,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "recognizer/tool/lighting.hpp"
-#include "recognizer/tool/peer_recognizers.hpp"
+#include "recognizer/naming/lighting.hpp"
+#include "recognizer/eval/peer_recognizers.hpp"
 #include "tests/run_program.hpp"
 #include "tests/shared_data.hpp"
 

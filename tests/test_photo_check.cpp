@@ -9,7 +9,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "harvester/tool/photo_check.hpp"
+#include "harvester/photos/photo_check.hpp"
 #include "tests/run_program.hpp"
 
 namespace {

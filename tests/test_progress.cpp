@@ -4,7 +4,7 @@
 #include <regex>
 #include <string>
 
-#include "recognizer/tool/progress.hpp"
+#include "common/progress.hpp"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/single_thread.hpp"
-#include "recognizer/image_set.hpp"
-#include "recognizer/projected_face.hpp"
-#include "recognizer/projection_bases.hpp"
-#include "recognizer/scatter_matrices.hpp"
+#include "recognizer/core/image_set.hpp"
+#include "recognizer/core/projected_face.hpp"
+#include "recognizer/core/projection_bases.hpp"
+#include "recognizer/core/scatter_matrices.hpp"
 #include "tests/face_set_fixtures.hpp"
 #include "tests/shared_data.hpp"
 

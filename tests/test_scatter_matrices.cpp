@@ -8,8 +8,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "common/single_thread.hpp"
-#include "recognizer/image_set.hpp"
-#include "recognizer/scatter_matrices.hpp"
+#include "recognizer/core/image_set.hpp"
+#include "recognizer/core/scatter_matrices.hpp"
 #include "tests/face_set_fixtures.hpp"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/single_thread.hpp"
-#include "recognizer/projection_bases.hpp"
-#include "recognizer/scatter_matrices.hpp"
-#include "recognizer/svm_classifier.hpp"
+#include "recognizer/core/projection_bases.hpp"
+#include "recognizer/core/scatter_matrices.hpp"
+#include "recognizer/core/svm_classifier.hpp"
 #include "tests/run_program.hpp"
 #include "tests/shared_data.hpp"
 #include "tests/trained_face_sets.hpp"

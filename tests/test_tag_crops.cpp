@@ -12,7 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "harvester/tag_crops.hpp"
+#include "harvester/core/tag_crops.hpp"
 #include "tests/group_photos.hpp"
 #include "tests/run_program.hpp"
 #include "tests/shared_data.hpp"

@@ -23,7 +23,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "harvester/fetch.hpp"
+#include "harvester/core/fetch.hpp"
 #include "tests/group_photos.hpp"
 #include "tests/local_http_server.hpp"
 #include "tests/run_program.hpp"

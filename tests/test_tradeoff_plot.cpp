@@ -9,7 +9,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "recognizer/tool/tradeoff_plot.hpp"
+#include "recognizer/output/tradeoff_plot.hpp"
 #include "tests/run_program.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "recognizer/training_list.hpp"
+#include "recognizer/core/training_list.hpp"
 #include "tests/run_program.hpp"
 
 TEST(SplitTrainingLine, FieldsAsWritten) {

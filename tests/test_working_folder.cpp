@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "harvester/tool/working_folder.hpp"
+#include "harvester/photos/working_folder.hpp"
 #include "tests/run_program.hpp"
 
 namespace fs = std::filesystem;

@@ -17,9 +17,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "recognizer/image_set.hpp"
-#include "recognizer/projection_bases.hpp"
-#include "recognizer/scatter_matrices.hpp"
+#include "recognizer/core/image_set.hpp"
+#include "recognizer/core/projection_bases.hpp"
+#include "recognizer/core/scatter_matrices.hpp"
 #include "tests/run_program.hpp"
 #include "tests/shared_data.hpp"
 

@@ -14,7 +14,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
-#include "recognizer/face_detect.hpp"
+#include "recognizer/core/face_detect.hpp"
 
 struct CanvasPhoto {
   cv::Mat canvas;  // 8-bit BGR

@@ -28,15 +28,15 @@
 
 #include "bench/quiet_stdout.hpp"
 #include "common/single_thread.hpp"
-#include "recognizer/evaluation.hpp"
-#include "recognizer/tool/lighting.hpp"
-#include "recognizer/tool/peer_recognizers.hpp"
-#include "recognizer/tool/stranger_rejection.hpp"
-#include "recognizer/tool/tradeoff_plot.hpp"
-#include "recognizer/face_detect.hpp"
+#include "recognizer/eval/evaluation.hpp"
+#include "recognizer/naming/lighting.hpp"
+#include "recognizer/eval/peer_recognizers.hpp"
+#include "recognizer/naming/stranger_rejection.hpp"
+#include "recognizer/output/tradeoff_plot.hpp"
+#include "recognizer/core/face_detect.hpp"
 #include "common/cascade_lookup.hpp"
 #include <opencv2/videoio.hpp>
-#include "recognizer/training_list.hpp"
+#include "recognizer/core/training_list.hpp"
 
 using nlohmann::json;
 

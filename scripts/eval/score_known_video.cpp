@@ -24,7 +24,7 @@
 #include "common/cascade_lookup.hpp"
 #include "common/last_resort.hpp"
 #include "common/single_thread.hpp"
-#include "recognizer/face_detect.hpp"
+#include "recognizer/core/face_detect.hpp"
 
 struct VideoScore {
   int frames = 0, truthFaces = 0, detected = 0, right = 0, none = 0, wrong = 0;

@@ -1,0 +1,73 @@
+// tessaly's command line: `tessaly [OPTIONS] PHOTO_LISTING`, parsed once with
+// CLI11 into HarvestOptions, whose defaults are the run without options.
+// Arguments after the listing are ignored, as they always were.
+//
+// parseHarvestOptions returns -1 when the run is to go on, else the exit status:
+// 0 after --help (usage on standard output) or --version, 2 after a usage error
+// (one line: the usage line when there is no argument at all, else what is wrong).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "common/printable_text.hpp"
+#include "harvester/core/fetch.hpp"
+#include "harvester/photos/photo_check.hpp"
+
+inline const char* const kTessalyVersion = "tessaly " LORVEX_VERSION;
+
+struct HarvestOptions {
+  std::string listing;
+  WgetLimits wget;
+  std::int64_t maxPixels = kSearchPixels;
+  int jobs = 1;
+};
+
+inline int parseHarvestOptions(int argc, char** argv, HarvestOptions& options) {
+  if (argc < 2) {
+    std::printf("Usage: tessaly PHOTO_LISTING\n");
+    return 2;
+  }
+  CLI::App app("Harvests 40 x 40 face images, named after the tagged people, from a saved photo listing.",
+               "tessaly");
+  std::vector<std::string> ignored;
+  app.add_option("PHOTO_LISTING", options.listing, "the photo listing (pretty-printed JSON layout)")->required();
+  app.add_option("ignored", ignored)->group("");
+  app.add_option("--timeout", options.wget.timeoutSeconds, "wget's time-out for each connect and read")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(1, 86400).description(""))
+      ->capture_default_str();
+  app.add_option("--tries", options.wget.tries, "download attempts for each photo")
+      ->type_name("N")
+      ->check(CLI::Range(1, 100).description(""))
+      ->capture_default_str();
+  app.add_option("--max-pixels", options.maxPixels,
+                 "largest photo searched (width x height); a larger one is skipped with a line")
+      ->type_name("N")
+      ->check(CLI::Range(std::int64_t(1), std::int64_t(1) << 30).description(""))
+      ->capture_default_str();
+  app.add_option("-j,--jobs", options.jobs, "photos downloaded and searched at once; the output stays the same")
+      ->type_name("N")
+      ->check(CLI::Range(1, 64).description(""))
+      ->capture_default_str();
+  app.set_version_flag("--version", kTessalyVersion);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::CallForVersion& version) {
+    std::printf("%s\n", version.what());
+    return 0;
+  } catch (const CLI::ParseError& error) {
+    std::string what = error.what();
+    what = what.substr(0, what.find('\n'));
+    std::printf("Error: %s; see tessaly --help\n", printableText(what).c_str());
+    return 2;
+  }
+  return -1;
+}

@@ -1,0 +1,173 @@
+// lorvex's command line: one plain options struct whose defaults are the inputs
+// fixed at build time, and the one parse that fills it. Nothing below main reads
+// argv; a run without arguments is the designed run because these defaults are
+// the designed inputs.
+//
+// Ensures: a usage error is one line, found before any work; `--training` and
+// `--model` drop the test list (it only had to open); progress is on with `--progress`,
+// and by default when standard error is a terminal and any argument was given
+// (`--progress=false` turns it off there).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "common/command_line.hpp"
+#include "recognizer/naming/lighting.hpp"
+#include "recognizer/naming/stranger_rejection.hpp"
+
+enum class OutputFormat { text, jsonl };
+
+struct LorvexOptions {
+  std::string trainingList;  // "label path" per line
+  std::string testList;      // must open before training; "" when none is needed
+  std::string video;         // anything cv::VideoCapture opens by name
+  int camera = -1;           // >= 0: this capture device instead of `video`
+  std::string cascade;       // a bare name is looked up as cascade_lookup.hpp says
+  std::string model;         // a saved model, loaded instead of training
+  std::string saveModel;     // where to save the trained model
+  std::string annotate;      // the annotated video, or a directory (OUT/) of PNG frames
+  std::string sheet;         // the contact sheet (PNG)
+  Lighting lighting = Lighting::none;  // cleaning of every training face and crop
+  RejectArgument reject;               // off: the vote alone names a face
+  bool rejectGiven = false;            // --reject was given (it overrides a model's own)
+  int threads = 1;                     // workers for training and frames; 0: one per core
+  OutputFormat format = OutputFormat::text;
+  bool progress = false;      // training and frame progress on standard error
+  bool optionsGiven = false;  // any argument: the tool layer may explain more on standard error
+};
+
+// The designed inputs: the two lists and the video in the data directory, the
+// cascade by its bare name.
+inline LorvexOptions designedOptions(const std::string& dataDir, const std::string& cascadeName) {
+  LorvexOptions options;
+  options.trainingList = dataDir + "/trainingSet_5subjects_5samples.txt";
+  options.testList = dataDir + "/testImages3.txt";
+  options.video = dataDir + "/test3.MOV";
+  options.cascade = cascadeName;
+  return options;
+}
+
+inline std::string lorvexUsage(const LorvexOptions& defaults) {
+  return "Usage: lorvex [OPTIONS]\n"
+         "Learns the people of a training list of 40x40 face images, then names every face it\n"
+         "finds in a video. Without options it runs on the inputs fixed when it was built:\n"
+         "  training list  " + defaults.trainingList + "\n"
+         "  test list      " + defaults.testList + " (only opened)\n"
+         "  video          " + defaults.video + "\n"
+         "  face cascade   " + defaults.cascade + ", from the working directory, else the\n"
+         "                 installed copy\n"
+         "Options:\n"
+         "  --training LIST      training list, \"label path\" per line (no test list is needed then)\n"
+         "  --video SOURCE       a video file, an image sequence such as frames/%04d.png, or a\n"
+         "                       stream address\n"
+         "  --camera INDEX       read capture device INDEX instead of a video\n"
+         "  --cascade FILE       face cascade\n"
+         "  --model FILE         name faces with a saved model instead of training\n"
+         "  --save-model FILE    save the trained model to FILE (.yml, .xml, .json; .gz compresses)\n"
+         "  --lighting none|clahe|tan-triggs\n"
+         "                       clean the light of every training face and crop first\n"
+         "                       (default none; a saved model keeps its own)\n"
+         "  --reject auto|off|T  answer \"none\" for a face too far from every known person:\n"
+         "                       auto calibrates the distance from the training faces alone,\n"
+         "                       T gives it (default off; a saved model keeps its own)\n"
+         "  --threads N          train and search frames on N workers (0: one per core;\n"
+         "                       default 1); every N gives the same output\n"
+         "  --annotate OUT       write the video with each face's circle and name (OUT.avi, .mkv,\n"
+         "                       .mp4, .m4v, .mov), or one PNG per frame with faces into OUT/\n"
+         "  --sheet OUT.png      write a contact sheet: per name, its count and some of its faces\n"
+         "                       with their times in the video\n"
+         "  --format text|jsonl  text (the default): the lines below; jsonl: one JSON object per\n"
+         "                       face and a closing summary on standard output, every other line\n"
+         "                       on standard error\n"
+         "  --progress           training and frame progress on standard error (the default when\n"
+         "                       standard error is a terminal and any option is given)\n"
+         "  --help               print this text\n"
+         "  --version            print the version\n"
+         "Text output: the set average, \"error\" per pairwise machine that could not be trained,\n"
+         "then per frame \"done detecting.\" and per face \"Detected: NAME\" and an empty line.\n"
+         "Files are written only under names that are free: an existing FILE or OUT is an error.\n"
+         "Exit status: 0 done, 1 a failure of the run, 2 a usage error.\n";
+}
+
+inline std::string lorvexVersion() { return std::string("lorvex ") + LORVEX_VERSION + "\n"; }
+
+struct LorvexCommandLine {
+  enum class Action { run, help, version, usageError };
+  Action action = Action::run;
+  std::string error;  // the usage error line, without newline
+  LorvexOptions options;
+};
+
+// Checks what CLI11 cannot know: pairs that exclude each other, and the values.
+inline std::string checkLorvexValues(const CLI::App& app, const std::string& camera, const std::string& format,
+                                     const std::string& lighting, const std::string& reject,
+                                     const std::string& threads, LorvexOptions& options) {
+  if (app.count("--threads")) {
+    std::string error = parseThreadsValue(threads, options.threads);
+    if (!error.empty()) return error;
+  }
+  if (app.count("--video") && app.count("--camera")) return "Error: --video and --camera cannot be used together";
+  if (app.count("--model") && app.count("--training")) return "Error: --model and --training cannot be used together";
+  if (app.count("--model") && app.count("--lighting")) {
+    return "Error: --model and --lighting cannot be used together (a model keeps the lighting it was trained with)";
+  }
+  if (app.count("--lighting") && !parseLighting(lighting, options.lighting)) {
+    return "Error: --lighting expects none, clahe or tan-triggs, found \"" + lighting + "\"";
+  }
+  if (app.count("--reject")) {
+    std::string error = parseRejectArgument(reject, options.reject);
+    if (!error.empty()) return error;
+    options.rejectGiven = true;
+  }
+  if (app.count("--camera") && !parseWholeNumber(camera, 0, options.camera)) {
+    return "Error: --camera expects a device number (0, 1, ...), found \"" + camera + "\"";
+  }
+  if (app.count("--format")) {
+    if (format != "text" && format != "jsonl") return "Error: --format expects text or jsonl, found \"" + format + "\"";
+    options.format = format == "jsonl" ? OutputFormat::jsonl : OutputFormat::text;
+  }
+  return "";
+}
+
+// `args`: the arguments after the program name.
+inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& args, const LorvexOptions& defaults,
+                                              bool stderrIsTerminal) {
+  LorvexCommandLine commandLine;
+  LorvexOptions& options = commandLine.options = defaults;
+  CLI::App app("lorvex");
+  app.set_help_flag();
+  takeLastOfRepeatedOptions(app);
+  std::string camera, format, lighting, reject, threads;
+  bool help = false, version = false;
+  app.add_option("--training", options.trainingList);
+  app.add_option("--video", options.video);
+  app.add_option("--camera", camera);
+  app.add_option("--cascade", options.cascade);
+  app.add_option("--model", options.model);
+  app.add_option("--save-model", options.saveModel);
+  app.add_option("--lighting", lighting);
+  app.add_option("--reject", reject);
+  app.add_option("--threads", threads);
+  app.add_option("--annotate", options.annotate);
+  app.add_option("--sheet", options.sheet);
+  app.add_option("--format", format);
+  app.add_flag("--progress", options.progress);
+  app.add_flag("-h,--help", help);
+  app.add_flag("--version", version);
+  std::string error = parseCommandLine(app, args);
+  if (error.empty() && !help && !version) error = checkLorvexValues(app, camera, format, lighting, reject, threads, options);
+  if (!error.empty()) {
+    commandLine.action = LorvexCommandLine::Action::usageError;
+    commandLine.error = error + " (lorvex --help lists the options)";
+    return commandLine;
+  }
+  if (help) commandLine.action = LorvexCommandLine::Action::help;
+  if (version && !help) commandLine.action = LorvexCommandLine::Action::version;
+  if (app.count("--training") || app.count("--model")) options.testList.clear();
+  options.optionsGiven = !args.empty();
+  if (options.optionsGiven && stderrIsTerminal && !app.count("--progress")) options.progress = true;
+  return commandLine;
+}

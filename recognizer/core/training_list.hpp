@@ -1,0 +1,153 @@
+// The training list: one face sample per line, "label path", read into an ImageSet.
+//
+// Splitting: one carriage return at the end of a line is dropped (lists written
+// on Windows end their lines in CR LF); then the label is everything before the
+// first space, the path everything after it up to the next space or the end of
+// the line; a tab is an ordinary character. Empty lines are skipped. Every image
+// is checked before it is added, so that no empty or odd-sized sample reaches
+// the numeric stages, and only regular files are read (a FIFO would block the
+// reader for ever). Errors are one line: the list, the line number, the image
+// and what is wrong.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <istream>
+#include <string>
+#include <system_error>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "recognizer/core/image_set.hpp"
+
+struct TrainingLine {
+  std::string label;
+  std::string faceSrcFile;
+  bool hasSpace = false;
+};
+
+inline TrainingLine splitTrainingLine(const std::string& line) {
+  TrainingLine fields;
+  size_t firstSpace = line.find(' ');
+  if (firstSpace == std::string::npos) {
+    fields.label = line;
+    return fields;
+  }
+  fields.hasSpace = true;
+  fields.label = line.substr(0, firstSpace);
+  size_t nextSpace = line.find(' ', firstSpace + 1);
+  size_t end = nextSpace == std::string::npos ? line.size() : nextSpace;
+  fields.faceSrcFile = line.substr(firstSpace + 1, end - firstSpace - 1);
+  return fields;
+}
+
+// Whether `path` names something that exists but is no regular file (a FIFO, a
+// device, a directory); links are followed.
+inline bool isOtherThanRegularFile(const std::string& path) {
+  std::error_code failed;
+  std::filesystem::file_status status = std::filesystem::status(path, failed);
+  return !failed && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+}
+
+// Walks the non-empty lines of a list, counting lines from 1: splits each, reads
+// its image in colour and hands both to `onImage` with the line's error prefix
+// ("Error: LIST:LINE: "). Stops at the first error line (no space, an unreadable
+// image, or what `onImage` returns) and returns it; "" when every line was taken.
+template <typename OnImage>
+inline std::string forEachListImage(std::istream& list, const std::string& listName, OnImage onImage) {
+  std::string line;
+  int lineNumber = 0;
+  while (std::getline(list, line)) {
+    lineNumber++;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    std::string where = "Error: " + listName + ":" + std::to_string(lineNumber) + ": ";
+    TrainingLine fields = splitTrainingLine(line);
+    if (!fields.hasSpace) return where + "expected \"label path\", found no space in \"" + line + "\"";
+    if (isOtherThanRegularFile(fields.faceSrcFile)) {
+      return where + "cannot read image \"" + fields.faceSrcFile + "\": not a regular file";
+    }
+    cv::Mat image = fields.faceSrcFile.empty() ? cv::Mat() : cv::imread(fields.faceSrcFile, cv::IMREAD_COLOR);
+    if (image.empty()) return where + "cannot read image \"" + fields.faceSrcFile + "\"";
+    std::string error = onImage(where, fields, image);
+    if (!error.empty()) return error;
+  }
+  return "";
+}
+
+// A program's own demand on every training image, checked before the common
+// one (all images of one pixel count): the error text after "image \"PATH\" ",
+// or "" when the image is accepted.
+using TrainingImageCheck = std::function<std::string(const cv::Mat& image)>;
+
+inline std::string sizeText(const cv::Size& size) {
+  return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+// Every image exactly `size` (what the program can compare it with).
+inline TrainingImageCheck exactImageSize(cv::Size size, const std::string& why) {
+  return [size, why](const cv::Mat& image) {
+    if (image.size() == size) return std::string();
+    return "is " + sizeText(image.size()) + ", training faces must be " + sizeText(size) + " (" + why + ")";
+  };
+}
+
+// At most `maxPixels` pixels: the scatter matrices hold pixels x pixels floats.
+inline TrainingImageCheck pixelCountAtMost(long long maxPixels) {
+  return [maxPixels](const cv::Mat& image) {
+    long long pixels = static_cast<long long>(image.rows) * image.cols;
+    if (pixels <= maxPixels) return std::string();
+    return "is " + sizeText(image.size()) + ", " + std::to_string(pixels) + " pixels; at most " +
+           std::to_string(maxPixels) + " are accepted (training needs pixels x pixels matrices)";
+  };
+}
+
+// Reads every line of `labeledFacesFile` into `trainingSet`. Returns an error line
+// (without newline), or an empty string when the whole list was read. `check`,
+// when given, is asked about every image first; `faceSize`, when given, receives
+// the size of the first image.
+inline std::string readTrainingList(std::istream& labeledFacesFile, const std::string& listName,
+                                    ImageSet& trainingSet, const TrainingImageCheck& check = {},
+                                    cv::Size* faceSize = nullptr) {
+  long long expectedPixels = -1;
+  std::string firstImage;
+  std::string error = forEachListImage(
+      labeledFacesFile, listName, [&](const std::string& where, const TrainingLine& fields, const cv::Mat& image) {
+        std::string refused = check ? check(image) : std::string();
+        if (!refused.empty()) return where + "image \"" + fields.faceSrcFile + "\" " + refused;
+        long long pixels = static_cast<long long>(image.rows) * image.cols;
+        if (expectedPixels < 0) {
+          expectedPixels = pixels;
+          firstImage = fields.faceSrcFile;
+          if (faceSize) *faceSize = image.size();
+        } else if (pixels != expectedPixels) {
+          return where + "image \"" + fields.faceSrcFile + "\" has " + std::to_string(pixels) +
+                 " pixels, expected " + std::to_string(expectedPixels) + " like \"" + firstImage + "\"";
+        }
+        trainingSet.addInstance(fields.label, fields.faceSrcFile);
+        return std::string();
+      });
+  if (!error.empty()) return error;
+  if (trainingSet.nSamples == 0) return "Error: " + listName + ": no training samples";
+  return "";
+}
+
+// The sizes the projection needs: c >= 2 people, N >= 2c - 1 samples (so N - c >= 1
+// and c - 1 <= N - c) and N - c <= d. Returns an error line, or "" when they hold.
+inline std::string checkSetLimits(const ImageSet& trainingSet) {
+  const int c = trainingSet.nClasses;
+  const int n = trainingSet.nSamples;
+  const long long d = trainingSet.imageClasses.empty() ? 0 : trainingSet.imageClasses[0].samples[0].rows;
+  std::string found = "found " + std::to_string(n) + (n == 1 ? " image of " : " images of ") +
+                      std::to_string(c) + (c == 1 ? " person" : " people");
+  if (c < 2) return "Error: the training set needs at least 2 people, " + found;
+  if (n < 2 * c - 1) {
+    return "Error: the training set needs at least 2c - 1 = " + std::to_string(2 * c - 1) +
+           " images for " + std::to_string(c) + " people, " + found;
+  }
+  if (n - c > d) {
+    return "Error: the training set needs images minus people <= " + std::to_string(d) +
+           " (the pixel count), " + found;
+  }
+  return "";
+}

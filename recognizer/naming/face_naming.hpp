@@ -1,0 +1,42 @@
+// Naming one face crop the way SVMOneVsOneClassifier::classify does, keeping
+// what the vote and the projection knew on the way: the winner's vote count and
+// the distance to the nearest training face. The name is always the one that
+// classify gives the same crop.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "recognizer/core/face_sample.hpp"
+#include "recognizer/core/projected_face.hpp"
+#include "recognizer/training/trained_recognizer.hpp"
+
+struct FaceVerdict {
+  std::string name = "none";
+  int votes = 0;                // of the named person; of the most voted person for "none"
+  double nearestDistance = -1;  // -1 when the crop could not be projected
+};
+
+// The verdict for a projected face (f x 1 CV_32F).
+inline FaceVerdict verdictOfProjection(const TrainedRecognizer& recognizer, const cv::Mat& query) {
+  FaceVerdict verdict;
+  std::vector<int> classesVotes = recognizer.svmClassifier->countVotes(query.t());
+  verdict.name = winningClassOf(classesVotes, recognizer.svmClassifier->labels);
+  const std::vector<std::string>& labels = recognizer.svmClassifier->labels;
+  auto named = std::find(labels.begin(), labels.end(), verdict.name);
+  verdict.votes = named != labels.end() ? classesVotes[static_cast<size_t>(named - labels.begin())]
+                                        : *std::max_element(classesVotes.begin(), classesVotes.end());
+  verdict.nearestDistance = recognizer.nnClassifier->nearestSample(query).distance;
+  return verdict;
+}
+
+// `crop`: a face crop as the detector cuts it (8-bit BGR). Any other crop is
+// "none", as classify answers it.
+inline FaceVerdict nameFace(const TrainedRecognizer& recognizer, const cv::Mat& crop) {
+  const ImageSet& set = *recognizer.trainingSet;
+  if (!isFaceCrop(crop, set.setMean.rows)) return FaceVerdict();
+  return verdictOfProjection(recognizer, projectFace(set, faceSample(crop)));
+}

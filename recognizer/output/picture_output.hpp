@@ -1,0 +1,30 @@
+// The pictures of a run as frame consumers: the annotated video (or PNG frames)
+// of --annotate, and the contact sheet of --sheet, written when the run ends.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "recognizer/output/annotated_video.hpp"
+#include "recognizer/output/contact_sheet.hpp"
+#include "recognizer/video/frame_loop.hpp"
+
+// `output` is opened already; it is finished (the video takes its name) when
+// the run ends without an error of its own.
+inline FrameConsumer annotatedFrames(std::shared_ptr<AnnotatedOutput> output) {
+  return {[output](const SearchedFrame& searched) {
+            return output->addFrame(searched.stamp.index, searched.frame, searched.faces);
+          },
+          [output] { return output->finish(); }};
+}
+
+inline FrameConsumer contactSheet(const std::string& path) {
+  auto sheet = std::make_shared<ContactSheet>();
+  return {[sheet](const SearchedFrame& searched) {
+            for (const FaceResult& face : searched.faces) sheet->add(face);
+            return std::string();
+          },
+          [sheet, path] { return sheet->write(path); }};
+}

@@ -1,0 +1,49 @@
+// Searching and naming one frame: the faces found and marked by the designed
+// detector, each named as classify names it (or, with naming rules other than
+// the defaults, cleaned and judged by them), with where and when it was seen.
+//
+// Requires: a trained recognizer and a loaded cascade (an empty one finds
+// nothing); `frame` is the caller's own copy (the circles are drawn into it).
+// Ensures: prints nothing and changes nothing but `frame` and `cascade`, so
+// frames with a cascade each can be searched side by side; faces in the
+// detector's order, each crop 40 x 40 BGR with its marker circle.
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include "recognizer/core/face_detect.hpp"
+#include "recognizer/naming/face_naming.hpp"
+#include "recognizer/naming/face_naming_rules.hpp"
+#include "recognizer/video/face_result.hpp"
+#include "recognizer/video/frame_source.hpp"
+#include "recognizer/training/trained_recognizer.hpp"
+
+struct SearchedFrame {
+  FrameStamp stamp;
+  cv::Mat frame;  // with the marker circles drawn
+  std::vector<FaceResult> faces;
+};
+
+inline SearchedFrame searchFrame(const TrainedRecognizer& recognizer, const FaceNamingRules& rules,
+                                 cv::CascadeClassifier& cascade, cv::Mat frame, const FrameStamp& stamp) {
+  SearchedFrame searched;
+  searched.stamp = stamp;
+  FrameDetections found = findMarkAndCrop(frame, cascade);
+  searched.frame = frame;
+  for (size_t i = 0; i < found.faces.size(); i++) {
+    FaceVerdict verdict = nameFaceWith(recognizer, rules, found.detections[i]);
+    FaceResult face;
+    face.frameIndex = stamp.index;
+    face.timeMs = stamp.timeMs;
+    face.rect = found.faces[i];
+    face.name = verdict.name;
+    face.votes = verdict.votes;
+    face.nearestDistance = verdict.nearestDistance;
+    face.crop = found.detections[i];
+    searched.faces.push_back(face);
+  }
+  return searched;
+}
