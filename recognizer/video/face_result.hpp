@@ -3,6 +3,7 @@
 // distance of its projected face to the nearest training face, and its crop.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -15,4 +16,9 @@ struct FaceResult {
   int votes = 0;            // votes of the named person (of the most voted one for "none")
   double nearestDistance = 0;  // L2 distance in the projection to the nearest training face
   cv::Mat crop;             // the 40 x 40 BGR crop the vote named, marker circle included
+  std::string voted;        // the vote's winner before the stranger rule ("none" when nobody won)
+  std::string runnerUp;     // the second most voted person, "" when there is none
+  std::optional<double> score;      // the stranger rule's value for this face, when it has one
+  std::optional<double> threshold;  // the rule's threshold, when a rule is on
+  int track = -1;           // the appearance the face belongs to, when faces are tracked
 };
