@@ -1,0 +1,19 @@
+// Common: what both programs share where the logic is really the same. The
+// cascade lookup (cascade_lookup); files written whole or not at all, never over
+// another's file or through a link (safe_file); outside text made printable
+// (printable_text); the ordered pipeline that runs work on threads and hands
+// results on in input order (ordered_pipeline); one-thread numeric libraries
+// (single_thread); command-line parsing with CLI11 (command_line); progress lines
+// (progress); OpenCV's log kept quiet (library_log); and the last resort that
+// turns an escaping exception into one line (last_resort). Depends on nothing of ours.
+#pragma once
+
+#include "common/cascade_lookup.hpp"
+#include "common/command_line.hpp"
+#include "common/last_resort.hpp"
+#include "common/library_log.hpp"
+#include "common/ordered_pipeline.hpp"
+#include "common/printable_text.hpp"
+#include "common/progress.hpp"
+#include "common/safe_file.hpp"
+#include "common/single_thread.hpp"

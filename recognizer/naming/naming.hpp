@@ -1,0 +1,14 @@
+// Naming: what turns one face into an answer beyond the core's vote. The
+// lighting that cleans every training face and crop alike (lighting); the vote
+// with what it knew on the way (face_naming); the stranger rule that answers a
+// face too far from its person "none", and its calibration from the training
+// faces alone (stranger_rejection, nn_threshold); and the typed rules a trained
+// recognizer's settings make of them (face_naming_rules). Built on the core and
+// the trained recognizer (training/); knows nothing of videos, files or outputs.
+#pragma once
+
+#include "recognizer/naming/lighting.hpp"
+#include "recognizer/naming/face_naming.hpp"
+#include "recognizer/naming/face_naming_rules.hpp"
+#include "recognizer/naming/stranger_rejection.hpp"
+#include "recognizer/naming/nn_threshold.hpp"
