@@ -23,50 +23,23 @@ class FrameSource {
  public:
   std::string description;  // "video NAME" or "camera INDEX", for messages
 
-  bool openVideo(const std::string& name) {
-    description = "video " + name;
-    return capture.open(name);
-  }
-
-  bool openCamera(int index) {
-    description = "camera " + std::to_string(index);
-    camera = true;
-    return capture.open(index);
-  }
+  bool openVideo(const std::string& name);
+  bool openCamera(int index);
 
   // The frame rate the source states; 0 or NaN when it does not say.
-  double framesPerSecond() const { return capture.get(cv::CAP_PROP_FPS); }
+  double framesPerSecond() const;
 
   // 0 x 0 when the source does not say before its first frame.
-  cv::Size frameSize() const {
-    return cv::Size(static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH)),
-                    static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT)));
-  }
+  cv::Size frameSize() const;
 
   // <= 0 when the source does not say.
-  long long frameCount() const {
-    return camera ? 0 : static_cast<long long>(capture.get(cv::CAP_PROP_FRAME_COUNT));
-  }
+  long long frameCount() const;
 
   // The next frame, in the capture's own buffer (it is reused by the next read).
-  bool read(cv::Mat& frame, FrameStamp& stamp) {
-    if (!capture.read(frame)) return false;
-    stamp.index = next++;
-    stamp.timeMs = timeOf(stamp.index);
-    return true;
-  }
+  bool read(cv::Mat& frame, FrameStamp& stamp);
 
  private:
-  double timeOf(int index) {
-    using Clock = std::chrono::steady_clock;
-    if (camera) {
-      if (index == 0) firstFrameAt = Clock::now();
-      return std::chrono::duration<double, std::milli>(Clock::now() - firstFrameAt).count();
-    }
-    double fps = capture.get(cv::CAP_PROP_FPS);
-    if (fps > 0) return index * 1000.0 / fps;
-    return capture.get(cv::CAP_PROP_POS_MSEC);
-  }
+  double timeOf(int index);
 
   cv::VideoCapture capture;
   bool camera = false;
