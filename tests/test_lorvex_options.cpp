@@ -129,6 +129,11 @@ TEST(LorvexOptions, UsageErrorsAreOneLineNamingTheArgument) {
       {{"--reject", "-1"}, "Error: --reject expects auto, off or a non-negative threshold, found \"-1\""},
       {{"--threads", "-2"}, "Error: --threads expects a number of workers (0: one per core), found \"-2\""},
       {{"--threads", "many"}, "Error: --threads expects a number of workers (0: one per core), found \"many\""},
+      {{"--search-width", "63"},
+       "Error: --search-width expects full, auto or a width of at least 64 pixels, found \"63\""},
+      {{"--search-width", "wide"},
+       "Error: --search-width expects full, auto or a width of at least 64 pixels, found \"wide\""},
+      {{"--frame-memory", "10"}, "Error: --frame-memory expects megabytes (at least 64), found \"10\""},
       // An error wins over --help: the line it would have run is not one.
       {{"--help", "--bogus"}, "Error: unknown option --bogus"},
   };

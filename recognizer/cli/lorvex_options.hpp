@@ -17,6 +17,7 @@
 #include "common/command_line.hpp"
 #include "recognizer/naming/lighting.hpp"
 #include "recognizer/naming/stranger_rejection.hpp"
+#include "recognizer/video/scaled_search.hpp"
 
 enum class OutputFormat { text, jsonl };
 
@@ -34,6 +35,8 @@ struct LorvexOptions {
   RejectArgument reject;               // off: the vote alone names a face
   bool rejectGiven = false;            // --reject was given (it overrides a model's own)
   int threads = 1;                     // workers for training and frames; 0: one per core
+  SearchWidth searchWidth;             // full: the designed search of the whole frame
+  long long frameMemoryMB = 0;         // 0: half of the machine's memory
   OutputFormat format = OutputFormat::text;
   bool progress = false;      // training and frame progress on standard error
   bool optionsGiven = false;  // any argument: the tool layer may explain more on standard error
@@ -75,6 +78,12 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "                       T gives it (default off; a saved model keeps its own)\n"
          "  --threads N          train and search frames on N workers (0: one per core;\n"
          "                       default 1); every N gives the same output\n"
+         "  --search-width full|auto|W\n"
+         "                       search faces on frames brought down to width W, then mark\n"
+         "                       and cut them from the full frame (auto: frames wider than 960\n"
+         "                       at the larger of 960 and a third of their width; default full)\n"
+         "  --frame-memory MB    with several workers, use fewer when large frames and their\n"
+         "                       searches would not fit MB (default half of the memory)\n"
          "  --annotate OUT       write the video with each face's circle and name (OUT.avi, .mkv,\n"
          "                       .mp4, .m4v, .mov), or one PNG per frame with faces into OUT/\n"
          "  --sheet OUT.png      write a contact sheet: per name, its count and some of its faces\n"
@@ -104,10 +113,22 @@ struct LorvexCommandLine {
 // Checks what CLI11 cannot know: pairs that exclude each other, and the values.
 inline std::string checkLorvexValues(const CLI::App& app, const std::string& camera, const std::string& format,
                                      const std::string& lighting, const std::string& reject,
-                                     const std::string& threads, LorvexOptions& options) {
+                                     const std::string& threads, const std::string& searchWidth,
+                                     const std::string& frameMemory, LorvexOptions& options) {
   if (app.count("--threads")) {
     std::string error = parseThreadsValue(threads, options.threads);
     if (!error.empty()) return error;
+  }
+  if (app.count("--search-width")) {
+    std::string error = parseSearchWidth(searchWidth, options.searchWidth);
+    if (!error.empty()) return error;
+  }
+  if (app.count("--frame-memory")) {
+    int megabytes = 0;
+    if (!parseWholeNumber(frameMemory, 64, megabytes)) {
+      return "Error: --frame-memory expects megabytes (at least 64), found \"" + frameMemory + "\"";
+    }
+    options.frameMemoryMB = megabytes;
   }
   if (app.count("--video") && app.count("--camera")) return "Error: --video and --camera cannot be used together";
   if (app.count("--model") && app.count("--training")) return "Error: --model and --training cannot be used together";
@@ -140,7 +161,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   CLI::App app("lorvex");
   app.set_help_flag();
   takeLastOfRepeatedOptions(app);
-  std::string camera, format, lighting, reject, threads;
+  std::string camera, format, lighting, reject, threads, searchWidth, frameMemory;
   bool help = false, version = false;
   app.add_option("--training", options.trainingList);
   app.add_option("--video", options.video);
@@ -151,6 +172,8 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   app.add_option("--lighting", lighting);
   app.add_option("--reject", reject);
   app.add_option("--threads", threads);
+  app.add_option("--search-width", searchWidth);
+  app.add_option("--frame-memory", frameMemory);
   app.add_option("--annotate", options.annotate);
   app.add_option("--sheet", options.sheet);
   app.add_option("--format", format);
@@ -158,7 +181,8 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   app.add_flag("-h,--help", help);
   app.add_flag("--version", version);
   std::string error = parseCommandLine(app, args);
-  if (error.empty() && !help && !version) error = checkLorvexValues(app, camera, format, lighting, reject, threads, options);
+  if (error.empty() && !help && !version) error = checkLorvexValues(app, camera, format, lighting, reject, threads, searchWidth, frameMemory,
+                                                                    options);
   if (!error.empty()) {
     commandLine.action = LorvexCommandLine::Action::usageError;
     commandLine.error = error + " (lorvex --help lists the options)";

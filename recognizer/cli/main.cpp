@@ -31,6 +31,7 @@
 #include "common/progress.hpp"
 #include "recognizer/output/record_stream.hpp"
 #include "recognizer/output/text_output.hpp"
+#include "recognizer/video/frame_memory.hpp"
 #include "recognizer/training/trained_recognizer.hpp"
 #include "recognizer/training/training.hpp"
 #include "recognizer/core/training_list.hpp"
@@ -129,6 +130,19 @@ static std::string trainedRecognizer(const LorvexOptions& options, ProgressRepor
   return error;
 }
 
+// The workers asked for, fewer when large frames would not fit the frame memory
+// (said on standard error); the answers are the same with any count.
+static int frameWorkers(const LorvexOptions& options, const FrameSource& source) {
+  int asked = workerCount(options.threads);
+  cv::Size frameSize = source.frameSize();
+  int width = searchWidthFor(options.searchWidth, frameSize.width);
+  cv::Size searchSize = width > 0 ? cv::Size(width, frameSize.height * width / frameSize.width) : frameSize;
+  long long budget = options.frameMemoryMB > 0 ? options.frameMemoryMB << 20 : defaultFrameMemoryBytes();
+  int given = workersWithinFrameMemory(asked, frameSize, searchSize, budget);
+  if (given < asked) std::fprintf(stderr, "%s\n", fewerWorkersLine(asked, given, frameSize, budget).c_str());
+  return given;
+}
+
 static int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::steady_clock::time_point runStart) {
   ProgressReport progress(options.progress ? stderr : nullptr, isatty(STDERR_FILENO) == 1);
   std::string error = checkOutputsAreNew(options);
@@ -151,7 +165,10 @@ static int runLorvex(const LorvexOptions& options, std::FILE* records, std::chro
 
   std::vector<FrameConsumer> consumers;
   error = frameConsumers(options, records, runStart, progress, source, consumers);
-  if (error.empty()) error = runFrameLoop(source, recognizer, rules, cascadeFile, options.threads, consumers);
+  if (error.empty()) {
+    error = runFrameLoop(source, recognizer, rules, cascadeFile, frameWorkers(options, source), consumers,
+                         options.searchWidth);
+  }
   if (!error.empty()) return fail(error);
   return 0;
 }

@@ -70,10 +70,12 @@ inline std::string finishConsumers(const std::vector<FrameConsumer>& consumers) 
 // frames (0: one per core), each with a cascade of its own loaded from
 // `cascadeFile`; one reader takes the frames in order and the consumers get
 // them in frame order, so every count gives the same lines (one worker is the
-// sequential loop, all on the calling thread).
+// sequential loop, all on the calling thread). `searchWidth` other than full searches frames
+// wider than that on a copy brought down to it (scaled_search.hpp).
 inline std::string runFrameLoop(FrameSource& source, const TrainedRecognizer& recognizer, const FaceNamingRules& rules,
                                 const std::string& cascadeFile, int threads,
-                                const std::vector<FrameConsumer>& consumers) {
+                                const std::vector<FrameConsumer>& consumers,
+                                const SearchWidth& searchWidth = SearchWidth()) {
   struct ConsumerFailed {
     std::string error;
   };
@@ -85,8 +87,8 @@ inline std::string runFrameLoop(FrameSource& source, const TrainedRecognizer& re
     frame.timeMs = stamp.timeMs;
     return true;
   };
-  auto search = [&recognizer, &rules](VideoFrame& frame, cv::CascadeClassifier& cascade) {
-    return searchFrame(recognizer, rules, cascade, frame.image, FrameStamp{frame.index, frame.timeMs});
+  auto search = [&recognizer, &rules, searchWidth](VideoFrame& frame, cv::CascadeClassifier& cascade) {
+    return searchFrame(recognizer, rules, cascade, frame.image, FrameStamp{frame.index, frame.timeMs}, searchWidth);
   };
   auto consume = [&consumers](SearchedFrame& searched) {
     std::string error = consumeFrame(consumers, searched);

@@ -19,6 +19,7 @@
 #include "recognizer/naming/face_naming_rules.hpp"
 #include "recognizer/video/face_result.hpp"
 #include "recognizer/video/frame_source.hpp"
+#include "recognizer/video/scaled_search.hpp"
 #include "recognizer/training/trained_recognizer.hpp"
 
 struct SearchedFrame {
@@ -27,11 +28,14 @@ struct SearchedFrame {
   std::vector<FaceResult> faces;
 };
 
+// `searchWidth` other than full: a frame wider than its width is searched on a copy brought down
+// to it (scaled_search.hpp), and its faces marked and cut from the full frame.
 inline SearchedFrame searchFrame(const TrainedRecognizer& recognizer, const FaceNamingRules& rules,
-                                 cv::CascadeClassifier& cascade, cv::Mat frame, const FrameStamp& stamp) {
+                                 cv::CascadeClassifier& cascade, cv::Mat frame, const FrameStamp& stamp,
+                                 const SearchWidth& searchWidth = SearchWidth()) {
   SearchedFrame searched;
   searched.stamp = stamp;
-  FrameDetections found = findMarkAndCrop(frame, cascade);
+  FrameDetections found = findMarkAndCropAtWidth(frame, cascade, searchWidthFor(searchWidth, frame.cols));
   searched.frame = frame;
   for (size_t i = 0; i < found.faces.size(); i++) {
     FaceVerdict verdict = nameFaceWith(recognizer, rules, found.detections[i]);
