@@ -21,22 +21,8 @@ struct FaceVerdict {
 };
 
 // The verdict for a projected face (f x 1 CV_32F).
-inline FaceVerdict verdictOfProjection(const TrainedRecognizer& recognizer, const cv::Mat& query) {
-  FaceVerdict verdict;
-  std::vector<int> classesVotes = recognizer.svmClassifier->countVotes(query.t());
-  verdict.name = winningClassOf(classesVotes, recognizer.svmClassifier->labels);
-  const std::vector<std::string>& labels = recognizer.svmClassifier->labels;
-  auto named = std::find(labels.begin(), labels.end(), verdict.name);
-  verdict.votes = named != labels.end() ? classesVotes[static_cast<size_t>(named - labels.begin())]
-                                        : *std::max_element(classesVotes.begin(), classesVotes.end());
-  verdict.nearestDistance = recognizer.nnClassifier->nearestSample(query).distance;
-  return verdict;
-}
+FaceVerdict verdictOfProjection(const TrainedRecognizer& recognizer, const cv::Mat& query);
 
 // `crop`: a face crop as the detector cuts it (8-bit BGR). Any other crop is
 // "none", as classify answers it.
-inline FaceVerdict nameFace(const TrainedRecognizer& recognizer, const cv::Mat& crop) {
-  const ImageSet& set = *recognizer.trainingSet;
-  if (!isFaceCrop(crop, set.setMean.rows)) return FaceVerdict();
-  return verdictOfProjection(recognizer, projectFace(set, faceSample(crop)));
-}
+FaceVerdict nameFace(const TrainedRecognizer& recognizer, const cv::Mat& crop);
