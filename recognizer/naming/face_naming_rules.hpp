@@ -4,7 +4,9 @@
 // rules are the typed form of those settings, read once per run.
 //
 // Ensures: with lighting "none" and rejection "off" (the settings' defaults)
-// nameFaceWith gives exactly nameFace's verdict for every crop.
+// nameFaceWith gives nameFace's verdict for every crop (name, votes, nearest
+// distance, vote and runner-up), with the default rule's score added; the
+// bounded vote gives the same verdict as the full one.
 #pragma once
 
 #include <cmath>
@@ -23,6 +25,7 @@ struct FaceNamingRules {
   Lighting lighting = Lighting::none;
   RejectionSetting rejection;        // off unless the settings name a rule
   RejectionReferences references;    // what the rejection rule measures against
+  VoteSearch vote = VoteSearch::full;  // bounded: the same verdict from fewer machines
 };
 
 // The settings' rejection as they are stored: "off", or a rule and its threshold.

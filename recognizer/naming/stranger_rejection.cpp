@@ -145,17 +145,19 @@ JudgedFace judgeSample(const TrainedRecognizer& recognizer, const RejectionRefer
 }
 
 FaceVerdict verdictWithRejection(const TrainedRecognizer& recognizer, const RejectionReferences& references,
-                                        const cv::Mat& sample, const RejectionSetting& setting) {
+                                 const cv::Mat& sample, const RejectionSetting& setting, VoteSearch search) {
   cv::Mat query = projectFace(*recognizer.trainingSet, sample);
-  FaceVerdict verdict = verdictOfProjection(recognizer, query);
-  if (setting.off || verdict.name == "none") return verdict;
-  if (setting.rule != RejectionRule::fisherVoted && setting.rule != RejectionRule::fisherRatio) {
-    return withRejection(verdict, setting, judgeSample(recognizer, references, sample).scores);
-  }
-  const std::vector<std::string>& labels = recognizer.svmClassifier->labels;
-  int person = static_cast<int>(std::find(labels.begin(), labels.end(), verdict.name) - labels.begin());
+  FaceVerdict verdict = verdictOfProjection(recognizer, query, search);
+  if (!setting.off) verdict.threshold = setting.threshold;
+  if (verdict.person < 0 || references.fisherRows.empty()) return verdict;
   StrangerScores scores;
-  fisherScores(references, query, person, scores);
+  if (setting.rule == RejectionRule::fisherVoted || setting.rule == RejectionRule::fisherRatio) {
+    fisherScores(references, query, verdict.person, scores);
+  } else {
+    scores = judgeSample(recognizer, references, sample).scores;
+  }
+  verdict.score = scores.of(setting.rule);
+  if (verdict.name == "none") return verdict;
   return withRejection(verdict, setting, scores);
 }
 

@@ -191,11 +191,15 @@ inline FaceVerdict withRejection(FaceVerdict verdict, const RejectionSetting& se
 }
 
 // The verdict of a lit face sample after rejection, as withRejection gives it
-// from judgeSample, computing only what `setting` needs: nothing beyond the
-// vote when it is off or the vote said "none", one pass over the Fisher rows
-// for the Fisher rules (the frame loop's case).
+// from judgeSample, computing only what `setting` needs: one pass over the
+// Fisher rows for the Fisher rules (the frame loop's case). The verdict carries
+// the rule's score against the vote's person (the most voted one for "none"),
+// also when the setting is off (then the score of its rule, by default the one
+// --reject T would compare), unless there are no references; and the
+// threshold when the setting is on.
 FaceVerdict verdictWithRejection(const TrainedRecognizer& recognizer, const RejectionReferences& references,
-                                        const cv::Mat& sample, const RejectionSetting& setting);
+                                 const cv::Mat& sample, const RejectionSetting& setting,
+                                 VoteSearch search = VoteSearch::full);
 
 // --reject: "off", "auto" or a non-negative threshold. Returns an error line or "".
 struct RejectArgument {
