@@ -40,6 +40,7 @@ struct LorvexOptions {
   OutputFormat format = OutputFormat::text;
   bool progress = false;      // training and frame progress on standard error
   bool optionsGiven = false;  // any argument: the tool layer may explain more on standard error
+  bool fastVote = false;      // the bounded vote: the same names and votes from fewer machines
 };
 
 // The designed inputs: the two lists and the video in the data directory, the
@@ -93,6 +94,8 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "                       on standard error\n"
          "  --progress           training and frame progress on standard error (the default when\n"
          "                       standard error is a terminal and any option is given)\n"
+         "  --fast-vote          find each face's vote asking only the machines that can still\n"
+         "                       change it: the same names and votes, far faster with many people\n"
          "  --help               print this text\n"
          "  --version            print the version\n"
          "Text output: the set average, \"error\" per pairwise machine that could not be trained,\n"
@@ -178,6 +181,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   app.add_option("--sheet", options.sheet);
   app.add_option("--format", format);
   app.add_flag("--progress", options.progress);
+  app.add_flag("--fast-vote", options.fastVote);
   app.add_flag("-h,--help", help);
   app.add_flag("--version", version);
   std::string error = parseCommandLine(app, args);

@@ -153,6 +153,7 @@ static int runLorvex(const LorvexOptions& options, std::FILE* records, std::chro
   FaceNamingRules rules;
   error = faceNamingRules(recognizer, rules);
   if (!error.empty()) return fail("Error: " + (options.model.empty() ? std::string("lorvex") : options.model) + ": " + error);
+  if (options.fastVote) rules.vote = VoteSearch::bounded;
 
   // The video and the cascade are opened only once training is complete.
   FrameSource source;

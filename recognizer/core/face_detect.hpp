@@ -35,70 +35,26 @@ inline FaceMarker faceMarker(const cv::Rect& r) {
 }
 
 // Marker colours in blue-green-red order, built on first use and kept.
-inline const std::vector<cv::Scalar>& faceColors() {
-  static const std::vector<cv::Scalar> colors = {
-      cv::Scalar(255, 0, 0, 0),   cv::Scalar(255, 128, 0, 0), cv::Scalar(255, 255, 0, 0),
-      cv::Scalar(0, 255, 0, 0),   cv::Scalar(0, 128, 255, 0), cv::Scalar(0, 255, 255, 0),
-      cv::Scalar(0, 0, 255, 0),   cv::Scalar(255, 0, 255, 0)};
-  return colors;
-}
+const std::vector<cv::Scalar>& faceColors();
 
 // Draws the circle of each face into `img`, then cuts the face out: the crop of
 // face i holds its own circle and the parts of earlier circles that reach into
 // it, never a later one (each crop is resized into a new image at once).
 // Requires: every rectangle lies inside `img`.
-inline std::vector<cv::Mat> markAndCrop(cv::Mat& img, const std::vector<cv::Rect>& faces) {
-  const std::vector<cv::Scalar>& colors = faceColors();
-  std::vector<cv::Mat> detections;
-  int i = 0;
-  for (const cv::Rect& r : faces) {
-    FaceMarker marker = faceMarker(r);
-    cv::Scalar color = colors[i % 8];
-    cv::circle(img, marker.center, marker.radius, color, 3, cv::LINE_8, 0);
-    cv::Mat cropped = img(r);
-    cv::Mat resized;
-    cv::resize(cropped, resized, cv::Size(kCropSize, kCropSize), 0, 0, cv::INTER_CUBIC);
-    detections.push_back(resized);
-    i++;
-  }
-  return detections;
-}
+std::vector<cv::Mat> markAndCrop(cv::Mat& img, const std::vector<cv::Rect>& faces);
 
 // The image the detector searches: the frame in equalised gray at its own size
 // (no down-scaling, so rectangles are in frame coordinates).
-inline cv::Mat detectorImage(const cv::Mat& img) {
-  cv::Mat gray;
-  cv::Mat smallImg(cvRound(img.rows), cvRound(img.cols), CV_8UC1);
-  cv::cvtColor(img, gray, cv::COLOR_BGR2GRAY);
-  cv::resize(gray, smallImg, smallImg.size(), 0, 0, cv::INTER_LINEAR);
-  cv::equalizeHist(smallImg, smallImg);
-  return smallImg;
-}
+cv::Mat detectorImage(const cv::Mat& img);
 
-inline std::vector<cv::Rect> detectFaces(const cv::Mat& smallImg, cv::CascadeClassifier& cascade) {
-  std::vector<cv::Rect> faces;
-  if (cascade.empty()) return faces;  // detectMultiScale asserts on an empty cascade
-  cascade.detectMultiScale(smallImg, faces, 1.1, 2, cv::CASCADE_SCALE_IMAGE, cv::Size(30, 30));
-  return faces;
-}
+std::vector<cv::Rect> detectFaces(const cv::Mat& smallImg, cv::CascadeClassifier& cascade);
 
 // The face rectangles of a three- or four-channel 8-bit frame.
-inline std::vector<cv::Rect> findFaces(const cv::Mat& img, cv::CascadeClassifier& cascade) {
-  if (cascade.empty()) return {};
-  return detectFaces(detectorImage(img), cascade);
-}
+std::vector<cv::Rect> findFaces(const cv::Mat& img, cv::CascadeClassifier& cascade);
 
 // Whether `img` is a frame the detector can search; an 8-bit gray frame is
 // made three-channel in place first, so that its crops suit the classifier.
-inline bool toSearchableFrame(cv::Mat& img) {
-  if (img.empty() || img.depth() != CV_8U) return false;
-  if (img.channels() == 1) {
-    cv::Mat bgr;
-    cv::cvtColor(img, bgr, cv::COLOR_GRAY2BGR);
-    img = bgr;
-  }
-  return img.channels() == 3 || img.channels() == 4;
-}
+bool toSearchableFrame(cv::Mat& img);
 
 // One frame's faces: the rectangles in the detector's order and one crop per
 // rectangle, in the same order.
@@ -110,16 +66,6 @@ struct FrameDetections {
 // detectAndDraw's work without its line: finds, marks and crops the faces of
 // `img`. Touches nothing but `img` and `cascade`, so frames searched with a
 // cascade each may run side by side.
-inline FrameDetections findMarkAndCrop(cv::Mat& img, cv::CascadeClassifier& cascade) {
-  FrameDetections found;
-  if (!toSearchableFrame(img)) return found;
-  found.faces = findFaces(img, cascade);
-  found.detections = markAndCrop(img, found.faces);
-  return found;
-}
+FrameDetections findMarkAndCrop(cv::Mat& img, cv::CascadeClassifier& cascade);
 
-inline std::vector<cv::Mat> detectAndDraw(cv::Mat& img, cv::CascadeClassifier& cascade) {
-  std::vector<cv::Mat> detections = findMarkAndCrop(img, cascade).detections;
-  std::printf("done detecting.\n");
-  return detections;
-}
+std::vector<cv::Mat> detectAndDraw(cv::Mat& img, cv::CascadeClassifier& cascade);

@@ -43,34 +43,12 @@ class NNClassifier {
                std::vector<cv::Mat> samples)
       : labels(std::move(labels)), samples(std::move(samples)), threshold(threshold), trainingSet(trainingSet) {}
 
-  void transformSamples() {
-    for (const ImageClass& imageClass : trainingSet->imageClasses) {
-      for (const cv::Mat& sample : imageClass.samples) {
-        samples.push_back(projectFace(*trainingSet, sample));
-        labels.push_back(imageClass.className);
-      }
-    }
-  }
+  void transformSamples();
 
   // `query` is a projected face (f x 1 CV_32F), as projectFace yields it.
-  NearestSample nearestSample(const cv::Mat& query) const {
-    NearestSample nearest;
-    for (size_t m = 0; m < samples.size(); m++) {
-      double distance = cv::norm(query, samples[m], cv::NORM_L2);
-      if (distance < nearest.distance) {
-        nearest.index = static_cast<int64_t>(m);
-        nearest.distance = distance;
-      }
-    }
-    return nearest;
-  }
+  NearestSample nearestSample(const cv::Mat& query) const;
 
   // `tmp`: an 8-bit blue-green-red crop of the training pixel count; anything
   // else is "none".
-  std::string classify(cv::Mat tmp) const {
-    if (!isFaceCrop(tmp, trainingSet->setMean.rows)) return "none";
-    NearestSample nearest = nearestSample(projectFace(*trainingSet, faceSample(tmp)));
-    if (nearest.index < 0 || !(nearest.distance < threshold)) return "none";
-    return labels[static_cast<size_t>(nearest.index)];
-  }
+  std::string classify(cv::Mat tmp) const;
 };

@@ -4,7 +4,9 @@
 // rules are the typed form of those settings, read once per run.
 //
 // Ensures: with lighting "none" and rejection "off" (the settings' defaults)
-// nameFaceWith gives exactly nameFace's verdict for every crop.
+// nameFaceWith gives nameFace's verdict for every crop (name, votes, nearest
+// distance, vote and runner-up), with the default rule's score added; the
+// bounded vote gives the same verdict as the full one.
 #pragma once
 
 #include <cmath>
@@ -23,37 +25,16 @@ struct FaceNamingRules {
   Lighting lighting = Lighting::none;
   RejectionSetting rejection;        // off unless the settings name a rule
   RejectionReferences references;    // what the rejection rule measures against
+  VoteSearch vote = VoteSearch::full;  // bounded: the same verdict from fewer machines
 };
 
 // The settings' rejection as they are stored: "off", or a rule and its threshold.
-inline void storeRejection(RecognizerSettings& settings, const RejectionSetting& rejection) {
-  bool off = rejection.off || !std::isfinite(rejection.threshold);
-  settings.rejectionRule = off ? "off" : rejectionRuleName(rejection.rule);
-  settings.rejectionThreshold = off ? 0 : rejection.threshold;
-}
+void storeRejection(RecognizerSettings& settings, const RejectionSetting& rejection);
 
 // Reads the recognizer's settings; "" or an error line (a setting no version of
 // lorvex writes, or a rule a saved model cannot measure).
-inline std::string faceNamingRules(const TrainedRecognizer& recognizer, FaceNamingRules& rules) {
-  const RecognizerSettings& settings = recognizer.settings;
-  rules = FaceNamingRules();
-  if (!parseLighting(settings.lighting, rules.lighting)) {
-    return "the lighting \"" + settings.lighting + "\" is none of none, clahe, tan-triggs";
-  }
-  if (settings.rejectionRule == "off") return "";
-  if (!parseRejectionRule(settings.rejectionRule, rules.rejection.rule)) {
-    return "the rejection rule \"" + settings.rejectionRule + "\" is not one lorvex knows";
-  }
-  if (!(settings.rejectionThreshold >= 0)) return "the rejection threshold is not a number of at least 0";
-  rules.rejection.off = false;
-  rules.rejection.threshold = settings.rejectionThreshold;
-  rules.references = rejectionReferences(recognizer);
-  return "";
-}
+std::string faceNamingRules(const TrainedRecognizer& recognizer, FaceNamingRules& rules);
 
 // `crop`: a face crop as the detector cuts it (8-bit BGR); any other is "none".
-inline FaceVerdict nameFaceWith(const TrainedRecognizer& recognizer, const FaceNamingRules& rules,
-                                const cv::Mat& crop) {
-  if (!isFaceCrop(crop, recognizer.trainingSet->setMean.rows)) return FaceVerdict();
-  return verdictWithRejection(recognizer, rules.references, litFaceSample(crop, rules.lighting), rules.rejection);
-}
+FaceVerdict nameFaceWith(const TrainedRecognizer& recognizer, const FaceNamingRules& rules,
+                                const cv::Mat& crop);

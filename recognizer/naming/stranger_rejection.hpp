@@ -59,12 +59,7 @@
 
 enum class RejectionRule { fisherVoted, fisherRatio, pcaResidual, pcaVoted, pcaRatio, voteMargin, decision, decisionMean };
 
-inline const std::vector<RejectionRule>& allRejectionRules() {
-  static const std::vector<RejectionRule> rules = {
-      RejectionRule::fisherVoted, RejectionRule::fisherRatio, RejectionRule::pcaResidual, RejectionRule::pcaVoted,
-      RejectionRule::pcaRatio, RejectionRule::voteMargin,  RejectionRule::decision,    RejectionRule::decisionMean};
-  return rules;
-}
+const std::vector<RejectionRule>& allRejectionRules();
 
 inline const char* rejectionRuleName(RejectionRule rule) {
   switch (rule) {
@@ -81,15 +76,7 @@ inline const char* rejectionRuleName(RejectionRule rule) {
 
 // false (and `rule` untouched) for a name that is no rule's; a saved model
 // keeps its rule by name.
-inline bool parseRejectionRule(const std::string& name, RejectionRule& rule) {
-  for (RejectionRule candidate : allRejectionRules()) {
-    if (name == rejectionRuleName(candidate)) {
-      rule = candidate;
-      return true;
-    }
-  }
-  return false;
-}
+bool parseRejectionRule(const std::string& name, RejectionRule& rule);
 
 // Whether calibrating the rule needs the pairwise machines retrained in every
 // held-out round (the others need only the projection).
@@ -124,57 +111,21 @@ struct RejectionReferences {
   std::vector<int> pcaClassOf;
 };
 
-inline cv::Mat pcaCoordinates(const ImageSet& set, const cv::Mat& sample) {
-  cv::Mat coordinates = set.Wpca.t() * (unitFloat(sample) - set.setMean);
-  return coordinates;
-}
+cv::Mat pcaCoordinates(const ImageSet& set, const cv::Mat& sample);
 
 // PCA rows of the set's samples, class by class; none without Wpca (a saved
 // model keeps neither Wpca nor the samples), and the PCA scores are then 0.
-inline void addPcaReferences(const ImageSet& set, RejectionReferences& references) {
-  if (set.Wpca.empty()) return;
-  for (size_t i = 0; i < set.imageClasses.size(); i++) {
-    for (const cv::Mat& sample : set.imageClasses[i].samples) {
-      references.pcaRows.push_back(cv::Mat(pcaCoordinates(set, sample).t()));
-      references.pcaClassOf.push_back(static_cast<int>(i));
-    }
-  }
-}
+void addPcaReferences(const ImageSet& set, RejectionReferences& references);
 
 // From a set that holds its samples (a held-out round): everything projected anew.
-inline RejectionReferences rejectionReferences(const ImageSet& set) {
-  RejectionReferences references;
-  for (size_t i = 0; i < set.imageClasses.size(); i++) {
-    for (const cv::Mat& sample : set.imageClasses[i].samples) {
-      references.fisherRows.push_back(cv::Mat(projectFace(set, sample).t()));
-      references.fisherClassOf.push_back(static_cast<int>(i));
-    }
-  }
-  addPcaReferences(set, references);
-  return references;
-}
+RejectionReferences rejectionReferences(const ImageSet& set);
 
 // From a trained or loaded recognizer: the Fisher rows are its nearest-neighbour
 // samples (all a saved model keeps of the training faces), each labelled with
 // its person's index in the vote's labels.
-inline RejectionReferences rejectionReferences(const TrainedRecognizer& recognizer) {
-  RejectionReferences references;
-  const std::vector<std::string>& labels = recognizer.svmClassifier->labels;
-  const NNClassifier& nn = *recognizer.nnClassifier;
-  for (size_t m = 0; m < nn.samples.size(); m++) {
-    references.fisherRows.push_back(cv::Mat(nn.samples[m].t()));
-    auto person = std::find(labels.begin(), labels.end(), nn.labels[m]);
-    references.fisherClassOf.push_back(static_cast<int>(person - labels.begin()));
-  }
-  addPcaReferences(*recognizer.trainingSet, references);
-  return references;
-}
+RejectionReferences rejectionReferences(const TrainedRecognizer& recognizer);
 
-inline double residualToPcaSpace(const ImageSet& set, const cv::Mat& sample) {
-  cv::Mat offset = unitFloat(sample) - set.setMean;
-  cv::Mat coordinates = set.Wpca.t() * offset;
-  return std::sqrt(std::max(0.0, offset.dot(offset) - coordinates.dot(coordinates)));
-}
+double residualToPcaSpace(const ImageSet& set, const cv::Mat& sample);
 
 // Distances from `query` (1 x k, CV_32F) to the nearest row of class `person`
 // and to the nearest row of any other class; infinity where there is none. A
@@ -184,80 +135,26 @@ struct OwnAndOther {
   double other = std::numeric_limits<double>::infinity();
 };
 
-inline OwnAndOther nearestOwnAndOther(const cv::Mat& rows, const std::vector<int>& classOf, int person,
-                                      const cv::Mat& query) {
-  OwnAndOther nearest;
-  cv::Mat q = query.reshape(1, 1);
-  if (!q.isContinuous()) q = q.clone();
-  const float* x = q.ptr<float>(0);
-  for (int m = 0; m < rows.rows; m++) {
-    const float* row = rows.ptr<float>(m);
-    double sum = 0;
-    for (int k = 0; k < rows.cols; k++) sum += double(row[k] - x[k]) * (row[k] - x[k]);
-    double& slot = classOf[static_cast<size_t>(m)] == person ? nearest.own : nearest.other;
-    slot = std::min(slot, std::sqrt(sum));
-  }
-  return nearest;
-}
+OwnAndOther nearestOwnAndOther(const cv::Mat& rows, const std::vector<int>& classOf, int person,
+                                      const cv::Mat& query);
 
 // Signed decision values of the n - 1 machines of person g, positive for g.
 // OpenCV's raw output is positive for the lower label (-1, the other person),
 // hence the minus. An untrained machine counts as a decision against g.
-inline std::vector<double> winnerDecisions(const SVMOneVsOneClassifier& svm, int g, const cv::Mat& queryRow) {
-  const int n = svm.trainingSet->nClasses;
-  std::vector<double> decisions;
-  for (int k = 0; k < n - 1; k++) {
-    const cv::ml::SVM& model = *svm.svmModels[static_cast<size_t>(g * (n - 1) + k)];
-    decisions.push_back(model.isTrained() ? -model.predict(queryRow, cv::noArray(), cv::ml::StatModel::RAW_OUTPUT)
-                                          : -1.0);
-  }
-  return decisions;
-}
+std::vector<double> winnerDecisions(const SVMOneVsOneClassifier& svm, int g, const cv::Mat& queryRow);
 
 // Index of the person the verdict names, or of the most voted one for "none".
-inline int votedPerson(const std::vector<int>& classesVotes, const std::vector<std::string>& labels,
-                       const std::string& name) {
-  auto named = std::find(labels.begin(), labels.end(), name);
-  if (named != labels.end()) return static_cast<int>(named - labels.begin());
-  return static_cast<int>(std::max_element(classesVotes.begin(), classesVotes.end()) - classesVotes.begin());
-}
+int votedPerson(const std::vector<int>& classesVotes, const std::vector<std::string>& labels,
+                       const std::string& name);
 
 // The Fisher rules' scores of a projected face relative to person `person`.
-inline void fisherScores(const RejectionReferences& references, const cv::Mat& query, int person,
-                         StrangerScores& scores) {
-  OwnAndOther fisher = nearestOwnAndOther(references.fisherRows, references.fisherClassOf, person, query.t());
-  scores.fisherVoted = fisher.own;
-  scores.fisherRatio = fisher.own / fisher.other;
-}
+void fisherScores(const RejectionReferences& references, const cv::Mat& query, int person,
+                         StrangerScores& scores);
 
 // Scores for a person index: every measure, relative to that person.
-inline StrangerScores scoresForPerson(const TrainedRecognizer& recognizer, const RejectionReferences& references,
+StrangerScores scoresForPerson(const TrainedRecognizer& recognizer, const RejectionReferences& references,
                                       const cv::Mat& sample, const cv::Mat& query, int person,
-                                      const std::vector<int>& classesVotes) {
-  const ImageSet& set = *recognizer.trainingSet;
-  StrangerScores scores;
-  fisherScores(references, query, person, scores);
-  if (!references.pcaRows.empty()) {
-    scores.pcaResidual = residualToPcaSpace(set, sample);
-    OwnAndOther pca =
-        nearestOwnAndOther(references.pcaRows, references.pcaClassOf, person, pcaCoordinates(set, sample).t());
-    scores.pcaVoted = pca.own;
-    scores.pcaRatio = pca.own / pca.other;
-  }
-  if (recognizer.svmClassifier) {
-    int runnerUp = 0;
-    for (size_t i = 0; i < classesVotes.size(); i++) {
-      if (static_cast<int>(i) != person) runnerUp = std::max(runnerUp, classesVotes[i]);
-    }
-    scores.voteMargin = -(classesVotes[static_cast<size_t>(person)] - runnerUp);
-    std::vector<double> decisions = winnerDecisions(*recognizer.svmClassifier, person, query.t());
-    scores.decision = -*std::min_element(decisions.begin(), decisions.end());
-    double sum = 0;
-    for (double v : decisions) sum += v;
-    scores.decisionMean = -sum / static_cast<double>(decisions.size());
-  }
-  return scores;
-}
+                                      const std::vector<int>& classesVotes);
 
 // A face's verdict (the one nameFace gives it) with its scores.
 struct JudgedFace {
@@ -266,17 +163,8 @@ struct JudgedFace {
 };
 
 // `sample`: the lit face sample of the crop.
-inline JudgedFace judgeSample(const TrainedRecognizer& recognizer, const RejectionReferences& references,
-                              const cv::Mat& sample) {
-  const ImageSet& set = *recognizer.trainingSet;
-  cv::Mat query = projectFace(set, sample);
-  JudgedFace judged;
-  judged.verdict = verdictOfProjection(recognizer, query);
-  std::vector<int> classesVotes = recognizer.svmClassifier->countVotes(query.t());
-  int person = votedPerson(classesVotes, recognizer.svmClassifier->labels, judged.verdict.name);
-  judged.scores = scoresForPerson(recognizer, references, sample, query, person, classesVotes);
-  return judged;
-}
+JudgedFace judgeSample(const TrainedRecognizer& recognizer, const RejectionReferences& references,
+                              const cv::Mat& sample);
 
 // The rule `--reject` uses, and the share of known faces `auto` keeps. Over the
 // stranger splits measured, the ratio rejected the most strangers at `auto`
@@ -303,23 +191,15 @@ inline FaceVerdict withRejection(FaceVerdict verdict, const RejectionSetting& se
 }
 
 // The verdict of a lit face sample after rejection, as withRejection gives it
-// from judgeSample, computing only what `setting` needs: nothing beyond the
-// vote when it is off or the vote said "none", one pass over the Fisher rows
-// for the Fisher rules (the frame loop's case).
-inline FaceVerdict verdictWithRejection(const TrainedRecognizer& recognizer, const RejectionReferences& references,
-                                        const cv::Mat& sample, const RejectionSetting& setting) {
-  cv::Mat query = projectFace(*recognizer.trainingSet, sample);
-  FaceVerdict verdict = verdictOfProjection(recognizer, query);
-  if (setting.off || verdict.name == "none") return verdict;
-  if (setting.rule != RejectionRule::fisherVoted && setting.rule != RejectionRule::fisherRatio) {
-    return withRejection(verdict, setting, judgeSample(recognizer, references, sample).scores);
-  }
-  const std::vector<std::string>& labels = recognizer.svmClassifier->labels;
-  int person = static_cast<int>(std::find(labels.begin(), labels.end(), verdict.name) - labels.begin());
-  StrangerScores scores;
-  fisherScores(references, query, person, scores);
-  return withRejection(verdict, setting, scores);
-}
+// from judgeSample, computing only what `setting` needs: one pass over the
+// Fisher rows for the Fisher rules (the frame loop's case). The verdict carries
+// the rule's score against the vote's person (the most voted one for "none"),
+// also when the setting is off (then the score of its rule, by default the one
+// --reject T would compare), unless there are no references; and the
+// threshold when the setting is on.
+FaceVerdict verdictWithRejection(const TrainedRecognizer& recognizer, const RejectionReferences& references,
+                                 const cv::Mat& sample, const RejectionSetting& setting,
+                                 VoteSearch search = VoteSearch::full);
 
 // --reject: "off", "auto" or a non-negative threshold. Returns an error line or "".
 struct RejectArgument {
@@ -327,38 +207,14 @@ struct RejectArgument {
   RejectionSetting setting;
 };
 
-inline std::string parseRejectArgument(const std::string& value, RejectArgument& argument,
-                                       RejectionRule rule = kDefaultRejectionRule) {
-  argument = RejectArgument();
-  argument.setting.rule = rule;
-  if (value == "off") return "";
-  if (value == "auto") {
-    argument.automatic = true;
-    argument.setting.off = false;
-    return "";
-  }
-  char* end = nullptr;
-  double t = std::strtod(value.c_str(), &end);
-  if (value.empty() || *end != '\0' || !std::isfinite(t) || t < 0) {
-    return "Error: --reject expects auto, off or a non-negative threshold, found \"" + value + "\"";
-  }
-  argument.setting.off = false;
-  argument.setting.threshold = t;
-  return "";
-}
+std::string parseRejectArgument(const std::string& value, RejectArgument& argument,
+                                       RejectionRule rule = kDefaultRejectionRule);
 
 // ---- auto calibration from the training set alone ----
 
 // The fold's class means and set mean as computeSetAverage makes them, without
 // its printed line (calibration runs inside programs whose output is designed).
-inline void computeQuietSetAverage(ImageSet& set) {
-  cv::Mat acc = cv::Mat::zeros(set.imageClasses[0].samples[0].rows, 1, CV_32F);
-  for (ImageClass& imageClass : set.imageClasses) {
-    imageClass.computeClassAverage();
-    acc += imageClass.classMean;
-  }
-  set.setMean = acc / static_cast<float>(set.nClasses);
-}
+void computeQuietSetAverage(ImageSet& set);
 
 // One held-out training face: its scores against its own person in the round
 // trained without it, and whether that round named it right, by the nearest
@@ -376,62 +232,14 @@ enum class CalibrationFaces { all, nearestRight, voteRight };
 // Every held-out training face, round by round as heldOutDistances
 // (nn_threshold.hpp) holds faces out. The machines are retrained only when
 // `withMachines`; without them the vote scores stay 0 and voteRight false.
-inline std::vector<HeldOutFace> heldOutFaces(const ImageSet& set, bool withMachines) {
-  std::vector<HeldOutFace> faces;
-  int rounds = 0;
-  for (const ImageClass& imageClass : set.imageClasses) rounds = std::max(rounds, imageClass.numSamples);
-  for (int r = 0; r < rounds; r++) {
-    std::vector<cv::Mat> heldOut;
-    std::vector<int> heldOutPerson;
-    for (size_t i = 0; i < set.imageClasses.size(); i++) {
-      const ImageClass& c = set.imageClasses[i];
-      if (c.numSamples > r && c.numSamples >= 2) heldOutPerson.push_back(static_cast<int>(i));
-    }
-    TrainedRecognizer fold;
-    fold.trainingSet = std::make_unique<ImageSet>(withoutSample(set, r, heldOut));
-    if (heldOut.empty() || !checkSetLimits(*fold.trainingSet).empty()) continue;
-    computeQuietSetAverage(*fold.trainingSet);
-    fold.trainingSet->computeS();
-    fold.trainingSet->computeWopt();
-    if (withMachines) fold.svmClassifier = std::make_unique<SVMOneVsOneClassifier>(fold.trainingSet.get());
-    RejectionReferences references = rejectionReferences(*fold.trainingSet);
-    for (size_t h = 0; h < heldOut.size(); h++) {
-      cv::Mat query = projectFace(*fold.trainingSet, heldOut[h]);
-      const int person = heldOutPerson[h];
-      std::vector<int> classesVotes =
-          withMachines ? fold.svmClassifier->countVotes(query.t()) : std::vector<int>(set.imageClasses.size(), 0);
-      HeldOutFace face;
-      face.scores = scoresForPerson(fold, references, heldOut[h], query, person, classesVotes);
-      face.nearestRight = face.scores.fisherRatio < 1;
-      face.voteRight = withMachines && winningClassOf(classesVotes, fold.svmClassifier->labels) ==
-                                           set.imageClasses[static_cast<size_t>(person)].className;
-      faces.push_back(face);
-    }
-  }
-  return faces;
-}
+std::vector<HeldOutFace> heldOutFaces(const ImageSet& set, bool withMachines);
 
 // The calibrated threshold: the `keep`-quantile of the rule's scores over the
 // chosen held-out faces; infinity (nothing rejected) when there are none.
-inline double calibratedThreshold(const std::vector<HeldOutFace>& heldOut, RejectionRule rule, double keep,
-                                  CalibrationFaces which = CalibrationFaces::all) {
-  std::vector<double> values;
-  for (const HeldOutFace& face : heldOut) {
-    bool counted = which == CalibrationFaces::all || (which == CalibrationFaces::nearestRight && face.nearestRight) ||
-                   (which == CalibrationFaces::voteRight && face.voteRight);
-    if (counted) values.push_back(face.scores.of(rule));
-  }
-  if (values.empty()) return std::numeric_limits<double>::infinity();
-  return nearestRankPercentile(values, keep);
-}
+double calibratedThreshold(const std::vector<HeldOutFace>& heldOut, RejectionRule rule, double keep,
+                                  CalibrationFaces which = CalibrationFaces::all);
 
 // `auto` for a trained set (lit as it was trained): the threshold of `rule`
 // that keeps `keep` of the held-out training faces.
-inline RejectionSetting calibrateRejection(const ImageSet& set, RejectionRule rule = kDefaultRejectionRule,
-                                           double keep = kAutoKeep) {
-  RejectionSetting setting;
-  setting.off = false;
-  setting.rule = rule;
-  setting.threshold = calibratedThreshold(heldOutFaces(set, ruleNeedsMachines(rule)), rule, keep);
-  return setting;
-}
+RejectionSetting calibrateRejection(const ImageSet& set, RejectionRule rule = kDefaultRejectionRule,
+                                           double keep = kAutoKeep);

@@ -46,10 +46,4 @@ struct TrainedRecognizer {
 
 // Both classifiers trained over `trainingSet`, whose set average and Wopt are
 // computed already; prints what the training prints ("error" per failed machine).
-inline TrainedRecognizer trainRecognizer(std::unique_ptr<ImageSet> trainingSet, double threshold) {
-  TrainedRecognizer recognizer;
-  recognizer.trainingSet = std::move(trainingSet);
-  recognizer.svmClassifier = std::make_unique<SVMOneVsOneClassifier>(recognizer.trainingSet.get());
-  recognizer.nnClassifier = std::make_unique<NNClassifier>(recognizer.trainingSet.get(), threshold);
-  return recognizer;
-}
+TrainedRecognizer trainRecognizer(std::unique_ptr<ImageSet> trainingSet, double threshold);

@@ -28,32 +28,9 @@ constexpr double kDesignedNNThreshold = 100.0;
 
 // `threads`: workers for the pairwise machines (0: one per core); every count
 // trains the same machines and prints the same lines (parallel_training.hpp).
-inline TrainedRecognizer trainRecognizer(std::unique_ptr<ImageSet> trainingSet, ProgressReport& progress,
-                                         double thresh = kDesignedNNThreshold, int threads = 1) {
-  trainingSet->computeS();
-  trainingSet->computeWopt();
-  const int machines = trainingSet->nClasses * (trainingSet->nClasses - 1);
-  progress.machinesTrained(0, machines, 0);
-  TrainedRecognizer recognizer;
-  int failed = 0;
-  recognizer.svmClassifier = trainSvmClassifier(trainingSet.get(), threads, [&](int trained, int total) {
-    if (trained < total) progress.machinesTrained(trained, total, failed);
-  });
-  failed = static_cast<int>(recognizer.svmClassifier->failures.size());
-  progress.machinesTrained(machines, machines, failed);
-  recognizer.nnClassifier = std::make_unique<NNClassifier>(trainingSet.get(), thresh);
-  recognizer.trainingSet = std::move(trainingSet);
-  return recognizer;
-}
+TrainedRecognizer trainRecognizer(std::unique_ptr<ImageSet> trainingSet, ProgressReport& progress,
+                                  double thresh = kDesignedNNThreshold, int threads = 1);
 
 // What each bare "error" line of training stood for: the machine, its two
 // people and the library's reason, one line each.
-inline void explainTrainingFailures(std::FILE* out, const SVMOneVsOneClassifier& svmClassifier) {
-  for (const PairFailure& failure : svmClassifier.failures) {
-    const std::string& positive = svmClassifier.labels[static_cast<size_t>(failure.pair.positive)];
-    const std::string& negative = svmClassifier.labels[static_cast<size_t>(failure.pair.negative)];
-    std::fprintf(out, "error: pairwise machine %d (%s against %s) was not trained: %s\n", failure.model,
-                 printableText(positive).c_str(), printableText(negative).c_str(),
-                 printableText(failure.reason).c_str());
-  }
-}
+void explainTrainingFailures(std::FILE* out, const SVMOneVsOneClassifier& svmClassifier);
