@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -14,19 +15,6 @@
 #include "common/safe_file.hpp"
 #include "recognizer/model_file/model_reader.hpp"
 #include "recognizer/model_file/model_writer.hpp"
-
-namespace {
-
-// The bytes on disk before the rename, so that a crash after it finds them there.
-bool syncFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool synced = fsync(fd) == 0;
-  close(fd);
-  return synced;
-}
-
-}  // namespace
 
 std::string loadModel(const std::string& path, TrainedRecognizer& recognizer) {
   try {
@@ -52,6 +40,15 @@ std::string formatEnding(const std::string& path) {
   return base.substr(dot);
 }
 
+bool isModelFileName(const std::string& path) {
+  std::string ending = formatEnding(path);
+  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const std::string known : {".yml", ".yaml", ".xml", ".json"}) {
+    if (ending == known || ending == known + ".gz") return true;
+  }
+  return false;
+}
+
 std::string saveModel(const std::string& path, const TrainedRecognizer& recognizer) {
   const std::string where = "Error: " + printableText(path) + ": ";
   if (path.empty()) return "Error: no file name to save the model under";
@@ -63,7 +60,6 @@ std::string saveModel(const std::string& path, const TrainedRecognizer& recogniz
   std::string temporary = temporaryPathBeside(path, formatEnding(path));
   if (temporary.empty()) return where + "cannot save the model: " + std::strerror(errno);
   std::string error = writeModelFile(temporary, recognizer);
-  if (error.empty() && !syncFile(temporary)) error = std::strerror(errno);
   if (error.empty()) {
     ModelParts check;
     error = readModelFile(temporary, check);

@@ -7,7 +7,7 @@
 // `recognizer`, which is left as it was on any error. Both return "" on
 // success, else one error line (no newline) naming the file and what is wrong;
 // neither throws. The name's ending picks the format, as FileStorage does:
-// .xml, .json, else YAML (.yml); a further .gz compresses. The file's layout
+// .xml, .json, else YAML (.yml, .yaml), in any case; a further .gz compresses. The file's layout
 // is in model_layout.hpp.
 #pragma once
 
@@ -26,3 +26,7 @@ std::string saveModel(const std::string& path, const TrainedRecognizer& recogniz
 // The part of a file name by which FileStorage picks its format: ".yml",
 // ".xml.gz", ... ("" for a name without a dot).
 std::string formatEnding(const std::string& path);
+
+// Whether the name ends, in any case, in .yml, .yaml, .xml or .json, each
+// optionally followed by .gz: the endings a model is saved under.
+bool isModelFileName(const std::string& path);

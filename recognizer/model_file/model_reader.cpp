@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "common/printable_text.hpp"
 #include "recognizer/core/image_set.hpp"
 #include "recognizer/core/nn_classifier.hpp"
+#include "recognizer/model_file/model_bytes.hpp"
 #include "recognizer/model_file/storage_fields.hpp"
 
 namespace {
@@ -73,23 +76,111 @@ std::string readProjection(const cv::FileNode& root, ModelParts& parts) {
   return "";
 }
 
-// The machine's own sizes are checked before it reads itself: cv::ml::SVM
-// trusts them, and a decision function that names a support vector it does not
-// have would make predict read outside its buffers.
-std::string readTrainedMachine(const cv::FileNode& node, const std::string& name, int variables,
-                                      cv::Ptr<cv::ml::SVM>& machine) {
+// A whole number at `node`, or -1 when there is none.
+int wholeOr(const cv::FileNode& node, int otherwise = -1) { return node.isInt() ? static_cast<int>(node) : otherwise; }
+
+// `value` as the errors show it ("nan", "inf", "-1", "0.5").
+std::string numberText(double value) {
+  if (std::isnan(value)) return "nan";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+// An RBF C-SVC whose gamma and C are finite and above 0 (cv::ml::SVM refuses
+// some of these as it reads, and lets NaN through).
+std::string checkMachineKind(const cv::FileNode& node, const std::string& name) {
+  if (!node["svmType"].isString() || static_cast<std::string>(node["svmType"]) != "C_SVC") {
+    return name + ".svmType is not C_SVC";
+  }
+  cv::FileNode kernel = node["kernel"];
+  if (!kernel.isMap() || !kernel["type"].isString() || static_cast<std::string>(kernel["type"]) != "RBF") {
+    return name + ".kernel.type is not RBF";
+  }
+  for (const auto& [field, value] : {std::make_pair(".kernel.gamma", kernel["gamma"]), std::make_pair(".C", node["C"])}) {
+    if (!value.isReal() && !value.isInt()) return name + field + " is not a number";
+    const double number = static_cast<double>(value);
+    if (!std::isfinite(number) || number <= 0) {
+      return name + field + " is " + numberText(number) + ", expected a finite number above 0";
+    }
+  }
+  return "";
+}
+
+// The lists of one machine against the counts that cv::ml::SVM trusts when it
+// reads itself: it makes room for sv_total rows of var_count values and for
+// sv_count weights and indices, and fills what the lists hold (a short or
+// missing list leaves zeros, a decision function over support vector 0).
+std::string checkMachineLists(const cv::FileNode& node, const std::string& name, int variables) {
   if (!node.isMap()) return name + " is missing";
-  if (!node["var_count"].isInt() || static_cast<int>(node["var_count"]) != variables) {
-    return name + " has " + (node["var_count"].isInt() ? std::to_string(static_cast<int>(node["var_count"])) : "no") +
+  if (wholeOr(node["var_count"]) != variables) {
+    return name + " has " + (node["var_count"].isInt() ? std::to_string(wholeOr(node["var_count"])) : "no") +
            " variables, expected " + std::to_string(variables) + " (people - 1)";
   }
+  std::string error = checkMachineKind(node, name);
+  if (!error.empty()) return error;
   cv::FileNode functions = node["decision_functions"];
-  int supportVectors = node["sv_total"].isInt() ? static_cast<int>(node["sv_total"]) : 0;
-  if (!functions.isSeq() || functions.size() != 1 || !functions[0]["sv_count"].isInt() ||
-      static_cast<int>(functions[0]["sv_count"]) < 1 || static_cast<int>(functions[0]["sv_count"]) > supportVectors) {
+  if (!functions.isSeq() || functions.size() != 1 || !functions[0].isMap()) {
     return name + " is not one decision function over its support vectors";
   }
+  const int total = wholeOr(node["sv_total"]);
+  if (total < 1) return name + ".sv_total is not a whole number of at least 1";
+  cv::FileNode vectors = node["support_vectors"];
+  if (!vectors.isSeq() || vectors.size() != static_cast<size_t>(total)) {
+    return name + ".support_vectors holds " + std::to_string(vectors.isSeq() ? vectors.size() : 0) +
+           " rows, but sv_total is " + std::to_string(total);
+  }
+  for (size_t r = 0; r < vectors.size(); r++) {
+    if (!vectors[static_cast<int>(r)].isSeq() || vectors[static_cast<int>(r)].size() != static_cast<size_t>(variables)) {
+      return name + ".support_vectors[" + std::to_string(r) + "] is not a row of " + std::to_string(variables) +
+             " values";
+    }
+  }
+  const std::string function = name + ".decision_functions[0]";
+  const int count = wholeOr(functions[0]["sv_count"]);
+  if (count != total) {
+    return function + ".sv_count is " + (count < 0 ? std::string("not a whole number") : std::to_string(count)) +
+           ", expected sv_total " + std::to_string(total);
+  }
+  cv::FileNode index = functions[0]["index"];
+  for (size_t i = 0; index.isSeq() && i < index.size(); i++) {
+    int at = wholeOr(index[static_cast<int>(i)]);
+    if (at < 0 || at >= total) {
+      return name + " refers to support vector " + std::to_string(at) + " of " + std::to_string(total);
+    }
+  }
+  for (const char* list : {"alpha", "index"}) {
+    cv::FileNode values = functions[0][list];
+    if (values.isNone()) return function + "." + list + " is missing";
+    if (!values.isSeq() || values.size() != static_cast<size_t>(count)) {
+      return function + "." + list + " holds " + std::to_string(values.isSeq() ? values.size() : 0) +
+             " values, but sv_count is " + std::to_string(count);
+    }
+  }
+  return "";
+}
+
+// What a machine read holds: a finite offset, weights and support vectors.
+std::string checkMachineNumbers(const cv::ml::SVM& machine, const std::string& name, const cv::Mat& alpha,
+                                double rho) {
+  const std::string function = name + ".decision_functions[0]";
+  if (!std::isfinite(rho)) return function + ".rho is " + numberText(rho) + ", expected a finite number";
+  if (!cv::checkRange(alpha)) return function + ".alpha holds a value that is not a finite number";
+  if (!cv::checkRange(machine.getSupportVectors())) {
+    return name + ".support_vectors holds a value that is not a finite number";
+  }
+  return "";
+}
+
+// The machine's own sizes are checked before it reads itself (cv::ml::SVM
+// trusts them, and a decision function that names a support vector it does not
+// have would make predict read outside its buffers), its numbers after.
+std::string readTrainedMachine(const cv::FileNode& node, const std::string& name, int variables,
+                               cv::Ptr<cv::ml::SVM>& machine) {
+  std::string error = checkMachineLists(node, name, variables);
+  if (!error.empty()) return error;
   cv::Mat classes, alpha, index;
+  double rho = 0;
   try {
     node["class_labels"] >> classes;
     if (classes.type() != CV_32S || classes.total() != 2 || classes.at<int>(0) != -1 || classes.at<int>(1) != 1) {
@@ -97,19 +188,12 @@ std::string readTrainedMachine(const cv::FileNode& node, const std::string& name
     }
     machine = cv::ml::SVM::create();
     machine->read(node);
-    machine->getDecisionFunction(0, alpha, index);
+    if (!machine->isTrained() || machine->getVarCount() != variables) return name + " is not a trained machine";
+    rho = machine->getDecisionFunction(0, alpha, index);
   } catch (const cv::Exception& e) {
     return name + " cannot be read: " + e.err;
   }
-  if (!machine->isTrained() || machine->getVarCount() != variables) return name + " is not a trained machine";
-  const int stored = machine->getSupportVectors().rows;
-  for (size_t i = 0; i < index.total(); i++) {
-    int at = index.at<int>(static_cast<int>(i));
-    if (at < 0 || at >= stored) {
-      return name + " refers to support vector " + std::to_string(at) + " of " + std::to_string(stored);
-    }
-  }
-  return "";
+  return checkMachineNumbers(*machine, name, alpha, rho);
 }
 
 std::string readMachine(const cv::FileNode& node, int m, int n, ModelParts& parts) {
@@ -162,6 +246,9 @@ std::string readNearestNeighbour(const cv::FileNode& node, ModelParts& parts) {
   if (!node.isMap()) return "nearestNeighbour is not a map";
   cv::Mat samples;
   std::string error = readNumber(node["threshold"], "nearestNeighbour.threshold", parts.threshold);
+  if (error.empty() && parts.threshold < 0) {
+    error = "nearestNeighbour.threshold is " + numberText(parts.threshold) + ", expected a number of at least 0";
+  }
   if (error.empty()) error = readTexts(node["labels"], "nearestNeighbour.labels", parts.nnLabels);
   if (error.empty()) error = readMatrix(node["samples"], "nearestNeighbour.samples", samples);
   if (!error.empty()) return error;
@@ -202,6 +289,9 @@ std::string readSettings(const cv::FileNode& node, RecognizerSettings& settings)
   forEachSetting(settings, [&](const char* key, auto& value) {
     if (error.empty() && !node[key].isNone()) error = readSetting(node[key], std::string("settings.") + key, value);
   });
+  if (error.empty() && settings.rejectionThreshold < 0) {
+    error = "settings.rejectionThreshold is " + numberText(settings.rejectionThreshold) + ", expected a number of at least 0";
+  }
   return error;
 }
 
@@ -215,18 +305,17 @@ std::string readModelParts(const cv::FileNode& root, ModelParts& parts) {
 }
 
 // FileStorage names a parse error's place in the function field, as
-// "PATH(LINE): what"; shown here as "line LINE: what".
-std::string openCvReason(const cv::Exception& e, const std::string& path) {
+// "(LINE): what" for a text it parses; shown here as "line LINE: what".
+std::string openCvReason(const cv::Exception& e) {
   if (e.code != cv::Error::StsParseError) return e.err;
   std::string place = e.func;
-  if (place.rfind(path + "(", 0) == 0) place = "line " + place.substr(path.size() + 1);
-  std::string::size_type close = place.find("): ");
-  if (close != std::string::npos) place.replace(close, 3, ": ");
-  return place;
+  std::string::size_type open = place.find('('), close = place.find("): ");
+  if (open == std::string::npos || close == std::string::npos || close < open) return e.err;
+  return "line " + place.substr(open + 1, close - open - 1) + ": " + place.substr(close + 3);
 }
 
-// The file opens, is a regular one (a FIFO would block FileStorage) and holds
-// something. Opened here first so that FileStorage never logs a failed open.
+// The file opens, is a regular one (a FIFO would block the read) and holds
+// something.
 std::string checkReadableFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::string("cannot open: ") + std::strerror(errno);
@@ -240,23 +329,28 @@ std::string checkReadableFile(const std::string& path) {
 
 }  // namespace
 
-// FileStorage parses the whole file when it opens it; an assertion there means
-// that it found nothing to parse (a compressed file cut in its header).
+// The text is read and bounded first (model_bytes.hpp); FileStorage parses all
+// of it when it opens it, and an assertion there means that it found nothing to
+// parse.
 std::string readModelFile(const std::string& path, ModelParts& parts) {
   std::string error = checkReadableFile(path);
+  std::string text;
+  if (error.empty()) error = readModelText(path, text);
+  if (error.empty()) error = checkDeclaredSize(text);
   if (!error.empty()) return error;
   try {
     cv::FileStorage fs;
     try {
-      if (!fs.open(path, cv::FileStorage::READ)) return "cannot open";
+      if (!fs.open(text, cv::FileStorage::READ | cv::FileStorage::MEMORY)) return "cannot open";
     } catch (const cv::Exception& e) {
       if (e.code == cv::Error::StsAssert) return "holds nothing readable (an empty or cut-short file)";
-      if (e.code == cv::Error::StsParseError) return "not a readable model file: " + openCvReason(e, path);
+      if (e.code == cv::Error::StsParseError) return "not a readable model file: " + openCvReason(e);
       return "not a model file (not YAML, XML or JSON as OpenCV writes them: " + e.err + ")";
     }
+    std::string().swap(text);
     return readModelParts(fs.root(), parts);
   } catch (const cv::Exception& e) {
-    return "not a readable model file: " + openCvReason(e, path);
+    return "not a readable model file: " + openCvReason(e);
   } catch (const std::exception& e) {
     return std::string("cannot be read: ") + e.what();
   }

@@ -1,5 +1,6 @@
 #include "recognizer/model_file/model_writer.hpp"
 
+#include <cctype>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -8,6 +9,8 @@
 #include "recognizer/core/image_set.hpp"
 #include "recognizer/core/nn_classifier.hpp"
 #include "recognizer/core/svm_classifier.hpp"
+#include "recognizer/model_file/model_bytes.hpp"
+#include "recognizer/model_file/model_file.hpp"
 #include "recognizer/model_file/model_layout.hpp"
 #include "recognizer/model_file/storage_fields.hpp"
 
@@ -76,14 +79,20 @@ void writeModel(cv::FileStorage& fs, const TrainedRecognizer& recognizer) {
 
 }  // namespace
 
+// Written in memory and then by writeModelText, which reports a failed write.
 std::string writeModelFile(const std::string& path, const TrainedRecognizer& recognizer) {
+  std::string ending = formatEnding(path);
+  if (isCompressedName(ending)) ending.resize(ending.size() - 3);
+  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string text;
   try {
-    cv::FileStorage fs(path, cv::FileStorage::WRITE);
+    cv::FileStorage fs(ending == ".xml" || ending == ".json" ? ending : ".yml",
+                       cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
     if (!fs.isOpened()) return "cannot be opened for writing";
     writeModel(fs, recognizer);
-    fs.release();
+    text = fs.releaseAndGetString();
   } catch (const cv::Exception& e) {
     return e.err;
   }
-  return "";
+  return writeModelText(path, text);
 }

@@ -1,5 +1,7 @@
 #include "recognizer/model_file/storage_fields.hpp"
 
+#include <cmath>
+
 #include "common/printable_text.hpp"
 #include "recognizer/model_file/stored_text.hpp"
 
@@ -29,6 +31,7 @@ std::string readNumber(const cv::FileNode& node, const std::string& name, double
   if (node.isNone()) return name + " is missing";
   if (!node.isInt() && !node.isReal()) return name + " is not a number";
   value = static_cast<double>(node);
+  if (!std::isfinite(value)) return name + " is not a finite number";
   return "";
 }
 

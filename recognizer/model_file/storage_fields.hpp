@@ -1,5 +1,5 @@
 // Typed fields of a cv::FileStorage file, written and read with one-line
-// errors: texts kept exactly (stored_text.hpp), whole numbers, numbers, and
+// errors: texts kept exactly (stored_text.hpp), whole numbers, finite numbers, and
 // CV_32F matrices of finite values. Each reader returns "" or what is wrong,
 // naming the field by the `name` it is given, as the file spells its key; a
 // reader leaves its output unspecified on error.
@@ -17,6 +17,7 @@ void writeTexts(cv::FileStorage& fs, const std::string& key, const std::vector<s
 std::string sizeText(long long rows, long long cols);
 
 std::string readInt(const cv::FileNode& node, const std::string& name, int& value);
+// A finite number.
 std::string readNumber(const cv::FileNode& node, const std::string& name, double& value);
 std::string readText(const cv::FileNode& node, const std::string& name, std::string& text);
 std::string readTexts(const cv::FileNode& node, const std::string& name, std::vector<std::string>& texts);
