@@ -103,6 +103,8 @@ TEST(LorvexOptions, ModelAndPictureOptionsFillTheirFields) {
 
 TEST(LorvexOptions, UsageErrorsAreOneLineNamingTheArgument) {
   const std::string hint = " (lorvex --help lists the options)";
+  const std::string kModelEnding =
+      "Error: --save-model expects a name ending in .yml, .yaml, .xml or .json (each may add .gz), found ";
   struct Case {
     std::vector<std::string> args;
     std::string error;
@@ -122,6 +124,13 @@ TEST(LorvexOptions, UsageErrorsAreOneLineNamingTheArgument) {
       {{"--format", "json"}, "Error: --format expects text or jsonl, found \"json\""},
       {{"--model", "m.yml", "--training", "t.txt"}, "Error: --model and --training cannot be used together"},
       {{"--save-model"}, "Error: --save-model needs a value"},
+      {{"--save-model", "m.png"}, kModelEnding + "\"m.png\""},
+      {{"--save-model", "m.txt"}, kModelEnding + "\"m.txt\""},
+      {{"--save-model", "m"}, kModelEnding + "\"m\""},
+      {{"--save-model", "m.gz"}, kModelEnding + "\"m.gz\""},
+      {{"--save-model", "m.png.gz"}, kModelEnding + "\"m.png.gz\""},
+      {{"--save-model", "dir.yml/m"}, kModelEnding + "\"dir.yml/m\""},
+      {{"--save-model", "m.yml.zip"}, kModelEnding + "\"m.yml.zip\""},
       {{"--lighting", "bright"}, "Error: --lighting expects none, clahe or tan-triggs, found \"bright\""},
       {{"--model", "m.yml", "--lighting", "clahe"},
        "Error: --model and --lighting cannot be used together (a model keeps the lighting it was trained with)"},
@@ -141,6 +150,16 @@ TEST(LorvexOptions, UsageErrorsAreOneLineNamingTheArgument) {
     LorvexCommandLine commandLine = parseLorvexArguments(c.args, kDesigned, false);
     EXPECT_EQ(commandLine.action, LorvexCommandLine::Action::usageError) << joined(c.args);
     EXPECT_EQ(commandLine.error, c.error + hint) << joined(c.args);
+  }
+}
+
+// A model is saved under the endings that pick its format, in any case.
+TEST(LorvexOptions, SaveModelTakesTheModelEndingsInAnyCase) {
+  for (const char* name : {"m.yml", "m.yaml", "m.xml", "m.json", "m.yml.gz", "m.YAML", "M.Xml.GZ", "dir.x/m.json.gz",
+                           "m.tar.yml"}) {
+    LorvexCommandLine commandLine = parseLorvexArguments({"--save-model", name}, kDesigned, false);
+    EXPECT_EQ(commandLine.error, "") << name;
+    EXPECT_EQ(commandLine.options.saveModel, name);
   }
 }
 

@@ -217,10 +217,12 @@ TEST(LorvexStrangers, RejectAutoAnswersAStrangerNoneAndKeepsTheKnown) {
 TEST(LorvexOutputs, TakenOutputNamesStopTheRunBeforeTraining) {
   std::string dir = makeScratchDir("LorvexOutputs.Taken");
   writeTextFile(dir + "/taken", "keep");
+  writeTextFile(dir + "/taken.yml", "keep");
   fs::create_symlink(dir + "/nowhere", dir + "/dangling");
+  fs::create_symlink(dir + "/nowhere", dir + "/dangling.yml");
   for (const char* option : {"--save-model", "--annotate", "--sheet"}) {
     for (const char* name : {"taken", "dangling"}) {
-      std::string path = dir + "/" + name;
+      std::string path = dir + "/" + name + (std::string(option) == "--save-model" ? ".yml" : "");  // a model's ending
       ProgramRun run = lorvex({"--training", kDemoTrainingList, "--video", kDemoVideo, option, path});
       EXPECT_EQ(run.status, 1) << option << " " << name;
       EXPECT_EQ(run.out, "Error: " + path + " exists already; lorvex writes only under names that are free\n");

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +146,35 @@ std::string withoutTopLevelKey(std::string text, const std::string& key) {
   return text.erase(start + 1, end - start - 1);
 }
 
+// The text with the value after the first `key` that follows `anchor` (up to a
+// comma, a space, a bracket or the line's end) replaced by `value`.
+std::string withValueAfter(std::string text, const std::string& anchor, const std::string& key,
+                           const std::string& value) {
+  std::string::size_type at = text.find(anchor);
+  EXPECT_NE(at, std::string::npos) << "no \"" << anchor << "\" in the file";
+  if (at == std::string::npos) return text;
+  at = text.find(key, at);
+  EXPECT_NE(at, std::string::npos) << "no \"" << key << "\" after \"" << anchor << "\"";
+  if (at == std::string::npos) return text;
+  at += key.size();
+  std::string::size_type end = text.find_first_of(", ]\n", at);
+  return text.replace(at, end - at, value);
+}
+
+// `head` and then `fill` repeated until the text is `size` bytes, gzip-packed
+// into `path` as it is made (never whole in memory).
+void writeGzipOfRepeats(const std::string& path, const std::string& head, const std::string& fill, size_t size) {
+  gzFile file = gzopen(path.c_str(), "wb9");
+  ASSERT_NE(file, nullptr);
+  gzwrite(file, head.data(), static_cast<unsigned>(head.size()));
+  std::string chunk;
+  while (chunk.size() < (1u << 20)) chunk += fill;
+  for (size_t written = head.size(); written < size; written += chunk.size()) {
+    gzwrite(file, chunk.data(), static_cast<unsigned>(chunk.size()));
+  }
+  gzclose(file);
+}
+
 }  // namespace
 
 // Real faces: a model trained on nine ORL people, saved and loaded in each
@@ -212,7 +245,7 @@ TEST(ModelFile, EveryTextNumberAndUntrainedMachineSurvivesEachFormat) {
     for (size_t first = 0; first < texts.size(); first += 5) {
       auto text = [&](size_t k) { return texts[(first + k) % texts.size()]; };
       TrainedRecognizer original = renamed(base, {text(0), text(1), text(2)});
-      original.settings = {text(3), text(4), static_cast<double>(first) / 3 - 1e-300};
+      original.settings = {text(3), text(4), static_cast<double>(first) / 3 + 1e-300};
       original.faceSize = cv::Size(4, 1);
       std::string path = dir + "/model" + kEndings[e];
       ASSERT_EQ(saveModel(path, original), "") << "texts from " << first;
@@ -400,6 +433,69 @@ TEST(ModelFile, BadFilesGiveOneErrorLineAndLeaveTheRecognizerAlone) {
   }
 }
 
+// Every number a model holds is finite and within its meaning, else the model
+// is refused with the field and the machine named: a poisoned machine would
+// otherwise load and name every face after one person.
+TEST(ModelFile, PoisonedNumbersAreRefusedNamingTheFieldAndTheMachine) {
+  std::string dir = makeScratchDir("ModelFile.Poisoned");
+  TrainedRecognizer recognizer = handMadeRecognizer();
+  recognizer.settings = {"none", "nearest", 0.5};
+  ASSERT_EQ(saveModel(dir + "/base.yml", recognizer), "");
+  const std::string base = readAll(dir + "/base.yml");
+  const std::string first = "pair: [ 0, 1 ]", third = "pair: [ 1, 0 ]";  // machines 0 and 2
+
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* expected;  // part of the error line
+  };
+  const std::vector<Case> cases = {
+      {"gamma NaN", withValueAfter(base, first, "gamma: ", ".nan"), "machines[0].svm.kernel.gamma is nan"},
+      {"gamma infinite", withValueAfter(base, first, "gamma: ", ".inf"), "machines[0].svm.kernel.gamma is inf"},
+      {"gamma 0", withValueAfter(base, first, "gamma: ", "0."), "machines[0].svm.kernel.gamma is 0, expected"},
+      {"gamma below 0", withValueAfter(base, third, "gamma: ", "-2."), "machines[2].svm.kernel.gamma is -2"},
+      {"C NaN", withValueAfter(base, third, "C: ", ".nan"), "machines[2].svm.C is nan"},
+      {"C 0", withValueAfter(base, first, "C: ", "0."), "machines[0].svm.C is 0, expected a finite number above 0"},
+      {"rho NaN", withValueAfter(base, first, "rho: ", ".nan"), "machines[0].svm.decision_functions[0].rho is nan"},
+      {"rho infinite", withValueAfter(base, third, "rho: ", "-.inf"),
+       "machines[2].svm.decision_functions[0].rho is -inf"},
+      {"alpha NaN", withValueAfter(base, third, "alpha: [ ", ".nan"),
+       "machines[2].svm.decision_functions[0].alpha holds a value that is not a finite number"},
+      {"support vector infinite", withValueAfter(base, first, "support_vectors:\n            - [ ", ".inf"),
+       "machines[0].svm.support_vectors holds a value that is not a finite number"},
+      {"index list removed", withoutLine(base, "index: ["), "machines[0].svm.decision_functions[0].index is missing"},
+      {"sv_count 2 of 6", withValueAfter(base, first, "sv_count: ", "2"),
+       "machines[0].svm.decision_functions[0].sv_count is 2, expected sv_total 6"},
+      {"sv_total beyond its rows", withValueAfter(base, first, "sv_total: ", "7"),
+       "machines[0].svm.support_vectors holds 6 rows, but sv_total is 7"},
+      {"alpha of another length", withValueAfter(base, first, "alpha: [ ", "1., 2."),
+       "machines[0].svm.decision_functions[0].alpha holds 7 values, but sv_count is 6"},
+      {"kernel of another type", withValueAfter(base, first, "type: ", "POLY"), "machines[0].svm.kernel.type is not RBF"},
+      {"nearest-neighbour threshold NaN", withValueAfter(base, "nearestNeighbour:", "threshold: ", ".nan"),
+       "nearestNeighbour.threshold is not a finite number"},
+      {"nearest-neighbour threshold below 0", withValueAfter(base, "nearestNeighbour:", "threshold: ", "-1"),
+       "nearestNeighbour.threshold is -1, expected a number of at least 0"},
+      {"rejection threshold infinite", withValueAfter(base, "settings:", "rejectionThreshold: ", ".inf"),
+       "settings.rejectionThreshold is not a finite number"},
+      {"rejection threshold below 0", withValueAfter(base, "settings:", "rejectionThreshold: ", "-0.5"),
+       "settings.rejectionThreshold is -0.5, expected a number of at least 0"},
+      {"sample infinite", withValueAfter(base, "nearestNeighbour:", "data: [ ", ".inf"),
+       "nearestNeighbour.samples holds a value that is not a finite number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.text, base);
+    std::string path = dir + "/poisoned.yml";
+    writeTextFile(path, c.text);
+    TrainedRecognizer loaded;
+    std::string error = loadModel(path, loaded);
+    EXPECT_EQ(error.rfind("Error: " + path + ": ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_FALSE(loaded.svmClassifier) << error;
+  }
+}
+
 // A model is written whole under a new name or not at all: never over a file or
 // a link that is there, never into a missing or closed folder, never when it
 // would not read back; a failed save leaves no file behind.
@@ -449,6 +545,90 @@ TEST(ModelFile, SaveWritesANewFileWholeOrNothing) {
     EXPECT_EQ(error, "Error: " + closed + "/model.yml: cannot save the model: Permission denied");
     EXPECT_EQ(entries(closed), 0u);
   }
+}
+
+// A compressed file that unpacks far beyond what a model of its size can be,
+// and a plain file far larger than the sizes it declares allow, are refused
+// while they are read, before FileStorage parses (and makes room for) them.
+TEST(ModelFile, BombsAndOversizedFilesAreRefusedBeforeTheyAreParsed) {
+  std::string dir = makeScratchDir("ModelFile.Bombs");
+  ASSERT_EQ(saveModel(dir + "/base.yml", handMadeRecognizer()), "");
+  const std::string base = readAll(dir + "/base.yml");
+  const std::string head = base.substr(0, base.find("setMean:")) + "setMean: !!opencv-matrix\n   rows: 333000001\n"
+                           "   cols: 1\n   dt: f\n   data: [ ";
+  writeGzipOfRepeats(dir + "/bomb.yml.gz", head, "0., ", size_t(1) << 28);  // 256 MB in some 250 KB
+  writeTextFile(dir + "/oversized.yml", head + std::string(24u << 20, ' ') + "0. ]\n");
+
+  struct Case {
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {"bomb.yml.gz", "unpacks to more than"},
+      {"oversized.yml", "more than a model of its declared sizes can"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir + "/" + c.name;
+    TrainedRecognizer loaded;
+    const auto start = std::chrono::steady_clock::now();
+    std::string error = loadModel(path, loaded);
+    EXPECT_EQ(error.rfind("Error: " + path + ": ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    EXPECT_FALSE(loaded.svmClassifier);
+    // Not a timing test: a parse of the whole text would take tens of seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  }
+}
+
+// The .gz ending compresses in any case, and such a file loads back.
+TEST(ModelFile, CompressedEndingInAnyCase) {
+  std::string dir = makeScratchDir("ModelFile.Case");
+  for (const char* name : {"m.yml.GZ", "m.XML.Gz", "m.Json.gz", "m.YAML"}) {
+    SCOPED_TRACE(name);
+    std::string path = dir + "/" + name;
+    ASSERT_EQ(saveModel(path, handMadeRecognizer()), "");
+    const bool packed = std::string(name).find('.', 2) != std::string::npos;
+    EXPECT_EQ(readAll(path).rfind(std::string("\x1F\x8B", 2), 0) == 0, packed);
+    TrainedRecognizer loaded;
+    EXPECT_EQ(loadModel(path, loaded), "");
+    EXPECT_EQ(loaded.svmClassifier->labels, handMadeRecognizer().svmClassifier->labels);
+  }
+}
+
+// A save that runs out of room says why, in the system's words, and leaves
+// nothing behind: on a full disc (a small tmpfs, where it can be mounted) and
+// past the file size limit (in a child that ignores SIGXFSZ, so that write
+// fails with EFBIG instead of ending the process).
+TEST(ModelFile, SaveOutOfRoomSaysWhyAndLeavesNothing) {
+  const TrainedRecognizer big = handMadeRecognizer(3, cv::Size(100, 100));  // some 600 KB of text
+  std::string limited = makeScratchDir("ModelFile.FileSizeLimit");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{64 << 10, 64 << 10};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string error = saveModel(limited + "/model.yml", big);
+    bool expected = error == "Error: " + limited + "/model.yml: cannot save the model: " + std::strerror(EFBIG);
+    if (!expected) std::fprintf(stderr, "%s\n", error.c_str());
+    _exit(expected ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(entries(limited), 0u);
+
+  std::string full = makeScratchDir("ModelFile.FullDisc");
+  if (geteuid() != 0 || std::system(("mount -t tmpfs -o size=64k tmpfs '" + full + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no tmpfs to fill here (needs root)";
+  }
+  std::string error = saveModel(full + "/model.yml.gz", big);
+  error += "|" + saveModel(full + "/model.yml", big);
+  size_t left = entries(full);
+  EXPECT_EQ(std::system(("umount '" + full + "'").c_str()), 0);
+  EXPECT_EQ(error, "Error: " + full + "/model.yml.gz: cannot save the model: No space left on device|Error: " + full +
+                       "/model.yml: cannot save the model: No space left on device");
+  EXPECT_EQ(left, 0u);
 }
 
 // A save killed while it writes leaves nothing under the target name (only its

@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include "common/command_line.hpp"
+#include "recognizer/model_file/model_file.hpp"
 #include "recognizer/naming/lighting.hpp"
 #include "recognizer/naming/stranger_rejection.hpp"
 #include "recognizer/video/scaled_search.hpp"
@@ -70,7 +71,7 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "  --camera INDEX       read capture device INDEX instead of a video\n"
          "  --cascade FILE       face cascade\n"
          "  --model FILE         name faces with a saved model instead of training\n"
-         "  --save-model FILE    save the trained model to FILE (.yml, .xml, .json; .gz compresses)\n"
+         "  --save-model FILE    save the trained model to FILE (.yml, .yaml, .xml, .json; .gz compresses)\n"
          "  --lighting none|clahe|tan-triggs\n"
          "                       clean the light of every training face and crop first\n"
          "                       (default none; a saved model keeps its own)\n"
@@ -148,6 +149,10 @@ inline std::string checkLorvexValues(const CLI::App& app, const std::string& cam
   }
   if (app.count("--camera") && !parseWholeNumber(camera, 0, options.camera)) {
     return "Error: --camera expects a device number (0, 1, ...), found \"" + camera + "\"";
+  }
+  if (app.count("--save-model") && !isModelFileName(options.saveModel)) {
+    return "Error: --save-model expects a name ending in .yml, .yaml, .xml or .json (each may add .gz), found \"" +
+           options.saveModel + "\"";
   }
   if (app.count("--format")) {
     if (format != "text" && format != "jsonl") return "Error: --format expects text or jsonl, found \"" + format + "\"";

@@ -1,0 +1,77 @@
+#include "recognizer/model_file/model_file.hpp"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "common/printable_text.hpp"
+#include "common/safe_file.hpp"
+#include "recognizer/model_file/model_reader.hpp"
+#include "recognizer/model_file/model_writer.hpp"
+
+std::string loadModel(const std::string& path, TrainedRecognizer& recognizer) {
+  try {
+    ModelParts parts;
+    std::string error = readModelFile(path, parts);
+    if (!error.empty()) return "Error: " + printableText(path) + ": " + error;
+    TrainedRecognizer loaded = recognizerOfParts(std::move(parts));
+    recognizer = std::move(loaded);
+  } catch (const std::exception& e) {
+    return "Error: " + printableText(path) + ": cannot be loaded: " + e.what();
+  }
+  return "";
+}
+
+std::string formatEnding(const std::string& path) {
+  std::string base = path.substr(path.rfind('/') + 1);
+  std::string::size_type dot = base.rfind('.');
+  if (dot == std::string::npos) return "";
+  if (dot > 0 && strcasecmp(base.c_str() + dot, ".gz") == 0) {
+    std::string::size_type inner = base.rfind('.', dot - 1);
+    if (inner != std::string::npos) dot = inner;
+  }
+  return base.substr(dot);
+}
+
+bool isModelFileName(const std::string& path) {
+  std::string ending = formatEnding(path);
+  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const std::string known : {".yml", ".yaml", ".xml", ".json"}) {
+    if (ending == known || ending == known + ".gz") return true;
+  }
+  return false;
+}
+
+std::string saveModel(const std::string& path, const TrainedRecognizer& recognizer) {
+  const std::string where = "Error: " + printableText(path) + ": ";
+  if (path.empty()) return "Error: no file name to save the model under";
+  if (!recognizer.trainingSet || !recognizer.svmClassifier || !recognizer.nnClassifier) {
+    return where + "no trained recognizer to save";
+  }
+  struct stat info {};
+  if (lstat(path.c_str(), &info) == 0) return where + "exists already; a model is saved only under a new name";
+  std::string temporary = temporaryPathBeside(path, formatEnding(path));
+  if (temporary.empty()) return where + "cannot save the model: " + std::strerror(errno);
+  std::string error = writeModelFile(temporary, recognizer);
+  if (error.empty()) {
+    ModelParts check;
+    error = readModelFile(temporary, check);
+    if (!error.empty()) error = "the written file does not read back: " + error;
+  }
+  if (!error.empty()) {
+    discardTemporary(temporary);
+    return where + "cannot save the model: " + error;
+  }
+  if (!commitTemporaryAsNew(temporary, path)) {
+    if (errno == EEXIST) return where + "exists already; a model is saved only under a new name";
+    return where + "cannot save the model: " + std::strerror(errno);
+  }
+  return "";
+}

@@ -1,0 +1,371 @@
+#include "recognizer/model_file/model_reader.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "common/printable_text.hpp"
+#include "recognizer/core/image_set.hpp"
+#include "recognizer/core/nn_classifier.hpp"
+#include "recognizer/model_file/model_bytes.hpp"
+#include "recognizer/model_file/storage_fields.hpp"
+
+namespace {
+
+std::string readHeader(const cv::FileNode& root) {
+  if (root.isNone() || (root.isMap() && root.size() == 0)) return "holds no keys (an empty or cut-short file)";
+  if (!root.isMap()) return "not a lorvex model (no format key)";
+  cv::FileNode format = root["format"];
+  if (format.isNone()) return "not a lorvex model (no format key)";
+  if (!format.isString() || static_cast<std::string>(format) != kModelFormat) {
+    return "not a lorvex model (its format is not \"" + std::string(kModelFormat) + "\")";
+  }
+  cv::FileNode version = root["version"];
+  if (!version.isInt()) return "lorvex model without a version number";
+  if (static_cast<int>(version) != kModelVersion) {
+    return "lorvex model version " + std::to_string(static_cast<int>(version)) + ", but this program reads version " +
+           std::to_string(kModelVersion);
+  }
+  cv::FileNode end = root["end"];
+  if (!end.isString() || static_cast<std::string>(end) != kModelFormat) return "cut short: the end marker is missing";
+  return "";
+}
+
+std::string readPeople(const cv::FileNode& root, std::vector<std::string>& labels) {
+  std::string error = readTexts(root["labels"], "labels", labels);
+  if (!error.empty()) return error;
+  if (labels.size() < 2) return "labels: a model needs at least 2 people, found " + std::to_string(labels.size());
+  std::set<std::string> seen;
+  for (const std::string& label : labels) {
+    if (!seen.insert(label).second) return "labels: \"" + printableText(label) + "\" appears twice";
+  }
+  return "";
+}
+
+std::string readProjection(const cv::FileNode& root, ModelParts& parts) {
+  std::string error = readInt(root["faceWidth"], "faceWidth", parts.faceSize.width);
+  if (error.empty()) error = readInt(root["faceHeight"], "faceHeight", parts.faceSize.height);
+  if (error.empty() && (parts.faceSize.width < 1 || parts.faceSize.height < 1)) {
+    error = "faceWidth x faceHeight is " + sizeText(parts.faceSize.width, parts.faceSize.height) +
+            ", a face needs at least one pixel";
+  }
+  if (error.empty()) error = readPeople(root, parts.labels);
+  if (error.empty()) error = readMatrix(root["setMean"], "setMean", parts.setMean);
+  if (error.empty()) error = readMatrix(root["Wopt"], "Wopt", parts.Wopt);
+  if (!error.empty()) return error;
+  const long long d = static_cast<long long>(parts.faceSize.width) * parts.faceSize.height;
+  const long long f = static_cast<long long>(parts.labels.size()) - 1;
+  std::string pixels = " (pixels of the " + sizeText(parts.faceSize.width, parts.faceSize.height) + " face";
+  if (parts.setMean.rows != d || parts.setMean.cols != 1) {
+    return "setMean is " + sizeText(parts.setMean.rows, parts.setMean.cols) + ", expected " + sizeText(d, 1) + pixels +
+           ")";
+  }
+  if (parts.Wopt.rows != d || parts.Wopt.cols != f) {
+    return "Wopt is " + sizeText(parts.Wopt.rows, parts.Wopt.cols) + ", expected " + sizeText(d, f) + pixels +
+           ", people - 1)";
+  }
+  return "";
+}
+
+// A whole number at `node`, or -1 when there is none.
+int wholeOr(const cv::FileNode& node, int otherwise = -1) { return node.isInt() ? static_cast<int>(node) : otherwise; }
+
+// `value` as the errors show it ("nan", "inf", "-1", "0.5").
+std::string numberText(double value) {
+  if (std::isnan(value)) return "nan";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+// An RBF C-SVC whose gamma and C are finite and above 0 (cv::ml::SVM refuses
+// some of these as it reads, and lets NaN through).
+std::string checkMachineKind(const cv::FileNode& node, const std::string& name) {
+  if (!node["svmType"].isString() || static_cast<std::string>(node["svmType"]) != "C_SVC") {
+    return name + ".svmType is not C_SVC";
+  }
+  cv::FileNode kernel = node["kernel"];
+  if (!kernel.isMap() || !kernel["type"].isString() || static_cast<std::string>(kernel["type"]) != "RBF") {
+    return name + ".kernel.type is not RBF";
+  }
+  for (const auto& [field, value] : {std::make_pair(".kernel.gamma", kernel["gamma"]), std::make_pair(".C", node["C"])}) {
+    if (!value.isReal() && !value.isInt()) return name + field + " is not a number";
+    const double number = static_cast<double>(value);
+    if (!std::isfinite(number) || number <= 0) {
+      return name + field + " is " + numberText(number) + ", expected a finite number above 0";
+    }
+  }
+  return "";
+}
+
+// The lists of one machine against the counts that cv::ml::SVM trusts when it
+// reads itself: it makes room for sv_total rows of var_count values and for
+// sv_count weights and indices, and fills what the lists hold (a short or
+// missing list leaves zeros, a decision function over support vector 0).
+std::string checkMachineLists(const cv::FileNode& node, const std::string& name, int variables) {
+  if (!node.isMap()) return name + " is missing";
+  if (wholeOr(node["var_count"]) != variables) {
+    return name + " has " + (node["var_count"].isInt() ? std::to_string(wholeOr(node["var_count"])) : "no") +
+           " variables, expected " + std::to_string(variables) + " (people - 1)";
+  }
+  std::string error = checkMachineKind(node, name);
+  if (!error.empty()) return error;
+  cv::FileNode functions = node["decision_functions"];
+  if (!functions.isSeq() || functions.size() != 1 || !functions[0].isMap()) {
+    return name + " is not one decision function over its support vectors";
+  }
+  const int total = wholeOr(node["sv_total"]);
+  if (total < 1) return name + ".sv_total is not a whole number of at least 1";
+  cv::FileNode vectors = node["support_vectors"];
+  if (!vectors.isSeq() || vectors.size() != static_cast<size_t>(total)) {
+    return name + ".support_vectors holds " + std::to_string(vectors.isSeq() ? vectors.size() : 0) +
+           " rows, but sv_total is " + std::to_string(total);
+  }
+  for (size_t r = 0; r < vectors.size(); r++) {
+    if (!vectors[static_cast<int>(r)].isSeq() || vectors[static_cast<int>(r)].size() != static_cast<size_t>(variables)) {
+      return name + ".support_vectors[" + std::to_string(r) + "] is not a row of " + std::to_string(variables) +
+             " values";
+    }
+  }
+  const std::string function = name + ".decision_functions[0]";
+  const int count = wholeOr(functions[0]["sv_count"]);
+  if (count != total) {
+    return function + ".sv_count is " + (count < 0 ? std::string("not a whole number") : std::to_string(count)) +
+           ", expected sv_total " + std::to_string(total);
+  }
+  cv::FileNode index = functions[0]["index"];
+  for (size_t i = 0; index.isSeq() && i < index.size(); i++) {
+    int at = wholeOr(index[static_cast<int>(i)]);
+    if (at < 0 || at >= total) {
+      return name + " refers to support vector " + std::to_string(at) + " of " + std::to_string(total);
+    }
+  }
+  for (const char* list : {"alpha", "index"}) {
+    cv::FileNode values = functions[0][list];
+    if (values.isNone()) return function + "." + list + " is missing";
+    if (!values.isSeq() || values.size() != static_cast<size_t>(count)) {
+      return function + "." + list + " holds " + std::to_string(values.isSeq() ? values.size() : 0) +
+             " values, but sv_count is " + std::to_string(count);
+    }
+  }
+  return "";
+}
+
+// What a machine read holds: a finite offset, weights and support vectors.
+std::string checkMachineNumbers(const cv::ml::SVM& machine, const std::string& name, const cv::Mat& alpha,
+                                double rho) {
+  const std::string function = name + ".decision_functions[0]";
+  if (!std::isfinite(rho)) return function + ".rho is " + numberText(rho) + ", expected a finite number";
+  if (!cv::checkRange(alpha)) return function + ".alpha holds a value that is not a finite number";
+  if (!cv::checkRange(machine.getSupportVectors())) {
+    return name + ".support_vectors holds a value that is not a finite number";
+  }
+  return "";
+}
+
+// The machine's own sizes are checked before it reads itself (cv::ml::SVM
+// trusts them, and a decision function that names a support vector it does not
+// have would make predict read outside its buffers), its numbers after.
+std::string readTrainedMachine(const cv::FileNode& node, const std::string& name, int variables,
+                               cv::Ptr<cv::ml::SVM>& machine) {
+  std::string error = checkMachineLists(node, name, variables);
+  if (!error.empty()) return error;
+  cv::Mat classes, alpha, index;
+  double rho = 0;
+  try {
+    node["class_labels"] >> classes;
+    if (classes.type() != CV_32S || classes.total() != 2 || classes.at<int>(0) != -1 || classes.at<int>(1) != 1) {
+      return name + " does not tell class -1 from class +1";
+    }
+    machine = cv::ml::SVM::create();
+    machine->read(node);
+    if (!machine->isTrained() || machine->getVarCount() != variables) return name + " is not a trained machine";
+    rho = machine->getDecisionFunction(0, alpha, index);
+  } catch (const cv::Exception& e) {
+    return name + " cannot be read: " + e.err;
+  }
+  return checkMachineNumbers(*machine, name, alpha, rho);
+}
+
+std::string readMachine(const cv::FileNode& node, int m, int n, ModelParts& parts) {
+  const std::string name = "machines[" + std::to_string(m) + "]";
+  if (!node.isMap()) return name + " is not a map";
+  ModelPair expected = modelPairAt(m, n);
+  cv::FileNode pair = node["pair"];
+  if (!pair.isSeq() || pair.size() != 2 || !pair[0].isInt() || !pair[1].isInt()) {
+    return name + ".pair is not two class numbers";
+  }
+  if (static_cast<int>(pair[0]) != expected.positive || static_cast<int>(pair[1]) != expected.negative) {
+    return name + " is the machine of people [" + std::to_string(static_cast<int>(pair[0])) + ", " +
+           std::to_string(static_cast<int>(pair[1])) + "], expected [" + std::to_string(expected.positive) + ", " +
+           std::to_string(expected.negative) + "] in its position";
+  }
+  int trained = -1;
+  std::string error = readInt(node["trained"], name + ".trained", trained);
+  if (!error.empty()) return error;
+  if (trained == 1) {
+    parts.machines.emplace_back();
+    return readTrainedMachine(node["svm"], name + ".svm", n - 1, parts.machines.back());
+  }
+  if (trained != 0) return name + ".trained is " + std::to_string(trained) + ", expected 1 or 0";
+  std::string reason;
+  if (!node["failure"].isNone()) error = readText(node["failure"], name + ".failure", reason);
+  parts.machines.push_back(untrainedSvm());
+  parts.failures.push_back({m, expected, reason});
+  return error;
+}
+
+std::string readMachines(const cv::FileNode& node, ModelParts& parts) {
+  if (node.isNone()) return "machines is missing";
+  if (!node.isSeq()) return "machines is not a list";
+  const int n = static_cast<int>(parts.labels.size());
+  const size_t expected = static_cast<size_t>(n) * static_cast<size_t>(n - 1);
+  if (node.size() != expected) {
+    return "machines: " + std::to_string(n) + " people need " + std::to_string(expected) + " machines, found " +
+           std::to_string(node.size());
+  }
+  int m = 0;
+  for (cv::FileNodeIterator it = node.begin(); it != node.end(); ++it, ++m) {
+    std::string error = readMachine(*it, m, n, parts);
+    if (!error.empty()) return error;
+  }
+  return "";
+}
+
+std::string readNearestNeighbour(const cv::FileNode& node, ModelParts& parts) {
+  if (node.isNone()) return "nearestNeighbour is missing";
+  if (!node.isMap()) return "nearestNeighbour is not a map";
+  cv::Mat samples;
+  std::string error = readNumber(node["threshold"], "nearestNeighbour.threshold", parts.threshold);
+  if (error.empty() && parts.threshold < 0) {
+    error = "nearestNeighbour.threshold is " + numberText(parts.threshold) + ", expected a number of at least 0";
+  }
+  if (error.empty()) error = readTexts(node["labels"], "nearestNeighbour.labels", parts.nnLabels);
+  if (error.empty()) error = readMatrix(node["samples"], "nearestNeighbour.samples", samples);
+  if (!error.empty()) return error;
+  const int f = static_cast<int>(parts.labels.size()) - 1;
+  if (samples.rows == 0) return "nearestNeighbour.samples is empty";
+  if (samples.cols != f) {
+    return "nearestNeighbour.samples is " + sizeText(samples.rows, samples.cols) + ", expected " +
+           sizeText(samples.rows, f) + " (people - 1 columns)";
+  }
+  if (static_cast<size_t>(samples.rows) != parts.nnLabels.size()) {
+    return "nearestNeighbour has " + std::to_string(samples.rows) + " samples but " +
+           std::to_string(parts.nnLabels.size()) + " labels";
+  }
+  std::set<std::string> people(parts.labels.begin(), parts.labels.end());
+  for (size_t m = 0; m < parts.nnLabels.size(); m++) {
+    if (!people.count(parts.nnLabels[m])) {
+      return "nearestNeighbour.labels[" + std::to_string(m) + "] \"" + printableText(parts.nnLabels[m]) +
+             "\" is none of the people";
+    }
+    parts.nnSamples.push_back(cv::Mat(samples.row(static_cast<int>(m)).t()));
+  }
+  return "";
+}
+
+std::string readSetting(const cv::FileNode& node, const std::string& name, std::string& value) {
+  return readText(node, name, value);
+}
+
+std::string readSetting(const cv::FileNode& node, const std::string& name, double& value) {
+  return readNumber(node, name, value);
+}
+
+// Absent settings, and absent keys in them, keep their defaults.
+std::string readSettings(const cv::FileNode& node, RecognizerSettings& settings) {
+  if (node.isNone()) return "";
+  if (!node.isMap()) return "settings is not a map";
+  std::string error;
+  forEachSetting(settings, [&](const char* key, auto& value) {
+    if (error.empty() && !node[key].isNone()) error = readSetting(node[key], std::string("settings.") + key, value);
+  });
+  if (error.empty() && settings.rejectionThreshold < 0) {
+    error = "settings.rejectionThreshold is " + numberText(settings.rejectionThreshold) + ", expected a number of at least 0";
+  }
+  return error;
+}
+
+std::string readModelParts(const cv::FileNode& root, ModelParts& parts) {
+  std::string error = readHeader(root);
+  if (error.empty()) error = readProjection(root, parts);
+  if (error.empty()) error = readMachines(root["machines"], parts);
+  if (error.empty()) error = readNearestNeighbour(root["nearestNeighbour"], parts);
+  if (error.empty()) error = readSettings(root["settings"], parts.settings);
+  return error;
+}
+
+// FileStorage names a parse error's place in the function field, as
+// "(LINE): what" for a text it parses; shown here as "line LINE: what".
+std::string openCvReason(const cv::Exception& e) {
+  if (e.code != cv::Error::StsParseError) return e.err;
+  std::string place = e.func;
+  std::string::size_type open = place.find('('), close = place.find("): ");
+  if (open == std::string::npos || close == std::string::npos || close < open) return e.err;
+  return "line " + place.substr(open + 1, close - open - 1) + ": " + place.substr(close + 3);
+}
+
+// The file opens, is a regular one (a FIFO would block the read) and holds
+// something.
+std::string checkReadableFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::string("cannot open: ") + std::strerror(errno);
+  struct stat info {};
+  bool statted = fstat(fd, &info) == 0;
+  close(fd);
+  if (!statted || !S_ISREG(info.st_mode)) return "not a regular file";
+  if (info.st_size == 0) return "the file is empty";
+  return "";
+}
+
+}  // namespace
+
+// The text is read and bounded first (model_bytes.hpp); FileStorage parses all
+// of it when it opens it, and an assertion there means that it found nothing to
+// parse.
+std::string readModelFile(const std::string& path, ModelParts& parts) {
+  std::string error = checkReadableFile(path);
+  std::string text;
+  if (error.empty()) error = readModelText(path, text);
+  if (error.empty()) error = checkDeclaredSize(text);
+  if (!error.empty()) return error;
+  try {
+    cv::FileStorage fs;
+    try {
+      if (!fs.open(text, cv::FileStorage::READ | cv::FileStorage::MEMORY)) return "cannot open";
+    } catch (const cv::Exception& e) {
+      if (e.code == cv::Error::StsAssert) return "holds nothing readable (an empty or cut-short file)";
+      if (e.code == cv::Error::StsParseError) return "not a readable model file: " + openCvReason(e);
+      return "not a model file (not YAML, XML or JSON as OpenCV writes them: " + e.err + ")";
+    }
+    std::string().swap(text);
+    return readModelParts(fs.root(), parts);
+  } catch (const cv::Exception& e) {
+    return "not a readable model file: " + openCvReason(e);
+  } catch (const std::exception& e) {
+    return std::string("cannot be read: ") + e.what();
+  }
+}
+
+TrainedRecognizer recognizerOfParts(ModelParts parts) {
+  TrainedRecognizer recognizer;
+  const int n = static_cast<int>(parts.labels.size());
+  const int nSamples = static_cast<int>(parts.nnSamples.size());
+  recognizer.trainingSet = std::make_unique<ImageSet>("training", parts.setMean, parts.Wopt, n, nSamples);
+  recognizer.svmClassifier = std::make_unique<SVMOneVsOneClassifier>(
+      recognizer.trainingSet.get(), std::move(parts.labels), std::move(parts.machines), std::move(parts.failures));
+  recognizer.nnClassifier = std::make_unique<NNClassifier>(recognizer.trainingSet.get(), parts.threshold,
+                                                           std::move(parts.nnLabels), std::move(parts.nnSamples));
+  recognizer.faceSize = parts.faceSize;
+  recognizer.settings = std::move(parts.settings);
+  return recognizer;
+}
