@@ -1,5 +1,6 @@
 #include "harvester/core/fetch.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -63,35 +65,42 @@ int createTemporaryBeside(const std::string& target, std::string& path) {
   return -1;
 }
 
-bool waitForChild(pid_t pid, int interruptFd, int& status) {
-  bool interrupted = false;
-  if (interruptFd >= 0) {
-    // Readable once the child has ended; called directly, as glibc 2.36 declares
-    // pidfd_open without C linkage.
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    for (;;) {
-      pollfd fds[2] = {{interruptFd, POLLIN, 0}, {pidfd, POLLIN, 0}};
-      // Without a pidfd (older kernels) the child is looked at every 10 ms.
-      int ready = poll(fds, pidfd >= 0 ? 2 : 1, pidfd >= 0 ? -1 : 10);
-      if (ready < 0 && errno != EINTR) break;
-      if (ready > 0 && (fds[0].revents & POLLIN)) {
-        interrupted = true;
-        kill(pid, SIGTERM);
-        break;
-      }
-      if (pidfd >= 0 ? ready > 0 : waitpid(pid, &status, WNOHANG) == pid) break;
+namespace {
+
+enum class Pump { ended, interrupted, tooLarge, unwritable };
+
+// Copies what the child writes into `pipeFd` to `fileFd` until the child closes
+// its end. Stops early when `interruptFd` becomes readable, once more than
+// `maxBytes` came (a server may send forever within every time-out), or when the
+// file takes no more (errno then says why).
+Pump pumpDownload(int pipeFd, int fileFd, int interruptFd, std::int64_t maxBytes) {
+  std::vector<char> buffer(1 << 16);
+  std::int64_t total = 0;
+  for (;;) {
+    pollfd fds[2] = {{pipeFd, POLLIN, 0}, {interruptFd, POLLIN, 0}};
+    int ready = poll(fds, interruptFd >= 0 ? 2 : 1, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return Pump::ended;  // wget's status then tells
     }
-    if (pidfd >= 0) {
-      close(pidfd);
-    } else if (!interrupted) {
-      return true;  // reaped by the look above
-    }
+    if (interruptFd >= 0 && (fds[1].revents & POLLIN)) return Pump::interrupted;
+    if (fds[0].revents == 0) continue;
+    ssize_t got = read(pipeFd, buffer.data(), buffer.size());
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return Pump::ended;
+    total += got;
+    if (total > maxBytes) return Pump::tooLarge;
+    if (!writeAll(fileFd, buffer.data(), static_cast<std::size_t>(got))) return Pump::unwritable;
   }
+}
+
+void reap(pid_t pid, int& status) {
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) break;
   }
-  return !interrupted;
 }
+
+}  // namespace
 
 Fetch fetchPhoto(const std::string& address, const std::string& target, const WgetLimits& limits,
                  int interruptFd) {
@@ -105,18 +114,40 @@ Fetch fetchPhoto(const std::string& address, const std::string& target, const Wg
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
+  // wget writes into a pipe that this process drains into the file, so that the
+  // download is bounded as it comes.
+  int pipeFds[2] = {-1, -1};
+  int error = pipe2(pipeFds, O_CLOEXEC) == 0 ? 0 : errno;
   pid_t pid = 0;
-  int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fd);
-  int status = 0;
+  if (error == 0) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+  }
   if (error != 0) {
+    if (pipeFds[0] >= 0) close(pipeFds[0]);
+    close(fd);
     fetch.failure = std::string("unable to start wget: ") + std::strerror(error);
-  } else if (!waitForChild(pid, interruptFd, status)) {
+    discardTemporary(fetch.path);
+    fetch.path.clear();
+    return fetch;
+  }
+  Pump pump = pumpDownload(pipeFds[0], fd, interruptFd, limits.maxDownloadBytes);
+  int pumpErrno = errno;
+  close(pipeFds[0]);
+  bool closed = close(fd) == 0;
+  if (pump != Pump::ended) kill(pid, SIGTERM);
+  int status = 0;
+  reap(pid, status);
+  if (pump == Pump::interrupted) {
     fetch.outcome = FetchOutcome::interrupted;
+  } else if (pump == Pump::tooLarge) {
+    fetch.failure = "it grew past --max-download " + std::to_string(limits.maxDownloadBytes) + " bytes";
+  } else if (pump == Pump::unwritable || !closed) {
+    fetch.failure = std::string("cannot write it: ") + std::strerror(pump == Pump::unwritable ? pumpErrno : errno);
   } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fetch.failure = wgetFailure(status);
   } else {

@@ -1,10 +1,11 @@
 // Fetching one photo: the external downloader `wget` started directly as a child
 // process (no shell, so no character of the address means anything), with the
 // address after "--" so that it is never read as an option. wget writes the
-// document to its standard output, which is a file this program has just created
-// under a new name beside the download's name (O_CREAT | O_EXCL | O_NOFOLLOW, so
-// never an existing file or a link); the caller renames it into place once it is
-// complete. wget's time-out and tries are bounded.
+// document to its standard output, a pipe that this program drains into a file it
+// has just created under a new name beside the download's name (O_CREAT | O_EXCL |
+// O_NOFOLLOW, so never an existing file or a link); the caller renames it into
+// place once it is complete. wget's time-out and tries are bounded, and so is the
+// download's size: past maxDownloadBytes wget is ended and the download fails.
 //
 // Requires: `wget` on PATH. Ensures: `fetched` only when wget ended normally with
 // status 0, and then `path` names the new file; otherwise no file is left. With an
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -35,9 +37,14 @@ extern char** environ;
 std::string unescapeAddress(const std::string& srcURL);
 
 // wget's own defaults wait 900 s for each read and try 20 times.
+// A download is also bounded in size, as no time-out stops a server that sends
+// without end.
+constexpr std::int64_t kDefaultMaxDownload = 200000000;
+
 struct WgetLimits {
   int timeoutSeconds = 30;
   int tries = 3;
+  std::int64_t maxDownloadBytes = kDefaultMaxDownload;
 };
 
 std::vector<std::string> wgetArguments(const std::string& address, const WgetLimits& limits);
@@ -48,10 +55,6 @@ std::string wgetFailure(int status);
 // A new file beside `target`, ".NAME.tmp-XXXXXX"; -1 (errno set) when none can be
 // made. Made by name with O_EXCL rather than mkstemp so that the umask applies.
 int createTemporaryBeside(const std::string& target, std::string& path);
-
-// Waits for the child. When `interruptFd` becomes readable first, ends the child
-// and returns false. The child is reaped either way.
-bool waitForChild(pid_t pid, int interruptFd, int& status);
 
 enum class FetchOutcome { fetched, failed, interrupted };
 

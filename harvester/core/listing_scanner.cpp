@@ -128,13 +128,17 @@ void ListingScanner::readField(bool& found, bool read, const char* fault) {
   found = true;
 }
 
+std::string ListingScanner::echoed(const std::string& text) const {
+  return escapeEcho ? printableText(text) : text;
+}
+
 void ListingScanner::completeTag() {
   if (!tagFault.empty()) {
     skipPendingTag();
     return;
   }
   normaliseName(name);
-  std::fprintf(out, "%s, x: %d, y: %d\n", name.c_str(), printablePosition(xVal), printablePosition(yVal));
+  std::fprintf(out, "%s, x: %d, y: %d\n", echoed(name).c_str(), printablePosition(xVal), printablePosition(yVal));
   x.push_back(xVal);
   y.push_back(yVal);
   tags.push_back(name);
@@ -165,7 +169,7 @@ void ListingScanner::endPhoto(const std::string& strOneLine) {
     skip(lineNumber, "photo skipped: its address is " + std::to_string(length) + " characters long, more than " +
                          std::to_string(kMaxValueLength));
   } else {
-    std::fprintf(out, "%s\n", srcURL.c_str());
+    std::fprintf(out, "%s\n", echoed(srcURL).c_str());
     std::fflush(out);  // all lines so far come out before the downloader's own
     if (downloadStep) downloadStep(srcURL, x, y, tags);
   }

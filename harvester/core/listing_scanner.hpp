@@ -76,6 +76,9 @@ struct ListingScanner {
   DownloadStep downloadStep;
   std::FILE* out = stdout;
   std::string listingName = "listing";  // names the listing in skip lines
+  // Tags and addresses echoed with control bytes escaped, for a terminal (where
+  // they would act); elsewhere they are echoed as the listing holds them.
+  bool escapeEcho = false;
 
   bool parseTags = false;
   bool foundX = false, foundY = false, foundName = false;
@@ -103,6 +106,7 @@ struct ListingScanner {
   void skipPendingTag();
   void endPhoto(const std::string& strOneLine);
   void skip(long line, const std::string& what);
+  std::string echoed(const std::string& text) const;
 };
 
 bool hasKey(const std::string& line, const char* key);

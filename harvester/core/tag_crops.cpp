@@ -12,8 +12,10 @@
 std::string cropFileName(const std::string& tag, int count) {
   std::string outputFileName = tag + std::to_string(count) + ".jpg";
   for (char& c : outputFileName) {
-    if (c == '/') c = '_';
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '/' || byte < 0x20 || byte == 0x7F) c = '_';
   }
+  if (outputFileName[0] == '.') outputFileName[0] = '_';
   return outputFileName;
 }
 

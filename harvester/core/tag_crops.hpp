@@ -30,9 +30,10 @@ inline bool tagInFace(const cv::Rect& r, double tagX, double tagY) {
   return r.x <= tagX && tagX <= double(r.x) + r.width && r.y <= tagY && tagY <= double(r.y) + r.height;
 }
 
-// Name, number and ".jpg"; a solidus would lead out of the working directory, so
-// it becomes an underscore. With no solidus left every name is one plain entry of
-// the working directory (".." + number + ".jpg" included).
+// Name, number and ".jpg". A solidus would lead out of the working directory, a
+// control byte would act on the terminal that lists the folder, and a leading dot
+// would hide the crop (".." + number + ".jpg"): each becomes an underscore, so
+// every name is one plain, visible entry of the working directory.
 std::string cropFileName(const std::string& tag, int count);
 
 // The JPEG bytes cv::imwrite would write for this name (its defaults), into a file

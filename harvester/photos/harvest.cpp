@@ -55,6 +55,7 @@ void harvestSerially(std::istream& inFile, const std::string& listingName, cv::C
                      const HarvestSetup& setup, HarvestTally& tally) {
   ListingScanner scanner;
   scanner.listingName = listingName;
+  scanner.escapeEcho = setup.escapeEcho;
   scanner.downloadStep = [&](const std::string& srcURL, const std::vector<double>& x, const std::vector<double>& y,
                              const std::vector<std::string>& tags) {
     PhotoJob job{"", unescapeAddress(srcURL), x, y, tags};

@@ -37,6 +37,7 @@ struct HarvestSetup {
   WgetLimits wget;
   std::int64_t maxPixels = kSearchPixels;
   int interruptFd = -1;
+  bool escapeEcho = false;  // the scanner's echo goes to a terminal
 };
 
 struct HarvestTally {

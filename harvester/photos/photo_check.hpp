@@ -1,8 +1,8 @@
 // What a download holds, looked at before its faces are searched: nothing, an
 // HTML page, something that is not an image, or an image of more pixels than the
-// bound. JPEG, PNG, WebP and BMP sizes are read from the file's header, so a huge
-// photo of these formats is never decoded; the other formats OpenCV reads are
-// decoded to learn their size (within OpenCV's own bound of 2^30 pixels).
+// bound. The size is read from the file's header, for every format OpenCV reads,
+// so a huge photo is never decoded (a small TIFF can declare 30000 x 30000); a
+// file whose header gives no size is refused, not decoded to learn it.
 //
 // searchScale: the face search of a photo larger than kSearchPixels runs on a
 // working image brought down to that many pixels, so that its memory stays about
@@ -26,8 +26,13 @@ constexpr std::int64_t kSearchPixels = 40000000;
 
 namespace photo_header {
 
-// The size a JPEG, PNG, WebP or BMP header states; nothing for other content.
+// The size a photo's header states, for every format this OpenCV decodes (JPEG,
+// PNG, WebP, BMP, TIFF, PNM/PAM/PFM, Sun raster, Radiance HDR, JPEG 2000,
+// OpenEXR) and GIF; nothing for other content or a header cut short.
 std::optional<cv::Size> headerSize(std::istream& in);
+
+// Whether the header starts like one of those formats.
+bool hasSizedSignature(const std::string& head);
 
 }  // namespace photo_header
 
