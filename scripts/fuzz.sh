@@ -10,9 +10,11 @@ seconds=${FUZZ_SECONDS:-60}
 mkdir -p "$out"
 for src in "$root"/tests/fuzz_*.cpp; do
   name=$(basename "$src" .cpp)
+  # The rooms' compiled parts that the targets drive.
+  sources=("$root"/harvester/core/listing_scanner.cpp "$root"/harvester/core/fetch.cpp)
   clang++ -std=c++17 -O1 -g -Wall -Wextra -Werror \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root" "$src" -o "$out/$name"
+    -I"$root" "$src" "${sources[@]}" -o "$out/$name"
   # The working corpus grows as the fuzzer finds new inputs; it stays out of the tree.
   corpus="$out/$name-corpus"
   mkdir -p "$corpus"

@@ -1,7 +1,8 @@
 // python3's http.server serving a folder on 127.0.0.1, on a port the system
 // picks, for tests and benches that download over a real loopback connection.
 // Each request is answered on its own thread, after `delayMs` milliseconds (a
-// distant server, for the benches of parallel downloads).
+// distant server, for the benches of parallel downloads). "/endless" answers with
+// zeros that never end (a server that sends within every time-out).
 //
 // Requires: python3 on PATH. Ensures: `port` is the port the server announced,
 // or 0 when it did not start; the server is stopped (SIGTERM, then reaped) when
@@ -27,6 +28,15 @@ root, delay = sys.argv[1], float(sys.argv[2]) / 1000
 class Handler(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
         time.sleep(delay)
+        if self.path == "/endless":
+            self.send_response(200)
+            self.send_header("Content-Type", "image/jpeg")
+            self.end_headers()
+            try:
+                while True:
+                    self.wfile.write(bytes(65536))
+            except OSError:
+                return
         super().do_GET()
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=root))
 print("Serving HTTP on 127.0.0.1 port %d" % server.server_address[1], flush=True)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -58,18 +60,21 @@ TEST(TessalyList, LabelsCropsByTagNameInRunOrderAndWarnsAboutAmbiguity) {
                                 "/bob12.jpg\nperson " + crops + "/person013.jpg\n");
 }
 
-TEST(TessalyList, NamesThatWouldSplitAListLineAreSkippedAndAListIsReplacedWhole) {
+TEST(TessalyList, NamesThatWouldSplitAListLineAreSkippedAndAListIsReplacedWholeOnlyWithForce) {
   std::string dir = makeScratchDir("TessalyList.Names");
   std::string crops = dir + "/crops", list = dir + "/list.txt";
   fs::create_directories(crops);
   for (const char* name : {"ann0", "bo b1", "cy\n2", "dee\r3"}) writeCrop(crops + "/" + name + ".jpg");
   writeTextFile(list, "a list of an earlier run\n");
-  ProgramRun run = runProgram({kListBin, crops, list}, dir);
+  ProgramRun refused = runProgram({kListBin, crops, list}, dir);
+  EXPECT_EQ(refused.out, "Error: " + list + " exists; not replaced (--force replaces it)\n");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(readFile(list), "a list of an earlier run\n");
+  ProgramRun run = runProgram({kListBin, "--force", crops, list}, dir);
   EXPECT_EQ(run.status, 0) << run.out;
   const std::string why = ": a name with a space or a line break cannot be a list line; skipped\n";
   EXPECT_EQ(run.out, "Warning: " + crops + "/bo b1.jpg" + why + "Warning: " + crops + "/cy\\x0A2.jpg" + why +
-                         "Warning: " + crops + "/dee\\x0D3.jpg" + why + "Warning: " + list +
-                         ": replaced the file that was there\n" + list + ": 1 crops of 1 people, 3 files skipped\n");
+                         "Warning: " + crops + "/dee\\x0D3.jpg" + why + list + ": 1 crops of 1 people, 3 files skipped\n");
   EXPECT_EQ(readFile(list), "ann " + crops + "/ann0.jpg\n");
   for (const auto& entry : fs::directory_iterator(dir)) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
@@ -87,6 +92,10 @@ TEST(TessalyList, ReportsUnusableFoldersAndListsWithNonZeroStatus) {
   writeCrop(crops + "/ann0.jpg");
   writeCrop(dir + "/photo.jpg");
   const std::string cropBytes = readFile(crops + "/ann0.jpg"), photoBytes = readFile(dir + "/photo.jpg");
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+  writeTextFile(dir + "/target.txt", "the file a link names");
+  fs::create_symlink("target.txt", dir + "/link.txt");
+  fs::create_symlink("missing.txt", dir + "/dangling.txt");
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -108,6 +117,14 @@ TEST(TessalyList, ReportsUnusableFoldersAndListsWithNonZeroStatus) {
        "Error: " + crops + "/sub/../../crops/sub/l.txt is inside " + crops + "; write the list elsewhere\n", 1},
       {{kListBin, crops, dir + "/photo.jpg"}, "Error: " + dir + "/photo.jpg is an image; not replaced\n", 1},
       {{kListBin, crops, dir + "/empty"}, "Error: cannot write " + dir + "/empty: Is a directory\n", 1},
+      {{kListBin, "--force", crops, dir + "/fifo"}, "Error: " + dir + "/fifo is not a regular file; not replaced\n", 1},
+      {{kListBin, "--force", crops, dir + "/link.txt"},
+       "Error: " + dir + "/link.txt is not a regular file; not replaced\n", 1},
+      {{kListBin, "--force", crops, dir + "/dangling.txt"},
+       "Error: " + dir + "/dangling.txt is not a regular file; not replaced\n", 1},
+      {{kListBin, crops, dir + "/l.txt", "more"}, "Usage: tessaly-list DIR LIST\n", 2},
+      {{kListBin, "--forse", crops, dir + "/l.txt"},
+       "Error: unknown option --forse; see tessaly-list --help\n", 2},
   };
   for (const Case& c : cases) {
     ProgramRun run = runProgram(c.args, dir);
@@ -116,6 +133,20 @@ TEST(TessalyList, ReportsUnusableFoldersAndListsWithNonZeroStatus) {
   }
   EXPECT_EQ(readFile(crops + "/ann0.jpg"), cropBytes);
   EXPECT_EQ(readFile(dir + "/photo.jpg"), photoBytes);
+  EXPECT_TRUE(fs::is_fifo(dir + "/fifo"));
+  EXPECT_TRUE(fs::is_symlink(dir + "/link.txt") && fs::is_symlink(dir + "/dangling.txt"));
+  EXPECT_EQ(readFile(dir + "/target.txt"), "the file a link names");
+  EXPECT_FALSE(fs::exists(dir + "/missing.txt"));
+}
+
+TEST(TessalyList, HelpAndVersionOnStandardOutput) {
+  ProgramRun help = runProgram({kListBin, "--help"}, LORVEX_BUILD_DIR);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: tessaly-list [OPTIONS] DIR LIST"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--force"), std::string::npos) << help.out;
+  ProgramRun version = runProgram({kListBin, "--version"}, LORVEX_BUILD_DIR);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("tessaly-list ") + LORVEX_VERSION + "\n");
 }
 
 #ifdef TESSALY_BIN

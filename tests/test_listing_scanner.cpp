@@ -257,3 +257,38 @@ TEST(ListingScanner, SummaryLines) {
             "Summary statistics: \n\n Total Pictures: 3 \n Total Tags: 5 \n Total Detections: 7 \n");
   std::free(buffer);
 }
+
+// A terminal gets the tag and address lines with control bytes escaped; a file or
+// pipe gets the bytes the listing holds, as designed. Either way the photo is
+// handed on with its own bytes.
+TEST(ListingScanner, EchoEscapesControlBytesOnlyWhenAskedFor) {
+  const std::string listing = lines({kTags, "         \"name\": \"Evil\x1B[2J\x07 Bob\",", "         \"x\": 1,",
+                                     "         \"y\": 2", "      \"source\": \"http://h/\x1B]0;x\x07.jpg\","});
+  struct Case {
+    bool escape;
+    std::string out;
+  } cases[] = {
+      {false, "evil\x1B[2j\x07_bob, x: 1, y: 2\nhttp://h/\x1B]0;x\x07.jpg\n"},
+      {true, "evil\\x1B[2j\\x07_bob, x: 1, y: 2\nhttp://h/\\x1B]0;x\\x07.jpg\n"},
+  };
+  for (const Case& c : cases) {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    ListingScanner scanner;
+    scanner.out = out;
+    scanner.escapeEcho = c.escape;
+    std::vector<std::string> handed;
+    scanner.downloadStep = [&](const std::string& srcURL, const std::vector<double>&, const std::vector<double>&,
+                               const std::vector<std::string>& tags) {
+      handed.push_back(srcURL);
+      handed.insert(handed.end(), tags.begin(), tags.end());
+    };
+    std::istringstream in(listing);
+    scanListing(in, scanner);
+    std::fclose(out);
+    EXPECT_EQ(std::string(buffer, size), c.out) << c.escape;
+    std::free(buffer);
+    EXPECT_EQ(handed, (std::vector<std::string>{"http://h/\x1B]0;x\x07.jpg", "evil\x1B[2j\x07_bob"})) << c.escape;
+  }
+}

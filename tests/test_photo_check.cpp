@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -15,11 +17,19 @@
 namespace {
 
 // A 37 x 23 image of noise (sizes that no format rounds), encoded by OpenCV.
-std::string encoded(const std::string& extension, const std::vector<int>& params = {}, int channels = 3) {
-  cv::Mat image(23, 37, CV_8UC(channels));
+std::string encoded(const std::string& extension, const std::vector<int>& params = {}, int channels = 3,
+                    cv::Size size = {37, 23}) {
+  cv::Mat image(size, CV_8UC(channels));
   cv::randu(image, 0, 256);
   std::vector<unsigned char> bytes;
   cv::imencode(extension, image, bytes, params);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The same size in floating point, for the formats that hold only that.
+std::string floatEncoded(const std::string& extension) {
+  std::vector<unsigned char> bytes;
+  cv::imencode(extension, cv::Mat(23, 37, CV_32FC3, cv::Scalar(0.25, 0.5, 0.75)), bytes);
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -36,7 +46,91 @@ std::string hugeJpegHeader(int width, int height) {
   return header + std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
 }
 
+// A classic TIFF of one directory that states `width` x `height` (SHORT or LONG
+// values, little- or big-endian) and holds no strips: its size, and nothing to
+// decode. An 875 KB TIFF may well declare 30000 x 30000.
+std::string tiffHeader(std::uint32_t width, std::uint32_t height, bool little = true, int type = 4) {
+  auto put = [little](std::string& b, std::uint64_t value, int bytes) {
+    for (int k = 0; k < bytes; ++k) {
+      int shift = 8 * (little ? k : bytes - 1 - k);
+      b += static_cast<char>((value >> shift) & 0xFF);
+    }
+  };
+  std::string b = little ? std::string("II*\0", 4) : std::string("MM\0*", 4);
+  put(b, 8, 4);
+  put(b, 3, 2);
+  for (std::uint64_t tag : {254u, 256u, 257u}) {
+    std::uint64_t value = tag == 254 ? 0 : tag == 256 ? width : height;
+    put(b, tag, 2);
+    put(b, static_cast<std::uint64_t>(type), 2);
+    put(b, 1, 4);
+    put(b, value, type == 3 ? 2 : 4);
+    if (type == 3) put(b, 0, 2);
+  }
+  put(b, 0, 4);
+  return b;
+}
+
+// The same in the BigTIFF layout (8-byte offsets and counts, LONG8 values).
+std::string bigTiffHeader(std::uint64_t width, std::uint64_t height) {
+  auto put = [](std::string& b, std::uint64_t value, int bytes) {
+    for (int k = 0; k < bytes; ++k) b += static_cast<char>((value >> (8 * k)) & 0xFF);
+  };
+  std::string b("II+\0", 4);
+  put(b, 8, 2);
+  put(b, 0, 2);
+  put(b, 16, 8);
+  put(b, 2, 8);
+  for (std::uint64_t tag : {256u, 257u}) {
+    put(b, tag, 2);
+    put(b, 16, 2);
+    put(b, 1, 8);
+    put(b, tag == 256 ? width : height, 8);
+  }
+  put(b, 0, 8);
+  return b;
+}
+
 }  // namespace
+
+// Every format this OpenCV writes, as it writes it; the others from their
+// layouts. OpenCV reads OpenEXR only when asked to.
+TEST(PhotoHeader, EveryDecodableFormatGivesItsSizeWithoutDecoding) {
+  setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 1);
+  struct Case {
+    std::string what, bytes;
+    std::optional<cv::Size> size;
+  } cases[] = {
+      {"TIFF", encoded(".tiff"), cv::Size(37, 23)},
+      {"gray TIFF", encoded(".tiff", {}, 1), cv::Size(37, 23)},
+      {"TIFF, big-endian SHORT values", tiffHeader(300, 200, false, 3), cv::Size(300, 200)},
+      {"TIFF of 30000 x 30000", tiffHeader(30000, 30000), cv::Size(30000, 30000)},
+      {"BigTIFF", bigTiffHeader(70000, 60000), cv::Size(70000, 60000)},
+      {"TIFF cut before its directory", tiffHeader(300, 200).substr(0, 12), std::nullopt},
+      {"PGM", encoded(".pgm", {}, 1), cv::Size(37, 23)},
+      {"PPM", encoded(".ppm"), cv::Size(37, 23)},
+      {"PBM", encoded(".pbm", {}, 1), cv::Size(37, 23)},
+      {"plain PGM with comments", "P2\n# made by hand\n 37 # width\n23\n255\n", cv::Size(37, 23)},
+      {"PAM", encoded(".pam"), cv::Size(37, 23)},
+      {"PFM", floatEncoded(".pfm"), cv::Size(37, 23)},
+      {"Sun raster", encoded(".sr"), cv::Size(37, 23)},
+      {"Radiance HDR", encoded(".hdr"), cv::Size(37, 23)},
+      {"Radiance HDR, columns first", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n+X 640 -Y 480\n", cv::Size(640, 480)},
+      {"JPEG 2000", encoded(".jp2", {}, 3, {370, 230}), cv::Size(370, 230)},  // too small an image has no codestream
+      {"JPEG 2000 codestream", std::string("\xFF\x4F\xFF\x51\x00\x29\x00\x00", 8) +
+                                   std::string("\x00\x00\x4E\x20\x00\x00\x27\x10", 8) + std::string(16, '\0'),
+       cv::Size(20000, 10000)},
+      {"OpenEXR", floatEncoded(".exr"), cv::Size(37, 23)},
+      {"GIF", std::string("GIF89a\x25\x00\x17\x00\x80\x00\x00", 13), cv::Size(37, 23)},
+  };
+  for (const Case& c : cases) {
+    if (c.bytes.empty()) {
+      ADD_FAILURE() << c.what << ": this OpenCV did not encode it";
+      continue;
+    }
+    EXPECT_EQ(sizeOf(c.bytes), c.size) << c.what;
+  }
+}
 
 TEST(PhotoHeader, SizesAsTheEncoderWroteThem) {
   std::string jpeg = encoded(".jpg");
@@ -62,7 +156,6 @@ TEST(PhotoHeader, SizesAsTheEncoderWroteThem) {
       {"top-down BMP", topDownBmp, cv::Size(37, 23)},
       {"a JPEG cut before its frame", jpeg.substr(0, 10), std::nullopt},
       {"a JPEG frame of height 0", hugeJpegHeader(100, 0), std::nullopt},
-      {"TIFF: decoded to learn its size", encoded(".tiff"), std::nullopt},
       {"text", "hello", std::nullopt},
       {"nothing", "", std::nullopt},
   };
@@ -92,6 +185,8 @@ TEST(CheckDownloadedPhoto, SaysWhatTheDownloadIsAndBoundsItsPixels) {
       {"PNG at the bound", png, 851, ""},
       {"TIFF above the bound", tiff, 850, tooLarge},
       {"TIFF at the bound", tiff, 851, ""},
+      {"a TIFF of 30000 x 30000, refused from its header alone", tiffHeader(30000, 30000), kSearchPixels,
+       "the photo is 30000 x 30000 pixels, more than --max-pixels 40000000"},
   };
   for (const Case& c : cases) {
     std::string path = dir + "/download";

@@ -32,15 +32,22 @@ TEST(TagInFace, AllFourBoundsInclusive) {
   for (const Case& c : cases) EXPECT_EQ(tagInFace(r, c.tagX, c.tagY), c.inside) << c.tagX << ", " << c.tagY;
 }
 
-TEST(CropFileName, NumberAppendedAndSolidiReplaced) {
+// A solidus, a control byte and a leading dot become underscores: the name stays
+// in the working directory, drives no terminal and is never hidden.
+TEST(CropFileName, NumberAppendedAndUnsafeBytesReplaced) {
   struct Case {
     std::string tag;
     int count;
     std::string fileName;
   } cases[] = {
       {"mary_ann_smith", 0, "mary_ann_smith0.jpg"}, {"ab1", 2, "ab12.jpg"},    {"ab", 12, "ab12.jpg"},
-      {"../../etc/x", 3, ".._.._etc_x3.jpg"},      {"..", 4, "..4.jpg"},      {"", 5, "5.jpg"},
+      {"../../etc/x", 3, "_._.._etc_x3.jpg"},      {"..", 4, "_.4.jpg"},      {"", 5, "5.jpg"},
       {"/", 6, "_6.jpg"},
+      {"evil\x1B[2j\x07" "bob", 7, "evil_[2j_bob7.jpg"},
+      {"tab\tdel\x7F\x01", 8, "tab_del__8.jpg"},
+      {".hidden", 9, "_hidden9.jpg"},
+      {"a.b", 10, "a.b10.jpg"},
+      {"caf\xC3\xA9", 11, "caf\xC3\xA9" "11.jpg"},
   };
   for (const Case& c : cases) EXPECT_EQ(cropFileName(c.tag, c.count), c.fileName) << c.tag;
 }
@@ -142,10 +149,10 @@ TEST_F(TagCropsTest, NamesStayInTheWorkingDirectoryAndNoLinkIsFollowed) {
   std::fflush(stdout);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(count, 7);
-  EXPECT_EQ(out, "Error: unable to write face crop n\\x1B[2J" + tooLong + "3.jpg: File name too long\n"
+  EXPECT_EQ(out, "Error: unable to write face crop n_[2J" + tooLong + "3.jpg: File name too long\n"
                  "Error: unable to write face crop link4.jpg: File exists\n"
                  "Error: unable to write face crop dangling5.jpg: File exists\n");
-  EXPECT_EQ(filesWritten(), (std::set<std::string>{".._up0.jpg", "..1.jpg", "2.jpg", "last6.jpg", "outside",
+  EXPECT_EQ(filesWritten(), (std::set<std::string>{"_._up0.jpg", "_.1.jpg", "2.jpg", "last6.jpg", "outside",
                                                      "link4.jpg", "dangling5.jpg"}));
   EXPECT_FALSE(fs::exists(fs::path(dir).parent_path() / "up0.jpg"));
   EXPECT_EQ(bytesOf("outside/kept.txt"), "kept");

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -436,6 +438,23 @@ TEST_F(FakeWgetTest, AnInterruptEndsTheDownloadsThenTheRun) {
   }
 }
 
+// One run at a time in a folder: a second is refused before any download, with
+// one line, and the folder is free again once the first has ended.
+TEST_F(FakeWgetTest, ASecondRunInTheFolderIsRefused) {
+  writeTextFile(work + "/listing.json", kOneFaceListing);
+  int held = open(work.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  ProgramRun refused = run({"listing.json"});
+  EXPECT_EQ(refused.out, "Error: another tessaly run is harvesting in this folder; wait for it to end or run elsewhere\n");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(wgetCalls().empty());
+  close(held);
+  ProgramRun after = run({"listing.json"});
+  EXPECT_EQ(after.status, 0) << after.out;
+  EXPECT_EQ(workFiles(), (std::set<std::string>{"listing.json", "test.jpg", "mary_ann_smith0.jpg"}));
+}
+
 // Photos behind a download that hangs wait for their turn: on an interrupt those
 // finished are neither committed nor left on disk, and those not started never
 // reach wget, also when the scanner waits for room in a full window (2 x jobs).
@@ -517,6 +536,32 @@ TEST(TessalyCli, DownloadsEndInBoundedTimeAndEachFailureIsALine) {
   EXPECT_EQ(result.out, silentAddress + "\nError: download of " + silentAddress + network + refusedAddress +
                             "\nError: download of " + refusedAddress + network + kSummaryNone);
   EXPECT_EQ(result.status, 0);
+}
+
+// A server that sends without end, within every time-out: the download ends at
+// --max-download, fails as any failed download does, and leaves nothing behind.
+TEST(TessalyCli, AnEndlessDownloadEndsAtItsBoundAsAFailedOne) {
+  std::string work = makeScratchDir("TessalyCli.AnEndlessDownload");
+  fs::create_directories(work + "/www");
+  LocalHttpServer server(work + "/www");
+  ASSERT_GT(server.port, 0);
+  unsetenv("http_proxy");
+  unsetenv("HTTP_PROXY");
+  std::string address = "http://127.0.0.1:" + std::to_string(server.port) + "/endless";
+  fs::create_directories(work + "/run");
+  writeTextFile(work + "/run/listing.json", "\"tags\": [\n\"source\": \"" + address + "\"\n");
+  for (const char* jobs : {"1", "2"}) {
+    ProgramRun result = runProgram(
+        {TESSALY_BIN, "--max-download", "1000000", "--timeout", "5", "--jobs", jobs, "listing.json"}, work + "/run", {},
+        60);
+    EXPECT_EQ(result.out, address + "\nError: download of " + address +
+                              " failed: it grew past --max-download 1000000 bytes\n" + kSummaryNone)
+        << jobs;
+    EXPECT_EQ(result.status, 0) << jobs;
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(work + "/run")) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, std::set<std::string>{"listing.json"}) << jobs;
+  }
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // tessaly: harvests labelled 40 x 40 face images from a saved photo listing. Each
 // photo is fetched with wget, its faces are found, and every face holding a tag
 // point is written under the tagged person's name.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +44,11 @@ int main(int argc, char** argv) {
       std::printf("Error: unable to load the face cascade %s \n", printableText(cascadeFile).c_str());
       return 1;
     }
+    FolderLock lock = lockWorkingFolder();
+    if (!lock.error.empty()) {
+      std::printf("%s\n", lock.error.c_str());
+      return 1;
+    }
     WorkingFolder folder = checkWorkingFolder(kDownloadName);
     if (!folder.error.empty()) {
       std::printf("%s\n", folder.error.c_str());
@@ -49,7 +56,7 @@ int main(int argc, char** argv) {
     }
 
     watchInterrupts();
-    HarvestSetup setup{options.wget, options.maxPixels, interruptFd()};
+    HarvestSetup setup{options.wget, options.maxPixels, interruptFd(), isatty(STDOUT_FILENO) == 1};
     HarvestTally tally;
     tally.firstNumber = tally.count = folder.firstCropNumber;
     if (options.jobs == 1) {

@@ -50,6 +50,11 @@ inline int parseHarvestOptions(int argc, char** argv, HarvestOptions& options) {
       ->type_name("N")
       ->check(CLI::Range(std::int64_t(1), std::int64_t(1) << 30).description(""))
       ->capture_default_str();
+  app.add_option("--max-download", options.wget.maxDownloadBytes,
+                 "largest download taken; a larger one is ended and counts as failed")
+      ->type_name("BYTES")
+      ->check(CLI::Range(std::int64_t(1), std::int64_t(1) << 50).description(""))
+      ->capture_default_str();
   app.add_option("-j,--jobs", options.jobs, "photos downloaded and searched at once; the output stays the same")
       ->type_name("N")
       ->check(CLI::Range(1, 64).description(""))

@@ -1,11 +1,12 @@
 // tessaly-list: writes a lorvex training list from a folder of tessaly's face crops.
 //
-// Usage: tessaly-list DIR LIST
+// Usage: tessaly-list [--force] DIR LIST
 //   Every DIR/*.jpg named TAG + run number (tessaly's crop names) becomes the line
 //   "TAG /absolute/path" of LIST, in run-number order. Warnings and a summary go to
 //   standard output, so the list file holds list lines only. LIST is written whole
-//   or not at all (a temporary file, then a rename); it may not lie inside DIR, nor
-//   replace an image.
+//   or not at all (a temporary file, then a rename); it may not lie inside DIR. An
+//   existing LIST is refused, or with --force replaced when it is a regular file
+//   that is no image; a device, a pipe or a link is never replaced.
 // The run number follows the tag name with no separator, so all trailing digits are
 // taken as the number and the label never ends in a digit. A tag name that did end
 // in digits cannot be told apart; a warning names the files that show it (digits
@@ -14,6 +15,8 @@
 // as tessaly's download test.jpg) or nothing before it, and names holding a space
 // or a line break, which would split or end a list line. Messages show names with
 // control bytes escaped.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "common/last_resort.hpp"
@@ -103,15 +107,69 @@ std::string listProblem(const fs::path& dir, const std::string& list) {
   return image ? "is an image; not replaced" : "";
 }
 
-int listCrops(int argc, char** argv) {
-  if (argc != 3) {
-    std::printf("Usage: tessaly-list DIR LIST\n");
+struct ListOptions {
+  std::string dir, list;
+  bool force = false;
+};
+
+// -1 when the run is to go on, else the exit status: 0 after --help or
+// --version, 2 after a usage error (the usage line when DIR or LIST is missing).
+int parseListOptions(int argc, char** argv, ListOptions& options) {
+  const char* const usage = "Usage: tessaly-list DIR LIST\n";
+  CLI::App app("Writes a lorvex training list from a folder of tessaly's face crops.", "tessaly-list");
+  app.add_option("DIR", options.dir, "the folder of crops (TAGNUMBER.jpg)")->required();
+  app.add_option("LIST", options.list, "the training list to write, whole or not at all")->required();
+  app.allow_extras();
+  app.add_flag("--force", options.force, "replace LIST when it is a regular file already there");
+  app.set_version_flag("--version", "tessaly-list " LORVEX_VERSION);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::CallForVersion& version) {
+    std::printf("%s\n", version.what());
+    return 0;
+  } catch (const CLI::RequiredError&) {
+    std::fputs(usage, stdout);
+    return 2;
+  } catch (const CLI::ParseError& error) {
+    std::string what = error.what();
+    what = what.substr(0, what.find('\n'));
+    std::printf("Error: %s; see tessaly-list --help\n", printableText(what).c_str());
     return 2;
   }
+  for (const std::string& argument : app.remaining()) {
+    if (argument.size() > 1 && argument[0] == '-') {
+      std::printf("Error: unknown option %s; see tessaly-list --help\n", printableText(argument).c_str());
+      return 2;
+    }
+  }
+  if (!app.remaining().empty()) {
+    std::fputs(usage, stdout);
+    return 2;
+  }
+  return -1;
+}
+
+// Why LIST is not to be written over, or "": only a regular file is ever
+// replaced (never a device, a pipe or a link), and only with --force. A folder
+// is left to the write, which names it.
+std::string existingListProblem(const std::string& list, bool force) {
+  struct stat info {};
+  if (lstat(list.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return "";
+  if (!S_ISREG(info.st_mode)) return "is not a regular file; not replaced";
+  return force ? "" : "exists; not replaced (--force replaces it)";
+}
+
+int listCrops(int argc, char** argv) {
+  ListOptions options;
+  int usage = parseListOptions(argc, argv, options);
+  if (usage >= 0) return usage;
   std::error_code failed;
-  fs::path dir = fs::absolute(argv[1], failed);
+  fs::path dir = fs::absolute(options.dir, failed);
   if (failed || !fs::is_directory(dir, failed)) {
-    std::printf("Error: %s is not a readable directory\n", printableText(argv[1]).c_str());
+    std::printf("Error: %s is not a readable directory\n", printableText(options.dir).c_str());
     return 1;
   }
   dir = dir.lexically_normal();
@@ -120,8 +178,9 @@ int listCrops(int argc, char** argv) {
                 printableText(dir.string()).c_str());
     return 1;
   }
-  std::string list = argv[2], shownList = printableText(list);
+  std::string list = options.list, shownList = printableText(list);
   std::string problem = listProblem(dir, list);
+  if (problem.empty()) problem = existingListProblem(list, options.force);
   if (!problem.empty()) {
     std::printf("Error: %s %s\n", shownList.c_str(), problem.c_str());
     return 1;
@@ -147,12 +206,13 @@ int listCrops(int argc, char** argv) {
     lines += crop.label + " " + crop.path + "\n";
     labels.insert(crop.label);
   }
-  bool replacing = fs::exists(fs::symlink_status(list, failed));
-  if (!writeFileAtomically(list, lines)) {
-    std::printf("Error: cannot write %s: %s\n", shownList.c_str(), std::strerror(errno));
+  // A folder named LIST stays a folder: the rename of either form would refuse it.
+  bool folder = fs::is_directory(fs::symlink_status(list, failed));
+  bool written = !folder && (options.force ? writeFileAtomically(list, lines) : writeNewFileAtomically(list, lines));
+  if (!written) {
+    std::printf("Error: cannot write %s: %s\n", shownList.c_str(), std::strerror(folder ? EISDIR : errno));
     return 1;
   }
-  if (replacing) std::printf("Warning: %s: replaced the file that was there\n", shownList.c_str());
   std::printf("%s: %zu crops of %zu people, %zu files skipped\n", shownList.c_str(), crops.size(), labels.size(),
               files.size() - crops.size());
   return 0;

@@ -37,6 +37,7 @@ struct HarvestSetup {
   WgetLimits wget;
   std::int64_t maxPixels = kSearchPixels;
   int interruptFd = -1;
+  bool escapeEcho = false;  // the scanner's echo goes to a terminal
 };
 
 struct HarvestTally {
@@ -61,66 +62,17 @@ struct PhotoResult {
   std::vector<TaggedFace> faces;
 };
 
-inline std::string downloadFailureLine(const std::string& address, const std::string& failure) {
-  return "Error: download of " + printableText(address) + " failed: " + failure + "\n";
-}
+std::string downloadFailureLine(const std::string& address, const std::string& failure);
 
-inline std::string photoProblemLine(const std::string& address, const std::string& problem) {
-  return "Error: " + printableText(address) + ": " + problem + "; no faces searched\n";
-}
+std::string photoProblemLine(const std::string& address, const std::string& problem);
 
-inline PhotoResult searchPhotoJob(const PhotoJob& job, cv::CascadeClassifier& cascade, const HarvestSetup& setup) {
-  PhotoResult result;
-  result.fetch = fetchPhoto(job.address, kDownloadName, setup.wget, setup.interruptFd);
-  if (result.fetch.outcome != FetchOutcome::fetched) {
-    if (result.fetch.outcome == FetchOutcome::failed) result.lines = downloadFailureLine(job.address, result.fetch.failure);
-    return result;
-  }
-  PhotoCheck check = checkDownloadedPhoto(result.fetch.path, setup.maxPixels);
-  cv::Mat img = check.problem.empty() ? readPhoto(result.fetch.path) : cv::Mat();
-  if (!check.problem.empty() || img.empty()) {
-    result.lines = photoProblemLine(job.address, check.problem.empty() ? kUndecodable : check.problem);
-    return result;
-  }
-  FaceSearch search = searchTaggedFaces(img, cascade, searchScale(check.size), job.x, job.y);
-  result.lines = detectionTimeLine(search.milliseconds);
-  result.faces = std::move(search.faces);
-  result.searched = true;
-  return result;
-}
+PhotoResult searchPhotoJob(const PhotoJob& job, cv::CascadeClassifier& cascade, const HarvestSetup& setup);
 
 // The download replaces the last one as "test.jpg" (a link there is replaced, not
 // followed) whether or not it was an image, as a download into test.jpg always did.
-inline void commitPhoto(const PhotoJob& job, PhotoResult& result, HarvestTally& tally) {
-  if (result.fetch.outcome == FetchOutcome::interrupted) return;
-  if (result.fetch.outcome == FetchOutcome::fetched) {
-    bool saved = commitTemporary(result.fetch.path, kDownloadName);
-    result.fetch.path.clear();  // moved or removed: no longer the result's to remove
-    if (!saved) {
-      result.lines = downloadFailureLine(job.address, "cannot save it as " + kDownloadName + ": " + std::strerror(errno));
-      result.searched = false;
-    }
-  }
-  std::fputs(result.lines.c_str(), stdout);
-  if (!result.searched) return;
-  tally.unwritten += fileTaggedFaces(result.faces, job.tags, tally.count);
-  tally.numTags += static_cast<std::int64_t>(job.tags.size());
-  tally.numPictures += 1;
-}
+void commitPhoto(const PhotoJob& job, PhotoResult& result, HarvestTally& tally);
 
 // Scans the listing and harvests each photo before reading on, until the listing
 // ends or an interrupt arrives.
-inline void harvestSerially(std::istream& inFile, const std::string& listingName, cv::CascadeClassifier& cascade,
-                            const HarvestSetup& setup, HarvestTally& tally) {
-  ListingScanner scanner;
-  scanner.listingName = listingName;
-  scanner.downloadStep = [&](const std::string& srcURL, const std::vector<double>& x, const std::vector<double>& y,
-                             const std::vector<std::string>& tags) {
-    PhotoJob job{"", unescapeAddress(srcURL), x, y, tags};
-    PhotoResult result = searchPhotoJob(job, cascade, setup);
-    commitPhoto(job, result, tally);
-  };
-  std::string strOneLine;
-  while (!interruptSignal() && readListingLine(inFile, strOneLine)) scanner.scanLine(strOneLine);
-  if (!interruptSignal()) scanner.endListing();
-}
+void harvestSerially(std::istream& inFile, const std::string& listingName, cv::CascadeClassifier& cascade,
+                     const HarvestSetup& setup, HarvestTally& tally);

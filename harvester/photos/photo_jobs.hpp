@@ -60,8 +60,9 @@ class HeldLines {
 // address; the pipeline's reader.
 class ListingPhotos {
  public:
-  ListingPhotos(std::istream& inFile, const std::string& listingName) : inFile(inFile) {
+  ListingPhotos(std::istream& inFile, const std::string& listingName, bool escapeEcho = false) : inFile(inFile) {
     scanner.listingName = listingName;
+    scanner.escapeEcho = escapeEcho;
     scanner.out = held.stream();
     scanner.downloadStep = [this](const std::string& srcURL, const std::vector<double>& x,
                                   const std::vector<double>& y, const std::vector<std::string>& tags) {
@@ -131,7 +132,7 @@ inline auto photoWorkers(const std::string& cascadeFile, const HarvestSetup& set
 
 inline void harvestInParallel(std::istream& inFile, const std::string& listingName, const std::string& cascadeFile,
                               int jobs, const HarvestSetup& setup, HarvestTally& tally) {
-  ListingPhotos photos(inFile, listingName);
+  ListingPhotos photos(inFile, listingName, setup.escapeEcho);
   auto commit = [&tally](SearchedPhoto& photo) {
     if (interruptSignal()) return false;
     std::fputs(photo.job.preamble.c_str(), stdout);

@@ -78,3 +78,15 @@ inline WorkingFolder checkWorkingFolder(const std::string& downloadName) {
   folder.firstCropNumber = static_cast<int>(highest + 1);
   return folder;
 }
+
+// The working folder held for the run: an exclusive flock on the folder itself,
+// released when the process ends however it ends. A second run in the folder is
+// refused, as its crops would race the first run's numbers. The folder is locked
+// rather than a lock file in it: such a file would stay in the user's folder, or,
+// removed at the end, let two runs lock two different files.
+struct FolderLock {
+  int fd = -1;
+  std::string error;  // one line without its newline; empty when the lock is held
+};
+
+FolderLock lockWorkingFolder();

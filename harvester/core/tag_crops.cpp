@@ -1,0 +1,134 @@
+#include "harvester/core/tag_crops.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "common/printable_text.hpp"
+#include "common/safe_file.hpp"
+
+std::string cropFileName(const std::string& tag, int count) {
+  std::string outputFileName = tag + std::to_string(count) + ".jpg";
+  for (char& c : outputFileName) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '/' || byte < 0x20 || byte == 0x7F) c = '_';
+  }
+  if (outputFileName[0] == '.') outputFileName[0] = '_';
+  return outputFileName;
+}
+
+bool writeCrop(const std::string& outputFileName, const cv::Mat& resized) {
+  std::vector<unsigned char> jpeg;
+  bool encoded = false;
+  try {
+    encoded = cv::imencode(".jpg", resized, jpeg);
+  } catch (const cv::Exception&) {
+  }
+  if (!encoded) {
+    errno = EINVAL;
+    return false;
+  }
+  return writeFreshFile(outputFileName, jpeg);
+}
+
+cv::Mat readPhoto(const std::string& srcFileName) {
+  try {
+    return cv::imread(srcFileName, cv::IMREAD_COLOR);
+  } catch (const cv::Exception&) {
+    return cv::Mat();
+  }
+}
+
+cv::Mat prepareSmallImage(const cv::Mat& img, double scale) {
+  cv::Mat gray;
+  cv::cvtColor(img, gray, cv::COLOR_BGR2GRAY);
+  cv::Mat smallImg(cvRound(img.rows / scale), cvRound(img.cols / scale), CV_8UC1);
+  cv::resize(gray, smallImg, smallImg.size(), 0, 0, cv::INTER_LINEAR);
+  cv::equalizeHist(smallImg, smallImg);
+  return smallImg;
+}
+
+std::vector<cv::Rect> detectFaces(cv::CascadeClassifier& cascade, const cv::Mat& smallImg) {
+  std::vector<cv::Rect> faces;
+  cascade.detectMultiScale(smallImg, faces, 1.1, 2, cv::CASCADE_SCALE_IMAGE, cv::Size(30, 30), cv::Size());
+  return faces;
+}
+
+cv::Rect toPhoto(const cv::Rect& r, double scale) {
+  if (scale == 1) return r;
+  return {cvRound(r.x * scale), cvRound(r.y * scale), cvRound(r.width * scale), cvRound(r.height * scale)};
+}
+
+std::vector<TaggedFace> matchTaggedFaces(const cv::Mat& img, const std::vector<cv::Rect>& faces,
+                                         const std::vector<double>& x, const std::vector<double>& y) {
+  std::vector<TaggedFace> tagged;
+  for (const cv::Rect& r : faces) {
+    // Rectangles of the scale-1 working image lie inside the photo; the clip only
+    // keeps other scales from reaching past it.
+    cv::Rect inside = r & cv::Rect(0, 0, img.cols, img.rows);
+    if (inside.empty()) continue;
+    cv::Mat cropped = img(inside);
+    TaggedFace face;
+    cv::resize(cropped, face.resized, cv::Size(40, 40), 0, 0, cv::INTER_CUBIC);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      double tagX = (x[i] / 100) * img.cols;
+      double tagY = (y[i] / 100) * img.rows;
+      if (tagInFace(r, tagX, tagY)) face.tags.push_back(i);
+    }
+    if (!face.tags.empty()) tagged.push_back(face);
+  }
+  return tagged;
+}
+
+int fileTaggedFaces(const std::vector<TaggedFace>& faces, const std::vector<std::string>& tags, int& count) {
+  int unwritten = 0;
+  for (const TaggedFace& face : faces) {
+    for (std::size_t i : face.tags) {
+      std::string outputFileName = cropFileName(tags[i], count);
+      count += 1;
+      if (!writeCrop(outputFileName, face.resized)) {
+        std::printf("Error: unable to write face crop %s: %s\n", printableText(outputFileName).c_str(),
+                    std::strerror(errno));
+        unwritten += 1;
+      }
+    }
+  }
+  return unwritten;
+}
+
+int cropTaggedFaces(const cv::Mat& img, const std::vector<cv::Rect>& faces, const std::vector<double>& x,
+                    const std::vector<double>& y, const std::vector<std::string>& tags, int& count) {
+  return fileTaggedFaces(matchTaggedFaces(img, faces, x, y), tags, count);
+}
+
+FaceSearch searchTaggedFaces(const cv::Mat& img, cv::CascadeClassifier& cascade, double scale,
+                             const std::vector<double>& x, const std::vector<double>& y) {
+  cv::Mat smallImg = prepareSmallImage(img, scale);
+  FaceSearch search;
+  double t = static_cast<double>(cv::getTickCount());
+  std::vector<cv::Rect> faces = detectFaces(cascade, smallImg);
+  t = static_cast<double>(cv::getTickCount()) - t;
+  // cv::getTickFrequency counts ticks per second.
+  search.milliseconds = t * 1000 / cv::getTickFrequency();
+  for (cv::Rect& r : faces) r = toPhoto(r, scale);
+  search.faces = matchTaggedFaces(img, faces, x, y);
+  return search;
+}
+
+std::string detectionTimeLine(double milliseconds) {
+  char line[64];
+  std::snprintf(line, sizeof line, "detection time = %g ms\n", milliseconds);
+  return line;
+}
+
+PhotoOutcome detectAndDraw(std::string srcFileName, cv::CascadeClassifier& cascade, double scale,
+                           const std::vector<double>& x, const std::vector<double>& y,
+                           const std::vector<std::string>& tags, int& count) {
+  cv::Mat img = readPhoto(srcFileName);
+  if (img.empty()) return {};
+  FaceSearch search = searchTaggedFaces(img, cascade, scale, x, y);
+  std::fputs(detectionTimeLine(search.milliseconds).c_str(), stdout);
+  return {true, fileTaggedFaces(search.faces, tags, count)};
+}

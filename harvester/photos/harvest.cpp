@@ -1,0 +1,68 @@
+#include "harvester/photos/harvest.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/printable_text.hpp"
+#include "common/safe_file.hpp"
+
+std::string downloadFailureLine(const std::string& address, const std::string& failure) {
+  return "Error: download of " + printableText(address) + " failed: " + failure + "\n";
+}
+
+std::string photoProblemLine(const std::string& address, const std::string& problem) {
+  return "Error: " + printableText(address) + ": " + problem + "; no faces searched\n";
+}
+
+PhotoResult searchPhotoJob(const PhotoJob& job, cv::CascadeClassifier& cascade, const HarvestSetup& setup) {
+  PhotoResult result;
+  result.fetch = fetchPhoto(job.address, kDownloadName, setup.wget, setup.interruptFd);
+  if (result.fetch.outcome != FetchOutcome::fetched) {
+    if (result.fetch.outcome == FetchOutcome::failed) result.lines = downloadFailureLine(job.address, result.fetch.failure);
+    return result;
+  }
+  PhotoCheck check = checkDownloadedPhoto(result.fetch.path, setup.maxPixels);
+  cv::Mat img = check.problem.empty() ? readPhoto(result.fetch.path) : cv::Mat();
+  if (!check.problem.empty() || img.empty()) {
+    result.lines = photoProblemLine(job.address, check.problem.empty() ? kUndecodable : check.problem);
+    return result;
+  }
+  FaceSearch search = searchTaggedFaces(img, cascade, searchScale(check.size), job.x, job.y);
+  result.lines = detectionTimeLine(search.milliseconds);
+  result.faces = std::move(search.faces);
+  result.searched = true;
+  return result;
+}
+
+void commitPhoto(const PhotoJob& job, PhotoResult& result, HarvestTally& tally) {
+  if (result.fetch.outcome == FetchOutcome::interrupted) return;
+  if (result.fetch.outcome == FetchOutcome::fetched) {
+    bool saved = commitTemporary(result.fetch.path, kDownloadName);
+    result.fetch.path.clear();  // moved or removed: no longer the result's to remove
+    if (!saved) {
+      result.lines = downloadFailureLine(job.address, "cannot save it as " + kDownloadName + ": " + std::strerror(errno));
+      result.searched = false;
+    }
+  }
+  std::fputs(result.lines.c_str(), stdout);
+  if (!result.searched) return;
+  tally.unwritten += fileTaggedFaces(result.faces, job.tags, tally.count);
+  tally.numTags += static_cast<std::int64_t>(job.tags.size());
+  tally.numPictures += 1;
+}
+
+void harvestSerially(std::istream& inFile, const std::string& listingName, cv::CascadeClassifier& cascade,
+                     const HarvestSetup& setup, HarvestTally& tally) {
+  ListingScanner scanner;
+  scanner.listingName = listingName;
+  scanner.escapeEcho = setup.escapeEcho;
+  scanner.downloadStep = [&](const std::string& srcURL, const std::vector<double>& x, const std::vector<double>& y,
+                             const std::vector<std::string>& tags) {
+    PhotoJob job{"", unescapeAddress(srcURL), x, y, tags};
+    PhotoResult result = searchPhotoJob(job, cascade, setup);
+    commitPhoto(job, result, tally);
+  };
+  std::string strOneLine;
+  while (!interruptSignal() && readListingLine(inFile, strOneLine)) scanner.scanLine(strOneLine);
+  if (!interruptSignal()) scanner.endListing();
+}
