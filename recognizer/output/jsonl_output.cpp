@@ -1,0 +1,50 @@
+#include "recognizer/output/jsonl_output.hpp"
+
+#include <memory>
+
+std::string jsonLine(const nlohmann::ordered_json& record) {
+  return record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+nlohmann::ordered_json faceRecord(const FaceResult& face) {
+  nlohmann::ordered_json record;
+  record["type"] = "face";
+  record["frame"] = face.frameIndex;
+  record["timeMs"] = face.timeMs;
+  record["rect"] = {{"x", face.rect.x}, {"y", face.rect.y}, {"width", face.rect.width}, {"height", face.rect.height}};
+  record["name"] = face.name;
+  record["votes"] = face.votes;
+  record["nearestDistance"] = face.nearestDistance;
+  return record;
+}
+
+nlohmann::ordered_json summaryRecord(const RunTally& tally, double seconds) {
+  nlohmann::ordered_json record;
+  record["type"] = "summary";
+  record["frames"] = tally.frames;
+  record["faces"] = tally.faces;
+  record["names"] = nlohmann::ordered_json::object();
+  for (const auto& [name, count] : tally.names) record["names"][name] = count;
+  record["seconds"] = seconds;
+  return record;
+}
+
+FrameConsumer jsonLines(std::FILE* out, std::chrono::steady_clock::time_point runStart) {
+  auto tally = std::make_shared<RunTally>();
+  auto take = [out, tally](const SearchedFrame& searched) {
+    tally->frames++;
+    for (const FaceResult& face : searched.faces) {
+      tally->faces++;
+      tally->names[face.name]++;
+      std::fputs(jsonLine(faceRecord(face)).c_str(), out);
+    }
+    return std::string();
+  };
+  auto finish = [out, tally, runStart] {
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count();
+    std::fputs(jsonLine(summaryRecord(*tally, seconds)).c_str(), out);
+    std::fflush(out);
+    return std::string();
+  };
+  return {take, finish};
+}
