@@ -1,6 +1,7 @@
 #include "recognizer/output/annotated_video.hpp"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,12 +110,28 @@ std::string AnnotatedOutput::finish() {
   if (!directory.empty()) return "";
   if (!writer.isOpened()) return fail("Error: " + shown(target) + ": no frame came, so there is no video to write");
   writer.release();
+  std::string lost = framesLost();
+  if (!lost.empty()) return fail(lost);
   if (!commitTemporaryAsNew(temporary, target)) {
     temporary.clear();  // commitTemporaryAsNew removed it
     return fail("Error: cannot write " + shown(target) + ": " + std::strerror(errno));
   }
   temporary.clear();
   return "";
+}
+
+// The writer says nothing when the disk fills: frames it could not put on disk
+// are simply missing. So the closed temporary is read back, and a video with
+// fewer frames than were given is an error rather than a short video.
+std::string AnnotatedOutput::framesLost() const {
+  cv::VideoCapture capture(temporary[0] == '/' ? temporary : "./" + temporary, cv::CAP_FFMPEG);
+  long long readBack = 0;
+  while (readBack < framesWritten && capture.isOpened() && capture.grab()) readBack++;
+  if (readBack == framesWritten) return "";
+  struct statvfs disk {};
+  bool full = statvfs(temporary.c_str(), &disk) == 0 && disk.f_bavail == 0;
+  return "Error: cannot write " + shown(target) + ": " + (full ? "no space left on device" : "the video came out short") +
+         " (" + std::to_string(readBack) + " of " + std::to_string(framesWritten) + " frames could be read back)";
 }
 
 std::string AnnotatedOutput::openDirectory(bool exists) {
@@ -169,6 +186,7 @@ std::string AnnotatedOutput::addVideoFrame(int frameIndex, const cv::Mat& annota
                 sizeText(annotated.size()) + ", the video is " + sizeText(size));
   }
   writer.write(annotated);
+  framesWritten++;
   return "";
 }
 

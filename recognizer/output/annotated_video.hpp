@@ -17,6 +17,9 @@
 // detector returned them, so that label i takes the colour of circle i.
 // Ensures: every call returns "" or one error line naming the file; after an
 // error every later call returns the same line and no video is left under OUT.
+// finish() reads the video back before it takes OUT's name: one that holds
+// fewer frames than were given (a full disk, a file size limit) is an error
+// and is removed.
 #pragma once
 
 #include <string>
@@ -81,6 +84,7 @@ class AnnotatedOutput {
   bool openWriter();
   std::string addVideoFrame(int frameIndex, const cv::Mat& annotated);
   std::string addPicture(int frameIndex, const cv::Mat& annotated);
+  std::string framesLost() const;
   std::string fail(const std::string& line);
   void abandon();
 
@@ -89,5 +93,6 @@ class AnnotatedOutput {
   cv::Size size;
   double fps = kDefaultFps;
   int fourcc = 0;
+  long long framesWritten = 0;
   bool finished = false;
 };
