@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "recognizer/output/checked_output.hpp"
+
 std::string jsonLine(const nlohmann::ordered_json& record) {
   return record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
@@ -36,15 +38,15 @@ FrameConsumer jsonLines(std::FILE* out, std::chrono::steady_clock::time_point ru
     for (const FaceResult& face : searched.faces) {
       tally->faces++;
       tally->names[face.name]++;
-      std::fputs(jsonLine(faceRecord(face)).c_str(), out);
+      std::string error = writeOutput(out, jsonLine(faceRecord(face)));
+      if (!error.empty()) return error;
     }
     return std::string();
   };
   auto finish = [out, tally, runStart] {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count();
-    std::fputs(jsonLine(summaryRecord(*tally, seconds)).c_str(), out);
-    std::fflush(out);
-    return std::string();
+    std::string error = writeOutput(out, jsonLine(summaryRecord(*tally, seconds)));
+    return error.empty() ? flushOutput(out) : error;
   };
   return {take, finish};
 }
