@@ -2,10 +2,27 @@
 
 #include <memory>
 
+#include "common/printable_text.hpp"
 #include "recognizer/output/checked_output.hpp"
 
 std::string jsonLine(const nlohmann::ordered_json& record) {
   return record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+bool isUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = utf8SequenceLength(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string hexBytes(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : bytes) hex += {digits[byte >> 4], digits[byte & 15]};
+  return hex;
 }
 
 nlohmann::ordered_json faceRecord(const FaceResult& face) {
@@ -15,6 +32,7 @@ nlohmann::ordered_json faceRecord(const FaceResult& face) {
   record["timeMs"] = face.timeMs;
   record["rect"] = {{"x", face.rect.x}, {"y", face.rect.y}, {"width", face.rect.width}, {"height", face.rect.height}};
   record["name"] = face.name;
+  if (!isUtf8(face.name)) record["nameBytes"] = hexBytes(face.name);
   record["votes"] = face.votes;
   record["nearestDistance"] = face.nearestDistance;
   return record;
@@ -26,7 +44,15 @@ nlohmann::ordered_json summaryRecord(const RunTally& tally, double seconds) {
   record["frames"] = tally.frames;
   record["faces"] = tally.faces;
   record["names"] = nlohmann::ordered_json::object();
-  for (const auto& [name, count] : tally.names) record["names"][name] = count;
+  nlohmann::ordered_json byBytes = nlohmann::ordered_json::object();
+  for (const auto& [name, count] : tally.names) {
+    if (isUtf8(name)) {
+      record["names"][name] = count;
+    } else {
+      byBytes[hexBytes(name)] = count;
+    }
+  }
+  if (!byBytes.empty()) record["nameBytes"] = byBytes;
   record["seconds"] = seconds;
   return record;
 }

@@ -3,9 +3,13 @@
 //    "name":"NAME","votes":V,"nearestDistance":D}
 // and one closing line with the run's summary
 //   {"type":"summary","frames":N,"faces":M,"names":{"NAME":COUNT,...},"seconds":S}
-// Names are "none" when the vote named nobody; bytes of a name that are not
-// UTF-8 are written as U+FFFD, so every line parses. "seconds" is the wall time
-// of the whole run, training included.
+// Names are "none" when the vote named nobody. A name that is not valid UTF-8
+// (labels are bytes) is written with U+FFFD for each byte that is not, so every
+// line parses, and its exact bytes follow as "nameBytes" (two lowercase hex
+// digits a byte: "\xff" gives "ff"); in the summary such names are counted
+// under "nameBytes":{"HEX":COUNT,...} instead of "names", so that labels that
+// differ stay apart and no key repeats. "seconds" is the wall time of the whole
+// run, training included.
 #pragma once
 
 #include <chrono>
@@ -19,6 +23,12 @@
 
 // One line of JSON, keys in the order they were set.
 std::string jsonLine(const nlohmann::ordered_json& record);
+
+// Whether every byte of `text` belongs to a valid UTF-8 sequence.
+bool isUtf8(const std::string& text);
+
+// Two lowercase hex digits per byte.
+std::string hexBytes(const std::string& bytes);
 
 nlohmann::ordered_json faceRecord(const FaceResult& face);
 
