@@ -275,6 +275,29 @@ TEST(LorvexOutputs, AnnotatedVideoFramesAndSheetShowTheRun) {
   for (const std::string& name : names) EXPECT_TRUE(holds(sheet, whole, textPatch(name, sheetNameStyle()))) << name;
 }
 
+// A full disk does not stop the video writer, it only drops what it cannot
+// write: under a file size limit (as a nearly full disk gives) the video comes
+// out short, and the run says so and keeps no video.
+TEST(LorvexOutputs, AnAnnotatedVideoCutShortIsAnErrorAndNotKept) {
+  std::string dir = makeScratchDir("LorvexOutputs.Short");
+  std::string clip = demoClip(dir, 3);  // 30 frames, about 13 KB each as MJPG
+  ASSERT_FALSE(clip.empty());
+  std::string out = dir + "/run.avi";
+  // SIGXFSZ ignored: writes past the limit fail with EFBIG, as on a full disk.
+  ProgramRun run = runProgram({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 200; exec \"$0\" \"$@\"", LORVEX_BIN,
+                               "--training", kDemoTrainingList, "--video", clip, "--annotate", out},
+                              LORVEX_BUILD_DIR, {}, 600);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  std::string last = run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1);
+  EXPECT_EQ(last.rfind("Error: cannot write " + out + ": ", 0), 0u) << last;
+  EXPECT_NE(last.find(" of 30 frames"), std::string::npos) << last;
+  EXPECT_EQ(std::set<std::string>{"clip.avi"}, [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+  }());  // neither the video nor its temporary
+}
+
 // Every worker count prints the designed bytes: the same names in the same
 // order, on the synthetic demo and on real faces (with training failures).
 TEST(LorvexThreads, AnyWorkerCountPrintsTheSingleThreadedLinesOnTheDemo) {

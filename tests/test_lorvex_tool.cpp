@@ -140,6 +140,49 @@ TEST(LorvexJsonl, EveryFaceIsOneRecordNamedAsTheTextRunNamesIt) {
   EXPECT_EQ(json.err, text.out.substr(0, text.out.find('\n') + 1));
 }
 
+// A standard output that cannot be written (/dev/full, or a file on a disk that
+// fills up part way, as a file size limit makes it) ends every program's run
+// with status 1 and one line on standard error, whatever the format.
+TEST(LorvexStandardOutput, AWriteThatFailsIsStatus1AndOneLineOnStandardError) {
+  std::string dir = makeScratchDir("LorvexStandardOutput");
+  std::string clip = demoClip(dir, 3);
+  ASSERT_FALSE(clip.empty());
+  const std::string eval = std::string(LORVEX_BUILD_DIR) + "/lorvex-eval";
+  const std::string testList = kDemoDir + "/testImages3.txt";
+  const std::string full = "Error: cannot write standard output: No space left on device";
+  const std::string tooLarge = "Error: cannot write standard output: File too large";
+  struct Case {
+    std::string shell;  // runs "$0" "$@" with standard output redirected
+    std::vector<std::string> argv;
+    std::string lastLine;
+  } cases[] = {
+      {"exec \"$0\" \"$@\" > /dev/full", {LORVEX_BIN}, full},
+      {"exec \"$0\" \"$@\" > /dev/full", {LORVEX_BIN, "--training", kDemoTrainingList, "--video", clip}, full},
+      {"exec \"$0\" \"$@\" > /dev/full", {LORVEX_BIN, "--video", clip, "--format", "jsonl"}, full},
+      {"exec \"$0\" \"$@\" > /dev/full", {eval, kDemoTrainingList, testList, "--json"}, full},
+      {"exec \"$0\" \"$@\" > /dev/full", {eval, kDemoTrainingList, testList}, full},
+      // Half a kilobyte of a file: the lines stop part way through.
+      {"trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\" > " + dir + "/faces.jsonl",
+       {LORVEX_BIN, "--video", clip, "--format", "jsonl"}, tooLarge},
+      {"trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\" > " + dir + "/faces.txt", {LORVEX_BIN, "--video", clip},
+       tooLarge},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", c.shell};
+    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+    ProgramRun run = runProgram(argv, LORVEX_BUILD_DIR, {}, 600);
+    SCOPED_TRACE(c.shell + " " + c.argv.back());
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    std::vector<std::string> err = linesOf(run.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back(), c.lastLine);
+    EXPECT_EQ(std::count(err.begin(), err.end(), c.lastLine), 1);
+  }
+  // The same runs with room to write end well.
+  EXPECT_EQ(lorvex({"--video", clip, "--format", "jsonl"}).status, 0);
+}
+
 TEST(LorvexProgress, TrainingAndFramesAreReportedOnStandardErrorOnly) {
   std::string dir = makeScratchDir("LorvexProgress");
   std::string clip = demoClip(dir, 15);  // 6 frames

@@ -23,6 +23,7 @@
 #include "recognizer/naming/face_naming_rules.hpp"
 #include "recognizer/video/frame_loop.hpp"
 #include "recognizer/video/frame_source.hpp"
+#include "recognizer/output/checked_output.hpp"
 #include "recognizer/output/jsonl_output.hpp"
 #include "common/library_log.hpp"
 #include "recognizer/cli/lorvex_options.hpp"
@@ -40,7 +41,7 @@ std::string cascadeName = "haarcascade_frontalface_alt.xml";
 
 // Error lines show the outside text they quote (paths, list lines) escaped.
 static int fail(const std::string& message) {
-  std::printf("%s\n", printableText(message).c_str());
+  std::fprintf(errorStream(), "%s\n", printableText(message).c_str());
   return 1;
 }
 
@@ -175,7 +176,8 @@ static int runLorvex(const LorvexOptions& options, std::FILE* records, std::chro
 }
 
 // Standard output is flushed before the exit, whose leak check, in a sanitizer
-// build, may end the process without flushing.
+// build, may end the process without flushing; a write to it that failed ends
+// the run with status 1.
 int main(int argc, char** argv) {
   int status = runWithLastResort("lorvex", [&] {
     std::chrono::steady_clock::time_point runStart = std::chrono::steady_clock::now();
@@ -202,8 +204,9 @@ int main(int argc, char** argv) {
       records = takeStdoutForRecords();
       if (!records) return fail("Error: cannot keep standard output for the JSON records");
     }
-    return runLorvex(commandLine.options, records.get(), runStart);
+    int ran = runLorvex(commandLine.options, records.get(), runStart);
+    std::string closed = records ? closeOutput(records.release()) : "";
+    return closed.empty() || ran != 0 ? ran : fail(closed);
   });
-  std::fflush(stdout);
-  return status;
+  return statusAfterStandardOutput(status);
 }

@@ -33,6 +33,7 @@
 #include "common/progress.hpp"
 #include "recognizer/naming/stranger_rejection.hpp"
 #include "recognizer/training/trained_recognizer.hpp"
+#include "recognizer/output/checked_output.hpp"
 #include "recognizer/output/tradeoff_plot.hpp"
 #include "recognizer/training/training.hpp"
 #include "recognizer/core/training_list.hpp"
@@ -218,7 +219,7 @@ std::string plotTitle(const EvalReport& report) {
 
 // Error lines show the outside text they quote (paths, list lines) escaped.
 int fail(const std::string& message) {
-  std::printf("%s\n", printableText(message).c_str());
+  std::fprintf(errorStream(), "%s\n", printableText(message).c_str());
   return 1;
 }
 
@@ -326,7 +327,8 @@ int evaluate(const EvalOptions& options) {
 }
 
 // Standard output is flushed before the exit, whose leak check, in a sanitizer
-// build, may end the process without flushing.
+// build, may end the process without flushing; a write to it that failed ends
+// the run with status 1.
 int main(int argc, char** argv) {
   int status = runWithLastResort("lorvex-eval", [&] {
     EvalOptions options;
@@ -341,6 +343,5 @@ int main(int argc, char** argv) {
     }
     return evaluate(options);
   });
-  std::fflush(stdout);
-  return status;
+  return statusAfterStandardOutput(status);
 }

@@ -17,99 +17,47 @@
 // detector returned them, so that label i takes the colour of circle i.
 // Ensures: every call returns "" or one error line naming the file; after an
 // error every later call returns the same line and no video is left under OUT.
+// finish() reads the video back before it takes OUT's name: one that holds
+// fewer frames than were given (a full disk, a file size limit) is an error
+// and is removed.
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "common/printable_text.hpp"
-#include "common/safe_file.hpp"
-#include "recognizer/core/face_detect.hpp"
-#include "recognizer/video/face_result.hpp"
 #include "recognizer/output/label_text.hpp"
+#include "recognizer/video/face_result.hpp"
 
 constexpr double kDefaultFps = 25;
 
 // Label text grows with the frame (about 15 pixels high on a 480-line frame),
 // dark or light against the circle's colour.
-inline TextStyle faceLabelStyle(cv::Size frameSize, int faceIndex) {
-  cv::Scalar paper = faceColors()[static_cast<std::size_t>(faceIndex % 8)];
-  double luminance = 0.114 * paper[0] + 0.587 * paper[1] + 0.299 * paper[2];
-  double scale = std::clamp(frameSize.height / 480.0 * 0.7, 0.35, 2.5);
-  cv::Scalar ink = luminance > 128 ? cv::Scalar(0, 0, 0) : cv::Scalar(255, 255, 255);
-  return TextStyle{scale, std::max(1, cvRound(scale * 1.5)), ink, paper};
-}
+TextStyle faceLabelStyle(cv::Size frameSize, int faceIndex);
 
 // The label of face `faceIndex`: its name drawable in a Hershey font, at most
 // 45 % of the frame wide.
-inline cv::Mat faceLabel(const std::string& name, int faceIndex, cv::Size frameSize) {
-  TextStyle style = faceLabelStyle(frameSize, faceIndex);
-  int maxWidth = std::max(1, frameSize.width * 45 / 100);
-  FittedText fitted = fitText(hersheyText(name), style, maxWidth, std::min(style.scale, 0.35));
-  return textPatch(fitted.text, fitted.style);
-}
+cv::Mat faceLabel(const std::string& name, int faceIndex, cv::Size frameSize);
 
 // Right of the circle, centred on its height; left of it where the right side
 // has no room; always inside the frame where the label fits in it.
-inline cv::Point faceLabelOrigin(const cv::Rect& face, cv::Size label, cv::Size frame) {
-  FaceMarker marker = faceMarker(face);
-  int gap = 4;
-  int x = marker.center.x + marker.radius + gap;
-  if (x + label.width > frame.width) x = marker.center.x - marker.radius - gap - label.width;
-  x = std::max(0, std::min(x, frame.width - label.width));
-  int y = std::max(0, std::min(marker.center.y - label.height / 2, frame.height - label.height));
-  return cv::Point(x, y);
-}
+cv::Point faceLabelOrigin(const cv::Rect& face, cv::Size label, cv::Size frame);
 
 // The marked frame (as BGR) with every face's label; empty when the frame is
 // not an 8-bit picture.
-inline cv::Mat annotatedFrame(const cv::Mat& markedFrame, const std::vector<FaceResult>& faces) {
-  cv::Mat annotated;
-  if (!toBgr(markedFrame, annotated)) return cv::Mat();
-  for (std::size_t i = 0; i < faces.size(); i++) {
-    cv::Mat label = faceLabel(faces[i].name, static_cast<int>(i), annotated.size());
-    pastePatch(annotated, label, faceLabelOrigin(faces[i].rect, label.size(), annotated.size()));
-  }
-  return annotated;
-}
+cv::Mat annotatedFrame(const cv::Mat& markedFrame, const std::vector<FaceResult>& faces);
 
 // The codec for a video file name by its ending (any case); 0 when none suits.
-inline int videoCodecFor(const std::string& path, std::string& ending) {
-  std::string::size_type dot = path.rfind('.');
-  std::string::size_type slash = path.rfind('/');
-  ending = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : path.substr(dot);
-  std::string lower = ending;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower == ".avi" || lower == ".mkv") return cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
-  if (lower == ".mp4" || lower == ".m4v" || lower == ".mov") return cv::VideoWriter::fourcc('m', 'p', '4', 'v');
-  return 0;
-}
+int videoCodecFor(const std::string& path, std::string& ending);
 
-inline double usableFps(double fps) { return std::isfinite(fps) && fps > 0 && fps <= 1000 ? fps : kDefaultFps; }
+double usableFps(double fps);
 
-inline bool isDirectoryName(const std::string& out) {
-  struct stat info {};
-  return stat(out.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
+bool isDirectoryName(const std::string& out);
 
 // An OUT that ends in "/" or names a directory gets PNG frames, else a video.
-inline bool writesPictureDirectory(const std::string& out) {
-  return isDirectoryName(out) || (!out.empty() && out.back() == '/');
-}
+bool writesPictureDirectory(const std::string& out);
 
 class AnnotatedOutput {
  public:
@@ -120,133 +68,31 @@ class AnnotatedOutput {
 
   // Checks OUT and makes its temporary file (or the directory); nothing is
   // written under OUT before finish().
-  std::string open(const std::string& out, cv::Size frameSize, double sourceFps) {
-    target = out;
-    fps = usableFps(sourceFps);
-    size = frameSize;
-    if (writesPictureDirectory(out)) return openDirectory(isDirectoryName(out));
-    return openVideo();
-  }
+  std::string open(const std::string& out, cv::Size frameSize, double sourceFps);
 
-  std::string addFrame(int frameIndex, const cv::Mat& markedFrame, const std::vector<FaceResult>& faces) {
-    if (!error.empty()) return error;
-    if (finished || (directory.empty() && temporary.empty())) {
-      return fail("Error: the annotated output " + shown(target) + " is not open");
-    }
-    if (!directory.empty() && faces.empty()) return "";
-    cv::Mat annotated = annotatedFrame(markedFrame, faces);
-    if (annotated.empty()) {
-      return fail("Error: " + shown(target) + ": frame " + std::to_string(frameIndex) + " is not an 8-bit picture");
-    }
-    return directory.empty() ? addVideoFrame(frameIndex, annotated) : addPicture(frameIndex, annotated);
-  }
+  std::string addFrame(int frameIndex, const cv::Mat& markedFrame, const std::vector<FaceResult>& faces);
 
   // Closes the video and moves it to OUT; "" in directory mode.
-  std::string finish() {
-    if (!error.empty() || finished) return error;
-    finished = true;
-    if (!directory.empty()) return "";
-    if (!writer.isOpened()) return fail("Error: " + shown(target) + ": no frame came, so there is no video to write");
-    writer.release();
-    if (!commitTemporaryAsNew(temporary, target)) {
-      temporary.clear();  // commitTemporaryAsNew removed it
-      return fail("Error: cannot write " + shown(target) + ": " + std::strerror(errno));
-    }
-    temporary.clear();
-    return "";
-  }
+  std::string finish();
 
   double framesPerSecond() const { return fps; }
   bool writesPictures() const { return !directory.empty(); }
 
  private:
-  std::string openDirectory(bool exists) {
-    directory = target;
-    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
-    if (!exists && mkdir(directory.c_str(), 0777) != 0) {
-      return fail("Error: cannot make the directory " + shown(target) + ": " + std::strerror(errno));
-    }
-    if (access(directory.c_str(), W_OK | X_OK) != 0) {
-      return fail("Error: cannot write into the directory " + shown(target) + ": " + std::strerror(errno));
-    }
-    return "";
-  }
-
-  std::string openVideo() {
-    std::string ending;
-    fourcc = videoCodecFor(target, ending);
-    if (fourcc == 0) {
-      return fail("Error: " + shown(target) + ": no video codec for the ending \"" + shown(ending) +
-                  "\" (use .avi, .mkv, .mp4, .m4v, .mov, or a directory OUT/ for PNG frames)");
-    }
-    if (nameIsTaken(target)) {
-      return fail("Error: " + shown(target) + " exists already; the annotated video is written only under a new name");
-    }
-    temporary = temporaryPathBeside(target, ending);
-    if (temporary.empty()) {
-      return fail("Error: cannot write beside " + shown(target) + ": " + std::strerror(errno));
-    }
-    if (!size.empty() && !openWriter()) {
-      return fail("Error: " + shown(target) + ": the video writer cannot write this kind of video");
-    }
-    return "";
-  }
-
-  // FFmpeg reads "proto:..." as a protocol, not a file: "./" keeps a relative
-  // name a file. Naming the backend keeps other backends from reading the name
-  // as a pipeline.
-  bool openWriter() {
-    std::string file = temporary[0] == '/' ? temporary : "./" + temporary;
-    return writer.open(file, cv::CAP_FFMPEG, fourcc, fps, size) && writer.isOpened();
-  }
-
-  std::string addVideoFrame(int frameIndex, const cv::Mat& annotated) {
-    if (!writer.isOpened()) {
-      size = annotated.size();
-      if (!openWriter()) {
-        return fail("Error: " + shown(target) + ": the video writer cannot write this kind of video");
-      }
-    }
-    if (annotated.size() != size) {
-      return fail("Error: " + shown(target) + ": frame " + std::to_string(frameIndex) + " is " +
-                  sizeText(annotated.size()) + ", the video is " + sizeText(size));
-    }
-    writer.write(annotated);
-    return "";
-  }
-
-  std::string addPicture(int frameIndex, const cv::Mat& annotated) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/%06d.png", frameIndex);
-    std::string path = directory + name;
-    std::vector<unsigned char> png;
-    if (!cv::imencode(".png", annotated, png)) return fail("Error: cannot encode " + shown(path));
-    if (writeFreshFile(path, png)) return "";
-    if (errno == EEXIST) {
-      return fail("Error: " + shown(path) + " already exists; annotated frames are written only as new files");
-    }
-    return fail("Error: cannot write " + shown(path) + ": " + std::strerror(errno));
-  }
-
-  std::string fail(const std::string& line) {
-    error = line;
-    abandon();
-    return error;
-  }
-
-  void abandon() {
-    if (writer.isOpened()) writer.release();
-    discardTemporary(temporary);
-    temporary.clear();
-  }
-
-  static std::string shown(const std::string& text) { return printableText(text); }
-  static std::string sizeText(cv::Size s) { return std::to_string(s.width) + " x " + std::to_string(s.height); }
+  std::string openDirectory(bool exists);
+  std::string openVideo();
+  bool openWriter();
+  std::string addVideoFrame(int frameIndex, const cv::Mat& annotated);
+  std::string addPicture(int frameIndex, const cv::Mat& annotated);
+  std::string framesLost() const;
+  std::string fail(const std::string& line);
+  void abandon();
 
   std::string target, directory, temporary, error;
   cv::VideoWriter writer;
   cv::Size size;
   double fps = kDefaultFps;
   int fourcc = 0;
+  long long framesWritten = 0;
   bool finished = false;
 };

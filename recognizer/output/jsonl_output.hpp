@@ -3,15 +3,18 @@
 //    "name":"NAME","votes":V,"nearestDistance":D}
 // and one closing line with the run's summary
 //   {"type":"summary","frames":N,"faces":M,"names":{"NAME":COUNT,...},"seconds":S}
-// Names are "none" when the vote named nobody; bytes of a name that are not
-// UTF-8 are written as U+FFFD, so every line parses. "seconds" is the wall time
-// of the whole run, training included.
+// Names are "none" when the vote named nobody. A name that is not valid UTF-8
+// (labels are bytes) is written with U+FFFD for each byte that is not, so every
+// line parses, and its exact bytes follow as "nameBytes" (two lowercase hex
+// digits a byte: "\xff" gives "ff"); in the summary such names are counted
+// under "nameBytes":{"HEX":COUNT,...} instead of "names", so that labels that
+// differ stay apart and no key repeats. "seconds" is the wall time of the whole
+// run, training included.
 #pragma once
 
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -19,21 +22,15 @@
 #include "recognizer/video/frame_loop.hpp"
 
 // One line of JSON, keys in the order they were set.
-inline std::string jsonLine(const nlohmann::ordered_json& record) {
-  return record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-}
+std::string jsonLine(const nlohmann::ordered_json& record);
 
-inline nlohmann::ordered_json faceRecord(const FaceResult& face) {
-  nlohmann::ordered_json record;
-  record["type"] = "face";
-  record["frame"] = face.frameIndex;
-  record["timeMs"] = face.timeMs;
-  record["rect"] = {{"x", face.rect.x}, {"y", face.rect.y}, {"width", face.rect.width}, {"height", face.rect.height}};
-  record["name"] = face.name;
-  record["votes"] = face.votes;
-  record["nearestDistance"] = face.nearestDistance;
-  return record;
-}
+// Whether every byte of `text` belongs to a valid UTF-8 sequence.
+bool isUtf8(const std::string& text);
+
+// Two lowercase hex digits per byte.
+std::string hexBytes(const std::string& bytes);
+
+nlohmann::ordered_json faceRecord(const FaceResult& face);
 
 struct RunTally {
   long long frames = 0;
@@ -41,34 +38,7 @@ struct RunTally {
   std::map<std::string, long long> names;  // faces per name, "none" included
 };
 
-inline nlohmann::ordered_json summaryRecord(const RunTally& tally, double seconds) {
-  nlohmann::ordered_json record;
-  record["type"] = "summary";
-  record["frames"] = tally.frames;
-  record["faces"] = tally.faces;
-  record["names"] = nlohmann::ordered_json::object();
-  for (const auto& [name, count] : tally.names) record["names"][name] = count;
-  record["seconds"] = seconds;
-  return record;
-}
+nlohmann::ordered_json summaryRecord(const RunTally& tally, double seconds);
 
 // `runStart`: when the run began, for the summary's seconds.
-inline FrameConsumer jsonLines(std::FILE* out, std::chrono::steady_clock::time_point runStart) {
-  auto tally = std::make_shared<RunTally>();
-  auto take = [out, tally](const SearchedFrame& searched) {
-    tally->frames++;
-    for (const FaceResult& face : searched.faces) {
-      tally->faces++;
-      tally->names[face.name]++;
-      std::fputs(jsonLine(faceRecord(face)).c_str(), out);
-    }
-    return std::string();
-  };
-  auto finish = [out, tally, runStart] {
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count();
-    std::fputs(jsonLine(summaryRecord(*tally, seconds)).c_str(), out);
-    std::fflush(out);
-    return std::string();
-  };
-  return {take, finish};
-}
+FrameConsumer jsonLines(std::FILE* out, std::chrono::steady_clock::time_point runStart);

@@ -1,0 +1,189 @@
+#include "recognizer/output/contact_sheet.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "common/printable_text.hpp"
+#include "common/safe_file.hpp"
+
+std::string videoTime(double ms) {
+  if (!std::isfinite(ms) || ms < 0 || ms > 1e15) return "?";
+  long long tenths = std::llround(ms / 100);
+  long long minutes = tenths / 600;
+  int secondTenths = static_cast<int>(tenths % 600);
+  char text[48];
+  if (minutes < 60) {
+    std::snprintf(text, sizeof text, "%lld:%02d.%d", minutes, secondTenths / 10, secondTenths % 10);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02d.%d", minutes / 60, minutes % 60, secondTenths / 10,
+                  secondTenths % 10);
+  }
+  return text;
+}
+
+std::string countText(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void SpreadCrops::add(const FaceResult& face) {
+  Kept kept{face, count++};
+  kept.face.crop = face.crop.clone();
+  if (kept.order == 0) firstFrame = face.frameIndex;
+  keepByFrame(kept);
+  keepByOrder(kept);
+  latest = kept;
+}
+
+std::vector<FaceResult> SpreadCrops::chosen() const {
+  std::vector<const Kept*> candidates = keptFaces();
+  std::size_t k = std::min(candidates.size(), static_cast<std::size_t>(shown));
+  double span = k > 1 ? static_cast<double>(latest->face.frameIndex - firstFrame) / (k - 1) : 0;
+  std::vector<const Kept*> picked;
+  for (std::size_t j = 0; j < k; j++) picked.push_back(takeNearest(candidates, firstFrame + span * j));
+  std::sort(picked.begin(), picked.end(), [](const Kept* a, const Kept* b) { return a->order < b->order; });
+  std::vector<FaceResult> faces;
+  for (const Kept* kept : picked) faces.push_back(kept->face);
+  return faces;
+}
+
+void SpreadCrops::keepByFrame(const Kept& kept) {
+  long long offset = std::max(0LL, static_cast<long long>(kept.face.frameIndex) - firstFrame);
+  while (offset / bucketFrames >= static_cast<long long>(byFrame.size())) {
+    std::size_t half = byFrame.size() / 2;
+    for (std::size_t j = 0; j < half; j++) byFrame[j] = byFrame[2 * j] ? byFrame[2 * j] : byFrame[2 * j + 1];
+    for (std::size_t j = half; j < byFrame.size(); j++) byFrame[j].reset();
+    bucketFrames *= 2;
+  }
+  std::optional<Kept>& bucket = byFrame[static_cast<std::size_t>(offset / bucketFrames)];
+  if (!bucket) bucket = kept;
+}
+
+void SpreadCrops::keepByOrder(const Kept& kept) {
+  if (kept.order % stride != 0) return;
+  byOrder.push_back(kept);
+  if (byOrder.size() <= byFrame.size()) return;
+  std::vector<Kept> thinned;
+  for (std::size_t j = 0; j < byOrder.size(); j += 2) thinned.push_back(byOrder[j]);
+  byOrder = thinned;
+  stride *= 2;
+}
+
+const SpreadCrops::Kept* SpreadCrops::takeNearest(std::vector<const Kept*>& candidates, double frame) {
+  auto distance = [frame](const Kept* kept) { return std::fabs(kept->face.frameIndex - frame); };
+  auto nearest = std::min_element(candidates.begin(), candidates.end(),
+                                  [&](const Kept* a, const Kept* b) { return distance(a) < distance(b); });
+  const Kept* kept = *nearest;
+  candidates.erase(nearest);
+  return kept;
+}
+
+std::vector<const SpreadCrops::Kept*> SpreadCrops::keptFaces() const {
+  std::vector<const Kept*> faces;
+  for (const auto& bucket : byFrame) {
+    if (bucket) faces.push_back(&*bucket);
+  }
+  for (const Kept& kept : byOrder) faces.push_back(&kept);
+  if (latest) faces.push_back(&*latest);
+  std::sort(faces.begin(), faces.end(), [](const Kept* a, const Kept* b) { return a->order < b->order; });
+  auto sameFace = [](const Kept* a, const Kept* b) { return a->order == b->order; };
+  faces.erase(std::unique(faces.begin(), faces.end(), sameFace), faces.end());
+  return faces;
+}
+
+void ContactSheet::add(const FaceResult& face) {
+  if (face.name == "none") {
+    none.add(face);
+    return;
+  }
+  auto found = rowOf.find(face.name);
+  if (found == rowOf.end()) {
+    found = rowOf.emplace(face.name, people.size()).first;
+    people.emplace_back(face.name, cropsShown);
+  }
+  people[found->second].add(face);
+}
+
+std::vector<SheetRow> ContactSheet::rows() const {
+  std::vector<SheetRow> sheetRows;
+  for (const SpreadCrops& person : people) sheetRows.push_back({person.name, person.count, person.chosen()});
+  if (none.count > 0) sheetRows.push_back({none.name, none.count, none.chosen()});
+  return sheetRows;
+}
+
+cv::Mat ContactSheet::render() const {
+  std::vector<SheetRow> sheetRows = rows();
+  std::vector<cv::Mat> parts = {titlePatch(sheetRows)};
+  for (const SheetRow& row : sheetRows) parts.push_back(rowImage(row));
+  cv::Mat sheet;
+  cv::vconcat(parts, sheet);
+  cv::copyMakeBorder(sheet, sheet, 0, kSheetMargin, 0, 0, cv::BORDER_CONSTANT, sheetNameStyle().paper);
+  return sheet;
+}
+
+std::string ContactSheet::write(const std::string& path) const {
+  std::string::size_type dot = path.rfind('.');
+  std::string ending = dot == std::string::npos ? "" : path.substr(dot);
+  if (ending.find('/') != std::string::npos || !cv::haveImageWriter(path)) {
+    return "Error: " + printableText(path) + ": no image type for this ending (use .png)";
+  }
+  std::vector<unsigned char> bytes;
+  if (!cv::imencode(ending, render(), bytes)) return "Error: cannot encode the contact sheet " + printableText(path);
+  if (!writeNewFileAtomically(path, std::string(bytes.begin(), bytes.end()))) {
+    if (errno == EEXIST) return "Error: " + printableText(path) + " exists already; the contact sheet is written only under a new name";
+    return "Error: cannot write the contact sheet " + printableText(path) + ": " + std::strerror(errno);
+  }
+  return "";
+}
+
+cv::Mat ContactSheet::titlePatch(const std::vector<SheetRow>& sheetRows) const {
+  long long faces = 0;
+  for (const SheetRow& row : sheetRows) faces += row.count;
+  long long named = faces - none.count;
+  std::string title = "no faces found";
+  if (faces > 0) {
+    title = countText(faces, "face", "faces") + ", " + std::to_string(named) + " named (" +
+            countText(static_cast<long long>(people.size()), "person", "people") + "), " +
+            std::to_string(none.count) + " none";
+  }
+  cv::Mat text = textPatch(title, sheetTitleStyle());
+  cv::Mat band(text.rows + 2 * kSheetMargin, width(), CV_8UC3, sheetTitleStyle().paper);
+  pastePatch(band, text, cv::Point(kSheetMargin, kSheetMargin));
+  return band;
+}
+
+cv::Mat ContactSheet::rowImage(const SheetRow& row) const {
+  FittedText fitted = fitText(hersheyText(row.name), sheetNameStyle(), kSheetHeaderWidth - kSheetMargin, 0.4);
+  cv::Mat name = textPatch(fitted.text, fitted.style);
+  cv::Mat count = textPatch(countText(row.count, "face", "faces"), sheetCountStyle());
+  int captionHeight = textPatch("0:00.0", sheetCaptionStyle()).rows;
+  int height = std::max(name.rows + count.rows, kSheetTile + captionHeight) + 2 * kSheetMargin;
+  cv::Mat image(height, width(), CV_8UC3, sheetNameStyle().paper);
+  pastePatch(image, name, cv::Point(kSheetMargin, kSheetMargin));
+  pastePatch(image, count, cv::Point(kSheetMargin, kSheetMargin + name.rows));
+  int x = kSheetMargin + kSheetHeaderWidth;
+  for (const FaceResult& face : row.shown) {
+    cv::Rect tile(x, kSheetMargin, kSheetTile, kSheetTile);
+    sheetTile(face.crop).copyTo(image(tile));
+    cv::rectangle(image, tile - cv::Point(1, 1) + cv::Size(2, 2), cv::Scalar(190, 190, 190), 1);
+    cv::Mat caption = textPatch(videoTime(face.timeMs), sheetCaptionStyle());
+    pastePatch(image, caption, cv::Point(x + (kSheetTile - caption.cols) / 2, tile.br().y + 2));
+    x += kSheetTile + kSheetTileGap;
+  }
+  cv::line(image, cv::Point(kSheetMargin, height - 1), cv::Point(width() - kSheetMargin, height - 1),
+           cv::Scalar(215, 215, 215), 1);
+  return image;
+}
+
+cv::Mat ContactSheet::sheetTile(const cv::Mat& crop) {
+  cv::Mat bgr, tile;
+  if (!toBgr(crop, bgr)) return cv::Mat(kSheetTile, kSheetTile, CV_8UC3, cv::Scalar(200, 200, 200));
+  int interpolation = bgr.cols > kSheetTile ? cv::INTER_AREA : cv::INTER_NEAREST;
+  cv::resize(bgr, tile, cv::Size(kSheetTile, kSheetTile), 0, 0, interpolation);
+  return tile;
+}

@@ -1,0 +1,78 @@
+#include "recognizer/output/jsonl_output.hpp"
+
+#include <memory>
+
+#include "common/printable_text.hpp"
+#include "recognizer/output/checked_output.hpp"
+
+std::string jsonLine(const nlohmann::ordered_json& record) {
+  return record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+bool isUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = utf8SequenceLength(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string hexBytes(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : bytes) hex += {digits[byte >> 4], digits[byte & 15]};
+  return hex;
+}
+
+nlohmann::ordered_json faceRecord(const FaceResult& face) {
+  nlohmann::ordered_json record;
+  record["type"] = "face";
+  record["frame"] = face.frameIndex;
+  record["timeMs"] = face.timeMs;
+  record["rect"] = {{"x", face.rect.x}, {"y", face.rect.y}, {"width", face.rect.width}, {"height", face.rect.height}};
+  record["name"] = face.name;
+  if (!isUtf8(face.name)) record["nameBytes"] = hexBytes(face.name);
+  record["votes"] = face.votes;
+  record["nearestDistance"] = face.nearestDistance;
+  return record;
+}
+
+nlohmann::ordered_json summaryRecord(const RunTally& tally, double seconds) {
+  nlohmann::ordered_json record;
+  record["type"] = "summary";
+  record["frames"] = tally.frames;
+  record["faces"] = tally.faces;
+  record["names"] = nlohmann::ordered_json::object();
+  nlohmann::ordered_json byBytes = nlohmann::ordered_json::object();
+  for (const auto& [name, count] : tally.names) {
+    if (isUtf8(name)) {
+      record["names"][name] = count;
+    } else {
+      byBytes[hexBytes(name)] = count;
+    }
+  }
+  if (!byBytes.empty()) record["nameBytes"] = byBytes;
+  record["seconds"] = seconds;
+  return record;
+}
+
+FrameConsumer jsonLines(std::FILE* out, std::chrono::steady_clock::time_point runStart) {
+  auto tally = std::make_shared<RunTally>();
+  auto take = [out, tally](const SearchedFrame& searched) {
+    tally->frames++;
+    for (const FaceResult& face : searched.faces) {
+      tally->faces++;
+      tally->names[face.name]++;
+      std::string error = writeOutput(out, jsonLine(faceRecord(face)));
+      if (!error.empty()) return error;
+    }
+    return std::string();
+  };
+  auto finish = [out, tally, runStart] {
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count();
+    std::string error = writeOutput(out, jsonLine(summaryRecord(*tally, seconds)));
+    return error.empty() ? flushOutput(out) : error;
+  };
+  return {take, finish};
+}
