@@ -25,6 +25,7 @@
 #include "recognizer/video/frame_source.hpp"
 #include "recognizer/output/jsonl_output.hpp"
 #include "common/library_log.hpp"
+#include "recognizer/cli/interrupted_run.hpp"
 #include "recognizer/cli/lorvex_options.hpp"
 #include "recognizer/model_file/model_file.hpp"
 #include "recognizer/output/picture_output.hpp"
@@ -157,7 +158,8 @@ static int runLorvex(const LorvexOptions& options, std::FILE* records, std::chro
 }
 
 // Standard output is flushed before the exit, whose leak check, in a sanitizer
-// build, may end the process without flushing.
+// build, may end the process without flushing. A run that a signal ended, even
+// as it was done (a SIGPIPE of that last flush too), ends by that signal.
 int main(int argc, char** argv) {
   int status = runWithLastResort("lorvex", [&] {
     std::chrono::steady_clock::time_point runStart = std::chrono::steady_clock::now();
@@ -184,8 +186,10 @@ int main(int argc, char** argv) {
       records = takeStdoutForRecords();
       if (!records) return fail("Error: cannot keep standard output for the JSON records");
     }
+    std::unique_ptr<SignalEnding> ending = endLorvexOnSignals(records.get());  // let go before records close
     return runLorvex(commandLine.options, records.get(), runStart);
   });
   std::fflush(stdout);
+  awaitEndBySignal();
   return status;
 }
