@@ -187,3 +187,37 @@ TEST(LorvexProgram, HelpVersionAndUsageErrorsComeBeforeAnyWork) {
     EXPECT_EQ(run.err, "");
   }
 }
+
+// More workers than 4 per core only wait for a core: the count is capped there,
+// with one line; 0 (one per core) and counts up to the cap stay as given.
+TEST(LorvexOptions, ThreadsBeyondFourPerCoreAreCappedWithOneLine) {
+  const int most = mostWorkers();
+  struct Case {
+    std::string threads;
+    int expected;
+    bool warned;
+  } cases[] = {{"0", 0, false}, {"1", 1, false}, {std::to_string(most), most, false},
+               {std::to_string(most + 1), most, true}, {"100000", most, true}, {"999999999", most, true}};
+  for (const Case& c : cases) {
+    LorvexCommandLine commandLine = parseLorvexArguments({"--threads", c.threads}, kDesigned, false);
+    EXPECT_EQ(commandLine.action, LorvexCommandLine::Action::run) << c.threads;
+    EXPECT_EQ(commandLine.options.threads, c.expected) << c.threads;
+    std::string line = c.warned ? "Warning: --threads " + c.threads + " is more than 4 workers per core; capped to " +
+                                      std::to_string(most)
+                                : "";
+    EXPECT_EQ(commandLine.warning, line) << c.threads;
+  }
+  EXPECT_EQ(mostWorkers(0), 4);  // a machine that does not tell its cores counts as one
+  EXPECT_EQ(mostWorkers(15), 60);
+}
+
+// The line comes on standard error before the run, which then goes on (here to
+// its first error); standard output holds only the run's own lines.
+TEST(LorvexProgram, ACappedThreadCountIsSaidOnStandardError) {
+  const std::string missing = std::string(LORVEX_BUILD_DIR) + "/no-such-list.txt";
+  ProgramRun run = runProgram({LORVEX_BIN, "--threads", "100000", "--training", missing}, LORVEX_BUILD_DIR);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Warning: --threads 100000 is more than 4 workers per core; capped to " +
+                         std::to_string(mostWorkers()) + "\n");
+  EXPECT_EQ(run.out, "Error: unable to open " + missing + " \n");
+}

@@ -74,7 +74,8 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "                       auto calibrates the distance from the training faces alone,\n"
          "                       T gives it (default off; a saved model keeps its own)\n"
          "  --threads N          train and search frames on N workers (0: one per core;\n"
-         "                       default 1); every N gives the same output\n"
+         "                       default 1); every N gives the same output; more than 4 per\n"
+         "                       core are capped there\n"
          "  --annotate OUT       write the video with each face's circle and name (OUT.avi, .mkv,\n"
          "                       .mp4, .m4v, .mov), or one PNG per frame with faces into OUT/\n"
          "  --sheet OUT.png      write a contact sheet: per name, its count and some of its faces\n"
@@ -99,6 +100,7 @@ struct LorvexCommandLine {
   Action action = Action::run;
   std::string error;  // the usage error line, without newline
   LorvexOptions options;
+  std::string warning;  // a line for standard error before the run (a capped --threads), or ""
 };
 
 // Checks what CLI11 cannot know: pairs that exclude each other, and the values.
@@ -164,6 +166,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
     commandLine.error = error + " (lorvex --help lists the options)";
     return commandLine;
   }
+  commandLine.warning = capThreads(options.threads);
   if (help) commandLine.action = LorvexCommandLine::Action::help;
   if (version && !help) commandLine.action = LorvexCommandLine::Action::version;
   if (app.count("--training") || app.count("--model")) options.testList.clear();

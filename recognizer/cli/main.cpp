@@ -179,6 +179,7 @@ int main(int argc, char** argv) {
       case LorvexCommandLine::Action::run:
         break;
     }
+    if (!commandLine.warning.empty()) std::fprintf(stderr, "%s\n", commandLine.warning.c_str());
     useSingleThread();
     quietLibraryLog();
     OwnedFile records;
