@@ -28,6 +28,7 @@
 #include "recognizer/cli/interrupted_run.hpp"
 #include "recognizer/cli/lorvex_options.hpp"
 #include "recognizer/model_file/model_file.hpp"
+#include "recognizer/model_file/stored_text.hpp"
 #include "recognizer/output/picture_output.hpp"
 #include "common/progress.hpp"
 #include "recognizer/output/record_stream.hpp"
@@ -44,6 +45,23 @@ static int fail(const std::string& message) {
   return 1;
 }
 
+// With any option, labels are refused on their line before training: control
+// bytes (lorvex prints its labels), and, when the model is to be saved, a label
+// too long for the model file. The designed run keeps its designed list reading.
+static TrainingLabelCheck lorvexLabelCheck(const LorvexOptions& options) {
+  if (!options.optionsGiven) return {};
+  bool saved = !options.saveModel.empty();
+  return [saved](const std::string& label) {
+    std::string refused = labelWithoutControlBytes()(label);
+    if (!refused.empty() || !saved) return refused;
+    std::size_t stored = storedText(label).size();
+    if (stored <= kLongestStoredText) return std::string();
+    return "is too long to save: " + std::to_string(label.size()) + " bytes, " + std::to_string(stored) +
+           " in the model file (a byte outside printable ASCII and UTF-8 letters takes 3), at most " +
+           std::to_string(kLongestStoredText);
+  };
+}
+
 // Opening the lists, then reading the training list: "" with the set filled,
 // or the error line.
 static std::string readTrainingSet(const LorvexOptions& options, ImageSet& trainingSet) {
@@ -53,7 +71,8 @@ static std::string readTrainingSet(const LorvexOptions& options, ImageSet& train
   if (!labeledFacesFile.is_open()) return "Error: unable to open " + options.trainingList + " ";
   if (!options.testList.empty() && !labeledTestFile.is_open()) return "Error: unable to open " + options.testList + " ";
   std::string error = readTrainingList(labeledFacesFile, options.trainingList, trainingSet,
-                                       exactImageSize(cv::Size(kCropSize, kCropSize), "the size of the crops lorvex names"));
+                                       exactImageSize(cv::Size(kCropSize, kCropSize), "the size of the crops lorvex names"),
+                                       nullptr, lorvexLabelCheck(options));
   if (error.empty()) error = checkSetLimits(trainingSet);
   return error;
 }

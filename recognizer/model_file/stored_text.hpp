@@ -13,6 +13,11 @@
 
 #include "common/printable_text.hpp"
 
+// The longest string a model file can hold: cv::FileStorage refuses to write a
+// longer one ("The written string is too long" beyond 4096 bytes), and its XML
+// and JSON readers fail on one of 4096.
+constexpr std::size_t kLongestStoredText = 4095;
+
 inline std::string storedText(const std::string& text) {
   std::string stored;
   stored.reserve(text.size());
