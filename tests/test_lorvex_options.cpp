@@ -13,6 +13,10 @@ namespace {
 
 const LorvexOptions kDesigned = designedOptions("/data", "cascade.xml");
 
+const std::string kAnnotateEndings =
+    "Error: --annotate writes a video ending in .avi, .mkv, .mp4, .m4v or .mov, or PNG frames into a directory "
+    "OUT/, found ";
+
 std::string joined(const std::vector<std::string>& args) {
   std::string text;
   for (const std::string& arg : args) text += "[" + arg + "]";
@@ -129,6 +133,13 @@ TEST(LorvexOptions, UsageErrorsAreOneLineNamingTheArgument) {
       {{"--reject", "-1"}, "Error: --reject expects auto, off or a non-negative threshold, found \"-1\""},
       {{"--threads", "-2"}, "Error: --threads expects a number of workers (0: one per core), found \"-2\""},
       {{"--threads", "many"}, "Error: --threads expects a number of workers (0: one per core), found \"many\""},
+      {{"--sheet", "late.txt"}, "Error: --sheet writes a PNG image, its name must end in .png, found \"late.txt\""},
+      {{"--sheet", "sheet.jpg"}, "Error: --sheet writes a PNG image, its name must end in .png, found \"sheet.jpg\""},
+      {{"--sheet", "png"}, "Error: --sheet writes a PNG image, its name must end in .png, found \"png\""},
+      {{"--annotate", "out.txt"}, kAnnotateEndings + "\"out.txt\""},
+      {{"--annotate", "out"}, kAnnotateEndings + "\"out\""},
+      {{"--annotate", "dir.avi/out"}, kAnnotateEndings + "\"dir.avi/out\""},
+      {{"--annotate", "out.avi.tmp"}, kAnnotateEndings + "\"out.avi.tmp\""},
       // An error wins over --help: the line it would have run is not one.
       {{"--help", "--bogus"}, "Error: unknown option --bogus"},
   };
@@ -175,6 +186,8 @@ TEST(LorvexProgram, HelpVersionAndUsageErrorsComeBeforeAnyWork) {
       {{"--training", missing, "--video"}, "Error: --video needs a value"},
       {{"--training", missing, "--video", "v", "--camera", "1"}, "Error: --video and --camera cannot"},
       {{"--training", missing, "\x1b[31m"}, "Error: unexpected argument \\x1B[31m"},  // shown escaped
+      {{"--training", missing, "--sheet", "late.txt"}, "Error: --sheet writes a PNG image"},
+      {{"--training", missing, "--annotate", "late.txt"}, "Error: --annotate writes a video ending in"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {LORVEX_BIN};
@@ -185,6 +198,20 @@ TEST(LorvexProgram, HelpVersionAndUsageErrorsComeBeforeAnyWork) {
     EXPECT_EQ(run.out.rfind(c.start, 0), 0u) << run.out;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
     EXPECT_EQ(run.err, "");
+  }
+}
+
+// Every ending the outputs are written by, in any case, and directories.
+TEST(LorvexOptions, OutputEndingsThatAreWrittenAreAccepted) {
+  for (const char* sheet : {"s.png", "dir/S.PNG", "a.b.Png"}) {
+    LorvexCommandLine commandLine = parseLorvexArguments({"--sheet", sheet}, kDesigned, false);
+    EXPECT_EQ(commandLine.action, LorvexCommandLine::Action::run) << sheet << ": " << commandLine.error;
+  }
+  std::string existingDir = std::string(LORVEX_BUILD_DIR);
+  for (const std::string& annotate : {std::string("a.avi"), std::string("A.MKV"), std::string("x/a.mp4"),
+                                      std::string("a.m4v"), std::string("a.Mov"), std::string("frames/"), existingDir}) {
+    LorvexCommandLine commandLine = parseLorvexArguments({"--annotate", annotate}, kDesigned, false);
+    EXPECT_EQ(commandLine.action, LorvexCommandLine::Action::run) << annotate << ": " << commandLine.error;
   }
 }
 

@@ -9,12 +9,14 @@
 // (`--progress=false` turns it off there).
 #pragma once
 
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "common/command_line.hpp"
+#include "recognizer/output/annotated_video.hpp"
 #include "recognizer/naming/lighting.hpp"
 #include "recognizer/naming/stranger_rejection.hpp"
 
@@ -103,6 +105,32 @@ struct LorvexCommandLine {
   std::string warning;  // a line for standard error before the run (a capped --threads), or ""
 };
 
+// Whether `path` ends in `ending`, in any case.
+inline bool endsWithCaseless(const std::string& path, const std::string& ending) {
+  if (path.size() < ending.size()) return false;
+  for (std::size_t i = 0; i < ending.size(); i++) {
+    char c = path[path.size() - ending.size() + i];
+    if (std::tolower(static_cast<unsigned char>(c)) != ending[i]) return false;
+  }
+  return true;
+}
+
+// The kinds of file the outputs are written as, known from their names before
+// any work: the sheet a PNG image, the annotated video by a video ending (or a
+// directory of PNG frames).
+inline std::string checkOutputEndings(const LorvexOptions& options) {
+  if (!options.sheet.empty() && !endsWithCaseless(options.sheet, ".png")) {
+    return "Error: --sheet writes a PNG image, its name must end in .png, found \"" + options.sheet + "\"";
+  }
+  std::string ending;
+  if (!options.annotate.empty() && !writesPictureDirectory(options.annotate) &&
+      videoCodecFor(options.annotate, ending) == 0) {
+    return "Error: --annotate writes a video ending in .avi, .mkv, .mp4, .m4v or .mov, or PNG frames into a "
+           "directory OUT/, found \"" + options.annotate + "\"";
+  }
+  return "";
+}
+
 // Checks what CLI11 cannot know: pairs that exclude each other, and the values.
 inline std::string checkLorvexValues(const CLI::App& app, const std::string& camera, const std::string& format,
                                      const std::string& lighting, const std::string& reject,
@@ -131,7 +159,7 @@ inline std::string checkLorvexValues(const CLI::App& app, const std::string& cam
     if (format != "text" && format != "jsonl") return "Error: --format expects text or jsonl, found \"" + format + "\"";
     options.format = format == "jsonl" ? OutputFormat::jsonl : OutputFormat::text;
   }
-  return "";
+  return checkOutputEndings(options);
 }
 
 // `args`: the arguments after the program name.
