@@ -261,3 +261,40 @@ TEST(LorvexCli, TheDesignedRunKeepsItsLabelsAsTheyAre) {
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;  // the set average alone
 }
+
+// --- Endings of the outputs ----------------------------------------------------
+
+// An output that cannot be finished after the last frame (the sheet's folder
+// is not there) fails the run with its line, after every frame was printed and
+// after the outputs before it were finished, and leaves no file under its name.
+TEST(LorvexCli, AnOutputThatCannotBeFinishedFailsTheRun) {
+  const std::string sheet = kTestDataDir + "/gone/sheet.png";
+  const std::string error = "Error: cannot write the contact sheet " + sheet + ": No such file or directory\n";
+  struct Case {
+    std::string what;
+    std::vector<DrawnFrame> frames;
+    std::vector<std::string> before;  // options of the outputs finished first
+  } cases[] = {
+      {"no frame", {}, {}},
+      {"frames and a video finished first", {drawnFrame({"ada"}), drawnFrame({"boris"})},
+       {"--annotate", kTestDataDir + "/out.avi"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeDemoTrainingList(kThreePeople);
+    writeVideo(c.frames);
+    std::vector<std::string> argv = {LORVEX_TEST_DATA_BIN, "--training", kTrainingList, "--video", kVideo};
+    argv.insert(argv.end(), c.before.begin(), c.before.end());
+    argv.insert(argv.end(), {"--sheet", sheet});
+    ProgramRun run = runProgram(argv, LORVEX_BUILD_DIR);
+    EXPECT_EQ(run.status, 1);
+    auto [training, rest] = splitTrainingOutput(run.out);
+    ASSERT_GE(rest.size(), error.size()) << rest;
+    EXPECT_EQ(rest.substr(rest.size() - error.size()), error);
+    std::string frameLines = rest.substr(0, rest.size() - error.size());
+    size_t frames = 0;
+    for (size_t at = 0; (at = frameLines.find("done detecting.\n", at)) != std::string::npos; at++) frames++;
+    EXPECT_EQ(frames, c.frames.size()) << frameLines;
+    EXPECT_FALSE(nameIsTaken(sheet));
+  }
+}
