@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -59,4 +60,21 @@ inline bool parseWholeNumber(const std::string& text, int least, int& number) {
 inline std::string parseThreadsValue(const std::string& text, int& threads) {
   if (parseWholeNumber(text, 0, threads)) return "";
   return "Error: --threads expects a number of workers (0: one per core), found \"" + text + "\"";
+}
+
+// The most workers a thread option gets: 4 per core. More only wait for a core,
+// each with its own cascade and frames in flight (100000 took 1.1 GB and then
+// failed).
+inline int mostWorkers(unsigned cores = std::thread::hardware_concurrency()) {
+  return 4 * static_cast<int>(std::max(1u, cores));
+}
+
+// Brings `threads` down to `most` when it asks for more; returns the line that
+// says so (for standard error), or "".
+inline std::string capThreads(int& threads, int most = mostWorkers()) {
+  if (threads <= most) return "";
+  std::string line = "Warning: --threads " + std::to_string(threads) + " is more than 4 workers per core; capped to " +
+                     std::to_string(most);
+  threads = most;
+  return line;
 }

@@ -12,7 +12,9 @@
 // write never leaves a half file under the target's name. temporaryPathBeside
 // gives such a temporary name for writers that open files by name themselves
 // (cv::FileStorage, cv::VideoWriter): create it, let them write it, then
-// commitTemporary (or discardTemporary on failure).
+// commitTemporary (or discardTemporary on failure). Every temporary made here is
+// remembered until it is committed or discarded (temporary_registry.hpp), so
+// that a run ended by a signal can remove it.
 #pragma once
 
 #include <fcntl.h>
@@ -26,6 +28,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "common/temporary_registry.hpp"
 
 // Whether a file, a directory or a link (dangling ones too) has this name.
 inline bool nameIsTaken(const std::string& path) {
@@ -87,17 +91,19 @@ inline std::string temporaryPathBeside(const std::string& target, const std::str
   umask(mask);
   fchmod(fd, 0666 & ~mask);
   close(fd);
+  rememberTemporary(name.data());
   return std::string(name.data());
 }
 
 // Moves a finished temporary file over `target`; the temporary is removed
 // when that fails.
 inline bool commitTemporary(const std::string& temporary, const std::string& target) {
-  if (std::rename(temporary.c_str(), target.c_str()) == 0) return true;
+  bool moved = std::rename(temporary.c_str(), target.c_str()) == 0;
   int savedErrno = errno;
-  unlink(temporary.c_str());
+  if (!moved) unlink(temporary.c_str());
+  forgetTemporary(temporary);
   errno = savedErrno;
-  return false;
+  return moved;
 }
 
 // Moves a finished temporary file to `target` only when no file or link has
@@ -105,23 +111,19 @@ inline bool commitTemporary(const std::string& temporary, const std::string& tar
 // either way. File systems without renameat2's no-replace flag take a hard link.
 inline bool commitTemporaryAsNew(const std::string& temporary, const std::string& target) {
   bool moved = renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
-  if (!moved && (errno == EINVAL || errno == ENOSYS)) {
-    moved = link(temporary.c_str(), target.c_str()) == 0;
-    int savedErrno = errno;
-    unlink(temporary.c_str());
-    errno = savedErrno;
-    return moved;
-  }
-  if (!moved) {
-    int savedErrno = errno;
-    unlink(temporary.c_str());
-    errno = savedErrno;
-  }
+  bool linked = !moved && (errno == EINVAL || errno == ENOSYS);
+  if (linked) moved = link(temporary.c_str(), target.c_str()) == 0;
+  int savedErrno = errno;
+  if (!moved || linked) unlink(temporary.c_str());
+  forgetTemporary(temporary);
+  errno = savedErrno;
   return moved;
 }
 
 inline void discardTemporary(const std::string& temporary) {
-  if (!temporary.empty()) unlink(temporary.c_str());
+  if (temporary.empty()) return;
+  unlink(temporary.c_str());
+  forgetTemporary(temporary);
 }
 
 // Writes `bytes` whole into a temporary file beside `target`; "" when it fails.

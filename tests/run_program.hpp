@@ -22,6 +22,7 @@ struct ProgramRun {
   std::string out;
   std::string err;
   int status = -1;  // exit status; -1 when the program did not end normally
+  int signal = 0;   // the signal that ended it, 0 when none did
 };
 
 // Reads both pipes to their ends, whichever the child fills first.
@@ -100,8 +101,84 @@ inline ProgramRun runProgram(const std::vector<std::string>& argv, const std::st
   close(fds[0]);
   close(errFds[0]);
   int wstatus = 0;
-  if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
-    run.status = WEXITSTATUS(wstatus);
+  if (pid > 0 && waitpid(pid, &wstatus, 0) == pid) {
+    if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
+  }
+  return run;
+}
+
+// A program started without waiting for it: its standard output and error on
+// pipes the test reads (or closes, as a reader that goes away would).
+struct LaunchedProgram {
+  pid_t pid = -1;
+  int out = -1;
+  int err = -1;
+};
+
+// argv[0] is the program path; the child gets the test's environment and
+// `extraEnv`, and /dev/null as standard input.
+inline LaunchedProgram launchProgram(const std::vector<std::string>& argv, const std::string& workDir,
+                                     const std::vector<std::string>& extraEnv = {}) {
+  LaunchedProgram launched;
+  int outFds[2], errFds[2];
+  if (pipe2(outFds, O_CLOEXEC) != 0) return launched;
+  if (pipe2(errFds, O_CLOEXEC) != 0) {
+    close(outFds[0]);
+    close(outFds[1]);
+    return launched;
+  }
+  std::vector<std::string> env = extraEnv;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outFds[1], STDOUT_FILENO);
+    dup2(errFds[1], STDERR_FILENO);
+    int devnull = open("/dev/null", O_RDONLY);
+    if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+    if (chdir(workDir.c_str()) != 0) _exit(127);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  close(outFds[1]);
+  close(errFds[1]);
+  launched = {pid, outFds[0], errFds[0]};
+  if (pid < 0) {
+    close(outFds[0]);
+    close(errFds[0]);
+    launched = {};
+  }
+  return launched;
+}
+
+// Reads what is left on the pipes still open to their ends and reaps the
+// program.
+inline ProgramRun collectProgram(LaunchedProgram& program) {
+  ProgramRun run;
+  auto readToEnd = [](int fd, std::string& into) {
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) into.append(buf, static_cast<size_t>(n));
+  };
+  if (program.out >= 0 && program.err >= 0) {
+    readBoth(program.out, program.err, run.out, run.err);
+  } else if (program.out >= 0) {
+    readToEnd(program.out, run.out);
+  } else if (program.err >= 0) {
+    readToEnd(program.err, run.err);
+  }
+  for (int* fd : {&program.out, &program.err}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  int wstatus = 0;
+  if (program.pid > 0 && waitpid(program.pid, &wstatus, 0) == program.pid) {
+    if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
   }
   return run;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -11,6 +12,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "common/cascade_lookup.hpp"
+#include "common/safe_file.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/core/face_detect.hpp"
 #include "tests/lorvex_data.hpp"
@@ -184,5 +186,115 @@ TEST(LorvexCli, EachFrameSaysDoneThenNamesItsFacesInTheDetectorsOrder) {
     auto [training, rest] = splitTrainingOutput(run.out);
     expectTrainingOutput(training, average, c.errors);
     EXPECT_EQ(rest, expected);
+  }
+}
+
+// --- Labels the list reader refuses ------------------------------------------
+
+namespace {
+
+// The three people's list with boris renamed `label`; boris's first line is 6.
+void writeListWithLabel(const std::string& label) {
+  writeDemoTrainingList(kThreePeople);
+  std::string list = readAll(kTrainingList);
+  for (size_t at; (at = list.find("boris ")) != std::string::npos;) list.replace(at, 5, label);
+  writeTextFile(kTrainingList, list);
+  writeVideo({});
+}
+
+}  // namespace
+
+// With any option, a label holding control bytes is refused on its line, as is
+// (when the model is to be saved) a label too long for the model file; the
+// line shows the label escaped. Labels that fit are trained and saved, up to
+// the exact limit, in every format.
+TEST(LorvexCli, LabelsAreRefusedOnTheirLineWhenAnyOptionIsGiven) {
+  const std::string where = "Error: " + kTrainingList + ":6: label ";
+  const std::string tooLong = " is too long to save: ";
+  const std::string limit = " in the model file (a byte outside printable ASCII and UTF-8 letters takes 3), at most 4095\n";
+  struct Case {
+    std::string what, label, saveAs, error;  // error "": trained (and saved)
+  } cases[] = {
+      {"ESC", "bo\x1b[2Jris", "", where + "\"bo\\x1B[2Jris\" holds control bytes, which a label may not\n"},
+      {"BEL", "bob\a", "", where + "\"bob\\x07\" holds control bytes, which a label may not\n"},
+      {"tab", "bo\tris", "", where + "\"bo\\x09ris\" holds control bytes, which a label may not\n"},
+      {"DEL", "bo\x7f", "", where + "\"bo\\x7F\" holds control bytes, which a label may not\n"},
+      {"C1 CSI in UTF-8", "bo\xc2\x9b", "", where + "\"bo\\xC2\\x9B\" holds control bytes, which a label may not\n"},
+      {"a letter beyond ASCII", "bor\xc3\xads", "m.yml", ""},
+      {"bytes that are not UTF-8", "bo\xff\xfe", "m.yml", ""},
+      {"the longest that fits, YAML", std::string(4095, 'b'), "m.yml", ""},
+      {"the longest that fits, XML", std::string(4095, 'b'), "m.xml", ""},
+      {"the longest that fits, JSON", std::string(2047, 'b') + "%" + std::string(2045, 'b'), "m.json", ""},
+      {"one byte more", std::string(4096, 'b'), "m.yml",
+       where + "\"" + std::string(40, 'b') + "...\"" + tooLong + "4096 bytes, 4096" + limit},
+      {"bytes stored as %XX", std::string(1366, '\xff'), "m.yml.gz",
+       where + "\"" + std::string(40, '\xff') + "...\"" + tooLong + "1366 bytes, 4098" + limit},
+      {"long but not saved", std::string(10000, 'b'), "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeListWithLabel(c.label);
+    std::vector<std::string> argv = {LORVEX_TEST_DATA_BIN, "--training", kTrainingList, "--video", kVideo};
+    std::string model = kTestDataDir + "/" + c.saveAs;
+    if (!c.saveAs.empty()) argv.insert(argv.end(), {"--save-model", model});
+    ProgramRun run = runProgram(argv, LORVEX_BUILD_DIR);
+    std::string expected = c.error;
+    if (!c.error.empty()) {
+      for (size_t at; (at = expected.find('\xff')) != std::string::npos;) expected.replace(at, 1, "\\xFF");
+      EXPECT_EQ(run.out, expected);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_TRUE(c.saveAs.empty() || !nameIsTaken(model));
+      continue;
+    }
+    EXPECT_EQ(run.status, 0) << run.out;
+    if (c.saveAs.empty()) continue;
+    ProgramRun loaded = runProgram({LORVEX_TEST_DATA_BIN, "--model", model, "--video", kVideo}, LORVEX_BUILD_DIR);
+    EXPECT_EQ(loaded.status, 0) << loaded.out;
+  }
+}
+
+// The designed run reads its own list as designed: a label with control bytes
+// trains there as any other.
+TEST(LorvexCli, TheDesignedRunKeepsItsLabelsAsTheyAre) {
+  writeListWithLabel("bo\x1b[2Jris");
+  ProgramRun run = runLorvexOnTestData();
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;  // the set average alone
+}
+
+// --- Endings of the outputs ----------------------------------------------------
+
+// An output that cannot be finished after the last frame (the sheet's folder
+// is not there) fails the run with its line, after every frame was printed and
+// after the outputs before it were finished, and leaves no file under its name.
+TEST(LorvexCli, AnOutputThatCannotBeFinishedFailsTheRun) {
+  const std::string sheet = kTestDataDir + "/gone/sheet.png";
+  const std::string error = "Error: cannot write the contact sheet " + sheet + ": No such file or directory\n";
+  struct Case {
+    std::string what;
+    std::vector<DrawnFrame> frames;
+    std::vector<std::string> before;  // options of the outputs finished first
+  } cases[] = {
+      {"no frame", {}, {}},
+      {"frames and a video finished first", {drawnFrame({"ada"}), drawnFrame({"boris"})},
+       {"--annotate", kTestDataDir + "/out.avi"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeDemoTrainingList(kThreePeople);
+    writeVideo(c.frames);
+    std::vector<std::string> argv = {LORVEX_TEST_DATA_BIN, "--training", kTrainingList, "--video", kVideo};
+    argv.insert(argv.end(), c.before.begin(), c.before.end());
+    argv.insert(argv.end(), {"--sheet", sheet});
+    ProgramRun run = runProgram(argv, LORVEX_BUILD_DIR);
+    EXPECT_EQ(run.status, 1);
+    auto [training, rest] = splitTrainingOutput(run.out);
+    ASSERT_GE(rest.size(), error.size()) << rest;
+    EXPECT_EQ(rest.substr(rest.size() - error.size()), error);
+    std::string frameLines = rest.substr(0, rest.size() - error.size());
+    size_t frames = 0;
+    for (size_t at = 0; (at = frameLines.find("done detecting.\n", at)) != std::string::npos; at++) frames++;
+    EXPECT_EQ(frames, c.frames.size()) << frameLines;
+    EXPECT_FALSE(nameIsTaken(sheet));
   }
 }

@@ -212,7 +212,7 @@ TEST(LorvexEvalArguments, ParsesOptionsAndRejectsBadOnes) {
        "nn 100 lighting clahe reject 0.250000 plot dir/OUT.PNG files a|b"},
       {{"a", "b", "--lighting", "clahe", "--lighting", "none", "--reject", "auto", "--reject", "off"}, true, "", plain},
       {{"a", "b", "--threads", "0"}, true, "", "nn 100 lighting none reject off threads 0 files a|b"},
-      {{"a", "b", "--threads=12"}, true, "", "nn 100 lighting none reject off threads 12 files a|b"},
+      {{"a", "b", "--threads=3"}, true, "", "nn 100 lighting none reject off threads 3 files a|b"},
       {{"a", "b", "--threads", "-1"}, true,
        "Error: --threads expects a number of workers (0: one per core), found \"-1\"", ""},
       {{"a"}, true, "Error: expected TRAINING_LIST and TEST_LIST, found 1 file argument(s)", ""},
@@ -249,6 +249,23 @@ TEST(LorvexEvalArguments, ParsesOptionsAndRejectsBadOnes) {
       EXPECT_EQ(described(options), c.options) << joined;
     }
   }
+}
+
+// Beyond 4 workers per core the count is capped, with the line the program
+// prints on standard error; the run is unchanged otherwise.
+TEST(LorvexEvalArguments, ThreadsBeyondFourPerCoreAreCapped) {
+  EvalOptions options;
+  ASSERT_EQ(parseEvalArguments({"a", "b", "--threads", "100000"}, options, true), "");
+  EXPECT_EQ(options.threads, mostWorkers());
+  EXPECT_EQ(options.warning, "Warning: --threads 100000 is more than 4 workers per core; capped to " +
+                                 std::to_string(mostWorkers()));
+  EvalOptions atTheCap;
+  ASSERT_EQ(parseEvalArguments({"a", "b", "--threads", std::to_string(mostWorkers())}, atTheCap, true), "");
+  EXPECT_EQ(atTheCap.threads, mostWorkers());
+  EXPECT_EQ(atTheCap.warning, "");
+  ProgramRun run = runEval({"no-such-training.txt", "no-such-test.txt", "--threads", "100000"});
+  EXPECT_EQ(run.err, options.warning + "\n");
+  EXPECT_EQ(run.status, 1);
 }
 
 TEST(LorvexEvalTally, StrangersAreRightOnlyWhenRejected) {

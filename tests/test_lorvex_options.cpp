@@ -13,6 +13,10 @@ namespace {
 
 const LorvexOptions kDesigned = designedOptions("/data", "cascade.xml");
 
+const std::string kAnnotateEndings =
+    "Error: --annotate writes a video ending in .avi, .mkv, .mp4, .m4v or .mov, or PNG frames into a directory "
+    "OUT/, found ";
+
 std::string joined(const std::vector<std::string>& args) {
   std::string text;
   for (const std::string& arg : args) text += "[" + arg + "]";
@@ -143,6 +147,13 @@ TEST(LorvexOptions, UsageErrorsAreOneLineNamingTheArgument) {
       {{"--search-width", "wide"},
        "Error: --search-width expects full, auto or a width of at least 64 pixels, found \"wide\""},
       {{"--frame-memory", "10"}, "Error: --frame-memory expects megabytes (at least 64), found \"10\""},
+      {{"--sheet", "late.txt"}, "Error: --sheet writes a PNG image, its name must end in .png, found \"late.txt\""},
+      {{"--sheet", "sheet.jpg"}, "Error: --sheet writes a PNG image, its name must end in .png, found \"sheet.jpg\""},
+      {{"--sheet", "png"}, "Error: --sheet writes a PNG image, its name must end in .png, found \"png\""},
+      {{"--annotate", "out.txt"}, kAnnotateEndings + "\"out.txt\""},
+      {{"--annotate", "out"}, kAnnotateEndings + "\"out\""},
+      {{"--annotate", "dir.avi/out"}, kAnnotateEndings + "\"dir.avi/out\""},
+      {{"--annotate", "out.avi.tmp"}, kAnnotateEndings + "\"out.avi.tmp\""},
       // An error wins over --help: the line it would have run is not one.
       {{"--help", "--bogus"}, "Error: unknown option --bogus"},
   };
@@ -199,6 +210,8 @@ TEST(LorvexProgram, HelpVersionAndUsageErrorsComeBeforeAnyWork) {
       {{"--training", missing, "--video"}, "Error: --video needs a value"},
       {{"--training", missing, "--video", "v", "--camera", "1"}, "Error: --video and --camera cannot"},
       {{"--training", missing, "\x1b[31m"}, "Error: unexpected argument \\x1B[31m"},  // shown escaped
+      {{"--training", missing, "--sheet", "late.txt"}, "Error: --sheet writes a PNG image"},
+      {{"--training", missing, "--annotate", "late.txt"}, "Error: --annotate writes a video ending in"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {LORVEX_BIN};
@@ -210,4 +223,52 @@ TEST(LorvexProgram, HelpVersionAndUsageErrorsComeBeforeAnyWork) {
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
     EXPECT_EQ(run.err, "");
   }
+}
+
+// Every ending the outputs are written by, in any case, and directories.
+TEST(LorvexOptions, OutputEndingsThatAreWrittenAreAccepted) {
+  for (const char* sheet : {"s.png", "dir/S.PNG", "a.b.Png"}) {
+    LorvexCommandLine commandLine = parseLorvexArguments({"--sheet", sheet}, kDesigned, false);
+    EXPECT_EQ(commandLine.action, LorvexCommandLine::Action::run) << sheet << ": " << commandLine.error;
+  }
+  std::string existingDir = std::string(LORVEX_BUILD_DIR);
+  for (const std::string& annotate : {std::string("a.avi"), std::string("A.MKV"), std::string("x/a.mp4"),
+                                      std::string("a.m4v"), std::string("a.Mov"), std::string("frames/"), existingDir}) {
+    LorvexCommandLine commandLine = parseLorvexArguments({"--annotate", annotate}, kDesigned, false);
+    EXPECT_EQ(commandLine.action, LorvexCommandLine::Action::run) << annotate << ": " << commandLine.error;
+  }
+}
+
+// More workers than 4 per core only wait for a core: the count is capped there,
+// with one line; 0 (one per core) and counts up to the cap stay as given.
+TEST(LorvexOptions, ThreadsBeyondFourPerCoreAreCappedWithOneLine) {
+  const int most = mostWorkers();
+  struct Case {
+    std::string threads;
+    int expected;
+    bool warned;
+  } cases[] = {{"0", 0, false}, {"1", 1, false}, {std::to_string(most), most, false},
+               {std::to_string(most + 1), most, true}, {"100000", most, true}, {"999999999", most, true}};
+  for (const Case& c : cases) {
+    LorvexCommandLine commandLine = parseLorvexArguments({"--threads", c.threads}, kDesigned, false);
+    EXPECT_EQ(commandLine.action, LorvexCommandLine::Action::run) << c.threads;
+    EXPECT_EQ(commandLine.options.threads, c.expected) << c.threads;
+    std::string line = c.warned ? "Warning: --threads " + c.threads + " is more than 4 workers per core; capped to " +
+                                      std::to_string(most)
+                                : "";
+    EXPECT_EQ(commandLine.warning, line) << c.threads;
+  }
+  EXPECT_EQ(mostWorkers(0), 4);  // a machine that does not tell its cores counts as one
+  EXPECT_EQ(mostWorkers(15), 60);
+}
+
+// The line comes on standard error before the run, which then goes on (here to
+// its first error); standard output holds only the run's own lines.
+TEST(LorvexProgram, ACappedThreadCountIsSaidOnStandardError) {
+  const std::string missing = std::string(LORVEX_BUILD_DIR) + "/no-such-list.txt";
+  ProgramRun run = runProgram({LORVEX_BIN, "--threads", "100000", "--training", missing}, LORVEX_BUILD_DIR);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Warning: --threads 100000 is more than 4 workers per core; capped to " +
+                         std::to_string(mostWorkers()) + "\n");
+  EXPECT_EQ(run.out, "Error: unable to open " + missing + " \n");
 }

@@ -216,20 +216,19 @@ TEST(LorvexStrangers, RejectAutoAnswersAStrangerNoneAndKeepsTheKnown) {
 // there is left as it was.
 TEST(LorvexOutputs, TakenOutputNamesStopTheRunBeforeTraining) {
   std::string dir = makeScratchDir("LorvexOutputs.Taken");
-  writeTextFile(dir + "/taken", "keep");
-  writeTextFile(dir + "/taken.yml", "keep");
-  fs::create_symlink(dir + "/nowhere", dir + "/dangling");
-  fs::create_symlink(dir + "/nowhere", dir + "/dangling.yml");
-  for (const char* option : {"--save-model", "--annotate", "--sheet"}) {
+  const std::pair<const char*, const char*> outputs[] = {{"--save-model", ".yml"}, {"--annotate", ".avi"}, {"--sheet", ".png"}};
+  for (const auto& [option, ending] : outputs) {
+    writeTextFile(dir + "/taken" + ending, "keep");
+    fs::create_symlink(dir + "/nowhere" + ending, dir + "/dangling" + ending);
     for (const char* name : {"taken", "dangling"}) {
-      std::string path = dir + "/" + name + (std::string(option) == "--save-model" ? ".yml" : "");  // a model's ending
+      std::string path = dir + "/" + name + ending;
       ProgramRun run = lorvex({"--training", kDemoTrainingList, "--video", kDemoVideo, option, path});
       EXPECT_EQ(run.status, 1) << option << " " << name;
       EXPECT_EQ(run.out, "Error: " + path + " exists already; lorvex writes only under names that are free\n");
     }
+    EXPECT_EQ(readAll(dir + "/taken" + ending), "keep");
+    EXPECT_FALSE(fs::exists(dir + "/nowhere" + ending));
   }
-  EXPECT_EQ(readAll(dir + "/taken"), "keep");
-  EXPECT_FALSE(fs::exists(dir + "/nowhere"));
 }
 
 TEST(LorvexOutputs, AnnotatedVideoFramesAndSheetShowTheRun) {

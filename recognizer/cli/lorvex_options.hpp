@@ -9,6 +9,7 @@
 // (`--progress=false` turns it off there).
 #pragma once
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 #include "common/command_line.hpp"
 #include "recognizer/model_file/model_file.hpp"
+#include "recognizer/output/annotated_video.hpp"
 #include "recognizer/naming/lighting.hpp"
 #include "recognizer/naming/stranger_rejection.hpp"
 #include "recognizer/video/scaled_search.hpp"
@@ -79,7 +81,8 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "                       auto calibrates the distance from the training faces alone,\n"
          "                       T gives it (default off; a saved model keeps its own)\n"
          "  --threads N          train and search frames on N workers (0: one per core;\n"
-         "                       default 1); every N gives the same output\n"
+         "                       default 1); every N gives the same output; more than 4 per\n"
+         "                       core are capped there\n"
          "  --search-width full|auto|W\n"
          "                       search faces on frames brought down to width W, then mark\n"
          "                       and cut them from the full frame (auto: frames wider than 960\n"
@@ -112,7 +115,34 @@ struct LorvexCommandLine {
   Action action = Action::run;
   std::string error;  // the usage error line, without newline
   LorvexOptions options;
+  std::string warning;  // a line for standard error before the run (a capped --threads), or ""
 };
+
+// Whether `path` ends in `ending`, in any case.
+inline bool endsWithCaseless(const std::string& path, const std::string& ending) {
+  if (path.size() < ending.size()) return false;
+  for (std::size_t i = 0; i < ending.size(); i++) {
+    char c = path[path.size() - ending.size() + i];
+    if (std::tolower(static_cast<unsigned char>(c)) != ending[i]) return false;
+  }
+  return true;
+}
+
+// The kinds of file the outputs are written as, known from their names before
+// any work: the sheet a PNG image, the annotated video by a video ending (or a
+// directory of PNG frames).
+inline std::string checkOutputEndings(const LorvexOptions& options) {
+  if (!options.sheet.empty() && !endsWithCaseless(options.sheet, ".png")) {
+    return "Error: --sheet writes a PNG image, its name must end in .png, found \"" + options.sheet + "\"";
+  }
+  std::string ending;
+  if (!options.annotate.empty() && !writesPictureDirectory(options.annotate) &&
+      videoCodecFor(options.annotate, ending) == 0) {
+    return "Error: --annotate writes a video ending in .avi, .mkv, .mp4, .m4v or .mov, or PNG frames into a "
+           "directory OUT/, found \"" + options.annotate + "\"";
+  }
+  return "";
+}
 
 // Checks what CLI11 cannot know: pairs that exclude each other, and the values.
 inline std::string checkLorvexValues(const CLI::App& app, const std::string& camera, const std::string& format,
@@ -158,7 +188,7 @@ inline std::string checkLorvexValues(const CLI::App& app, const std::string& cam
     if (format != "text" && format != "jsonl") return "Error: --format expects text or jsonl, found \"" + format + "\"";
     options.format = format == "jsonl" ? OutputFormat::jsonl : OutputFormat::text;
   }
-  return "";
+  return checkOutputEndings(options);
 }
 
 // `args`: the arguments after the program name.
@@ -197,6 +227,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
     commandLine.error = error + " (lorvex --help lists the options)";
     return commandLine;
   }
+  commandLine.warning = capThreads(options.threads);
   if (help) commandLine.action = LorvexCommandLine::Action::help;
   if (version && !help) commandLine.action = LorvexCommandLine::Action::version;
   if (app.count("--training") || app.count("--model")) options.testList.clear();

@@ -17,6 +17,7 @@
 #include "common/cascade_lookup.hpp"
 #include "common/last_resort.hpp"
 #include "common/printable_text.hpp"
+#include "common/safe_file.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/core/face_detect.hpp"
 #include "recognizer/core/image_set.hpp"
@@ -26,8 +27,10 @@
 #include "recognizer/output/checked_output.hpp"
 #include "recognizer/output/jsonl_output.hpp"
 #include "common/library_log.hpp"
+#include "recognizer/cli/interrupted_run.hpp"
 #include "recognizer/cli/lorvex_options.hpp"
 #include "recognizer/model_file/model_file.hpp"
+#include "recognizer/model_file/stored_text.hpp"
 #include "recognizer/output/picture_output.hpp"
 #include "common/progress.hpp"
 #include "recognizer/output/record_stream.hpp"
@@ -45,6 +48,23 @@ static int fail(const std::string& message) {
   return 1;
 }
 
+// With any option, labels are refused on their line before training: control
+// bytes (lorvex prints its labels), and, when the model is to be saved, a label
+// too long for the model file. The designed run keeps its designed list reading.
+static TrainingLabelCheck lorvexLabelCheck(const LorvexOptions& options) {
+  if (!options.optionsGiven) return {};
+  bool saved = !options.saveModel.empty();
+  return [saved](const std::string& label) {
+    std::string refused = labelWithoutControlBytes()(label);
+    if (!refused.empty() || !saved) return refused;
+    std::size_t stored = storedText(label).size();
+    if (stored <= kLongestStoredText) return std::string();
+    return "is too long to save: " + std::to_string(label.size()) + " bytes, " + std::to_string(stored) +
+           " in the model file (a byte outside printable ASCII and UTF-8 letters takes 3), at most " +
+           std::to_string(kLongestStoredText);
+  };
+}
+
 // Opening the lists, then reading the training list: "" with the set filled,
 // or the error line.
 static std::string readTrainingSet(const LorvexOptions& options, ImageSet& trainingSet) {
@@ -54,7 +74,8 @@ static std::string readTrainingSet(const LorvexOptions& options, ImageSet& train
   if (!labeledFacesFile.is_open()) return "Error: unable to open " + options.trainingList + " ";
   if (!options.testList.empty() && !labeledTestFile.is_open()) return "Error: unable to open " + options.testList + " ";
   std::string error = readTrainingList(labeledFacesFile, options.trainingList, trainingSet,
-                                       exactImageSize(cv::Size(kCropSize, kCropSize), "the size of the crops lorvex names"));
+                                       exactImageSize(cv::Size(kCropSize, kCropSize), "the size of the crops lorvex names"),
+                                       nullptr, lorvexLabelCheck(options));
   if (error.empty()) error = checkSetLimits(trainingSet);
   return error;
 }
@@ -177,7 +198,8 @@ static int runLorvex(const LorvexOptions& options, std::FILE* records, std::chro
 
 // Standard output is flushed before the exit, whose leak check, in a sanitizer
 // build, may end the process without flushing; a write to it that failed ends
-// the run with status 1.
+// the run with status 1. A run that a signal ended, even as it was done (a
+// SIGPIPE of that last flush too), ends by that signal.
 int main(int argc, char** argv) {
   int status = runWithLastResort("lorvex", [&] {
     std::chrono::steady_clock::time_point runStart = std::chrono::steady_clock::now();
@@ -197,6 +219,7 @@ int main(int argc, char** argv) {
       case LorvexCommandLine::Action::run:
         break;
     }
+    if (!commandLine.warning.empty()) std::fprintf(stderr, "%s\n", commandLine.warning.c_str());
     useSingleThread();
     quietLibraryLog();
     OwnedFile records;
@@ -204,9 +227,13 @@ int main(int argc, char** argv) {
       records = takeStdoutForRecords();
       if (!records) return fail("Error: cannot keep standard output for the JSON records");
     }
+    std::unique_ptr<SignalEnding> ending = endLorvexOnSignals(records.get());
     int ran = runLorvex(commandLine.options, records.get(), runStart);
+    ending.reset();  // takes the records from the signal's thread before they close
     std::string closed = records ? closeOutput(records.release()) : "";
     return closed.empty() || ran != 0 ? ran : fail(closed);
   });
-  return statusAfterStandardOutput(status);
+  status = statusAfterStandardOutput(status);
+  awaitEndBySignal();
+  return status;
 }

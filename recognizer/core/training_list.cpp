@@ -49,13 +49,14 @@ TrainingImageCheck pixelCountAtMost(long long maxPixels) {
 }
 
 
-std::string readTrainingList(std::istream& labeledFacesFile, const std::string& listName,
-                                    ImageSet& trainingSet, const TrainingImageCheck& check,
-                                    cv::Size* faceSize) {
+std::string readTrainingList(std::istream& labeledFacesFile, const std::string& listName, ImageSet& trainingSet,
+                             const TrainingImageCheck& check, cv::Size* faceSize, const TrainingLabelCheck& labelCheck) {
   long long expectedPixels = -1;
   std::string firstImage;
   std::string error = forEachListImage(
       labeledFacesFile, listName, [&](const std::string& where, const TrainingLine& fields, const cv::Mat& image) {
+        std::string badLabel = labelCheck ? labelCheck(fields.label) : std::string();
+        if (!badLabel.empty()) return where + "label \"" + labelShown(fields.label) + "\" " + badLabel;
         std::string refused = check ? check(image) : std::string();
         if (!refused.empty()) return where + "image \"" + fields.faceSrcFile + "\" " + refused;
         long long pixels = static_cast<long long>(image.rows) * image.cols;

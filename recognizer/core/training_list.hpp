@@ -18,6 +18,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "common/printable_text.hpp"
 #include "recognizer/core/image_set.hpp"
 
 struct TrainingLine {
@@ -71,12 +72,41 @@ TrainingImageCheck exactImageSize(cv::Size size, const std::string& why);
 // At most `maxPixels` pixels: the scatter matrices hold pixels x pixels floats.
 TrainingImageCheck pixelCountAtMost(long long maxPixels);
 
+// A program's own demand on every label: the error text after "label \"LABEL\" ",
+// or "" when the label is accepted.
+using TrainingLabelCheck = std::function<std::string(const std::string& label)>;
+
+// Whether `text` holds a control byte: C0 (a tab too), DEL, or a C1 control
+// written in UTF-8. Such bytes act on a terminal where a label is printed.
+inline bool holdsControlBytes(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && utf8SequenceLength(text, i) == 2 && utf8LetterLength(text, i) == 0) return true;
+  }
+  return false;
+}
+
+// Labels without control bytes.
+inline TrainingLabelCheck labelWithoutControlBytes() {
+  return [](const std::string& label) {
+    return holdsControlBytes(label) ? std::string("holds control bytes, which a label may not") : std::string();
+  };
+}
+
+// The label as an error line quotes it: the first `most` bytes, then "...".
+inline std::string labelShown(const std::string& label, std::size_t most = 40) {
+  return label.size() <= most ? label : label.substr(0, most) + "...";
+}
+
 // Reads every line of `labeledFacesFile` into `trainingSet`. Returns an error line
 // (without newline), or an empty string when the whole list was read. `check`,
 // when given, is asked about every image first; `faceSize`, when given, receives
-// the size of the first image.
+// the size of the first image; `labelCheck`, when given, is asked about every
+// label before `check`.
 std::string readTrainingList(std::istream& labeledFacesFile, const std::string& listName, ImageSet& trainingSet,
-                             const TrainingImageCheck& check = {}, cv::Size* faceSize = nullptr);
+                             const TrainingImageCheck& check = {}, cv::Size* faceSize = nullptr,
+                             const TrainingLabelCheck& labelCheck = {});
 
 // The sizes the projection needs: c >= 2 people, N >= 2c - 1 samples (so N - c >= 1
 // and c - 1 <= N - c) and N - c <= d. Returns an error line, or "" when they hold.

@@ -12,6 +12,7 @@ std::string checkEvalValues(const CLI::App& app, const std::string& threshold, c
   if (app.count("--threads")) {
     std::string error = parseThreadsValue(threads, options.threads);
     if (!error.empty()) return error;
+    options.warning = capThreads(options.threads);
   }
   if (app.count("--nn-threshold")) {
     char* end = nullptr;

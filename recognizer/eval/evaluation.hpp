@@ -54,7 +54,7 @@ inline const char* const kEvalUsage =
     "                    needs strangers; OUT.png must be a free name)\n"
     "  --peers           add OpenCV's LBPH and Fisherface recognizers, trained on the same faces\n"
     "  --threads N       train the pairwise machines on N workers (0: one per core; default 1);\n"
-    "                    every N gives the same report\n"
+    "                    every N gives the same report; more than 4 per core are capped there\n"
     "  --help            print this text\n";
 
 struct EvalOptions {
@@ -69,6 +69,7 @@ struct EvalOptions {
   std::string plot;                    // the trade-off plot to write, "" for none
   bool peers = false;                  // OpenCV's recognizers as rows
   int threads = 1;                     // workers for the pairwise machines; 0: one per core
+  std::string warning;                 // a line for standard error (a capped --threads), or ""
 };
 
 // The pixel count of the training faces lorvex-eval accepts: the scatter

@@ -9,6 +9,13 @@
 
 #include <string>
 
+#include <cstddef>
+
+// The longest string a model file can hold: cv::FileStorage refuses to write a
+// longer one ("The written string is too long" beyond 4096 bytes), and its XML
+// and JSON readers fail on one of 4096.
+constexpr std::size_t kLongestStoredText = 4095;
+
 // `text` with every byte outside the plain set written as %XX.
 std::string storedText(const std::string& text);
 
