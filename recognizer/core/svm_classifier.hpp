@@ -60,6 +60,8 @@ inline cv::Ptr<cv::ml::SVM> untrainedSvm() {
   return model;
 }
 
+constexpr const char* kNoModelFound = "the parameter search found no model";
+
 // 10-fold cross-validated search over the library's default grids. OpenCV 4.6
 // throws when one of the folds leaves a class without training rows (a person
 // with fewer images than a fold holds, e.g. a single image against 5); that is a
@@ -76,7 +78,7 @@ inline std::string trainPairModel(cv::ml::SVM& model, const cv::Mat& trainingDat
                                    SVM::getDefaultGridPtr(SVM::P), SVM::getDefaultGridPtr(SVM::NU),
                                    SVM::getDefaultGridPtr(SVM::COEF), SVM::getDefaultGridPtr(SVM::DEGREE),
                                    false);
-    if (!trained) failure = "the parameter search found no model";
+    if (!trained) failure = kNoModelFound;
   } catch (const cv::Exception& e) {
     failure = e.err;
   }

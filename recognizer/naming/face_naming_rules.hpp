@@ -17,12 +17,14 @@
 #include "recognizer/naming/face_naming.hpp"
 #include "recognizer/naming/lighting.hpp"
 #include "recognizer/naming/stranger_rejection.hpp"
+#include "recognizer/training/face_cut.hpp"
 #include "recognizer/training/trained_recognizer.hpp"
 
 struct FaceNamingRules {
   Lighting lighting = Lighting::none;
   RejectionSetting rejection;        // off unless the settings name a rule
   RejectionReferences references;    // what the rejection rule measures against
+  FaceCut cut = FaceCut::marked;      // how the video's faces are cut
 };
 
 // The settings' rejection as they are stored: "off", or a rule and its threshold.
@@ -40,6 +42,7 @@ inline std::string faceNamingRules(const TrainedRecognizer& recognizer, FaceNami
   if (!parseLighting(settings.lighting, rules.lighting)) {
     return "the lighting \"" + settings.lighting + "\" is none of none, clahe, tan-triggs";
   }
+  if (!parseFaceCut(settings.cut, rules.cut)) return "the cut \"" + settings.cut + "\" is neither marked nor clean";
   if (settings.rejectionRule == "off") return "";
   if (!parseRejectionRule(settings.rejectionRule, rules.rejection.rule)) {
     return "the rejection rule \"" + settings.rejectionRule + "\" is not one lorvex knows";

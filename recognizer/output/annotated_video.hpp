@@ -120,8 +120,11 @@ class AnnotatedOutput {
 
   // Checks OUT and makes its temporary file (or the directory); nothing is
   // written under OUT before finish().
-  std::string open(const std::string& out, cv::Size frameSize, double sourceFps) {
+  // `replace`: a file (or link) named OUT is replaced in one step when the video
+  // is finished, instead of refused.
+  std::string open(const std::string& out, cv::Size frameSize, double sourceFps, bool replace = false) {
     target = out;
+    replacing = replace;
     fps = usableFps(sourceFps);
     size = frameSize;
     if (writesPictureDirectory(out)) return openDirectory(isDirectoryName(out));
@@ -148,8 +151,8 @@ class AnnotatedOutput {
     if (!directory.empty()) return "";
     if (!writer.isOpened()) return fail("Error: " + shown(target) + ": no frame came, so there is no video to write");
     writer.release();
-    if (!commitTemporaryAsNew(temporary, target)) {
-      temporary.clear();  // commitTemporaryAsNew removed it
+    if (!(replacing ? commitTemporary(temporary, target) : commitTemporaryAsNew(temporary, target))) {
+      temporary.clear();  // the commit removed it
       return fail("Error: cannot write " + shown(target) + ": " + std::strerror(errno));
     }
     temporary.clear();
@@ -179,7 +182,7 @@ class AnnotatedOutput {
       return fail("Error: " + shown(target) + ": no video codec for the ending \"" + shown(ending) +
                   "\" (use .avi, .mkv, .mp4, .m4v, .mov, or a directory OUT/ for PNG frames)");
     }
-    if (nameIsTaken(target)) {
+    if (nameIsTaken(target) && !replacing) {
       return fail("Error: " + shown(target) + " exists already; the annotated video is written only under a new name");
     }
     temporary = temporaryPathBeside(target, ending);
@@ -249,4 +252,5 @@ class AnnotatedOutput {
   double fps = kDefaultFps;
   int fourcc = 0;
   bool finished = false;
+  bool replacing = false;
 };

@@ -210,7 +210,8 @@ class ContactSheet {
     return sheet;
   }
 
-  std::string write(const std::string& path) const {
+  // `replace`: a file under `path` is replaced in one step instead of refused.
+  std::string write(const std::string& path, bool replace = false) const {
     std::string::size_type dot = path.rfind('.');
     std::string ending = dot == std::string::npos ? "" : path.substr(dot);
     if (ending.find('/') != std::string::npos || !cv::haveImageWriter(path)) {
@@ -218,7 +219,8 @@ class ContactSheet {
     }
     std::vector<unsigned char> bytes;
     if (!cv::imencode(ending, render(), bytes)) return "Error: cannot encode the contact sheet " + printableText(path);
-    if (!writeNewFileAtomically(path, std::string(bytes.begin(), bytes.end()))) {
+    std::string whole(bytes.begin(), bytes.end());
+    if (!(replace ? writeFileAtomically(path, whole) : writeNewFileAtomically(path, whole))) {
       if (errno == EEXIST) return "Error: " + printableText(path) + " exists already; the contact sheet is written only under a new name";
       return "Error: cannot write the contact sheet " + printableText(path) + ": " + std::strerror(errno);
     }

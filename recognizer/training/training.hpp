@@ -46,14 +46,25 @@ inline TrainedRecognizer trainRecognizer(std::unique_ptr<ImageSet> trainingSet, 
   return recognizer;
 }
 
+// Why a machine failed, in the tool's words: the library's own text speaks of
+// its parameters, not of the faces the user gave.
+inline std::string failureInWords(const SVMOneVsOneClassifier& svmClassifier, const PairFailure& failure) {
+  if (failure.reason == kNoModelFound) return failure.reason;
+  const std::vector<ImageClass>& classes = svmClassifier.trainingSet->imageClasses;
+  const size_t positive = static_cast<size_t>(failure.pair.positive), negative = static_cast<size_t>(failure.pair.negative);
+  if (positive >= classes.size() || negative >= classes.size()) return "the parameter search failed";
+  return "the 10-fold parameter search left a fold with one person only (" + std::to_string(classes[positive].numSamples) +
+         " faces against " + std::to_string(classes[negative].numSamples) + ")";
+}
+
 // What each bare "error" line of training stood for: the machine, its two
-// people and the library's reason, one line each.
+// people and why, one line each.
 inline void explainTrainingFailures(std::FILE* out, const SVMOneVsOneClassifier& svmClassifier) {
   for (const PairFailure& failure : svmClassifier.failures) {
     const std::string& positive = svmClassifier.labels[static_cast<size_t>(failure.pair.positive)];
     const std::string& negative = svmClassifier.labels[static_cast<size_t>(failure.pair.negative)];
     std::fprintf(out, "error: pairwise machine %d (%s against %s) was not trained: %s\n", failure.model,
                  printableText(positive).c_str(), printableText(negative).c_str(),
-                 printableText(failure.reason).c_str());
+                 failureInWords(svmClassifier, failure).c_str());
   }
 }

@@ -6,7 +6,8 @@
 // nothing); `frame` is the caller's own copy (the circles are drawn into it).
 // Ensures: prints nothing and changes nothing but `frame` and `cascade`, so
 // frames with a cascade each can be searched side by side; faces in the
-// detector's order, each crop 40 x 40 BGR with its marker circle.
+// detector's order, each crop 40 x 40 BGR, cut as the rules' cut says (the
+// designed marked cut holds the marker circle).
 #pragma once
 
 #include <vector>
@@ -31,7 +32,7 @@ inline SearchedFrame searchFrame(const TrainedRecognizer& recognizer, const Face
                                  cv::CascadeClassifier& cascade, cv::Mat frame, const FrameStamp& stamp) {
   SearchedFrame searched;
   searched.stamp = stamp;
-  FrameDetections found = findMarkAndCrop(frame, cascade);
+  FrameDetections found = findAndCut(frame, cascade, rules.cut);
   searched.frame = frame;
   for (size_t i = 0; i < found.faces.size(); i++) {
     FaceVerdict verdict = nameFaceWith(recognizer, rules, found.detections[i]);
