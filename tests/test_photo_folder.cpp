@@ -106,11 +106,11 @@ TEST(PhotoFolder, TheLargestFaceIsCutAsTheCutSays) {
   std::string dir = makeScratchDir("PhotoFolder.Largest");
   writePhoto(dir + "/boris/two.png", {"boris", "chen"});
   cv::CascadeClassifier cascade = loadedCascade();
-  cv::Mat frame = cv::imread(dir + "/boris/two.png", cv::IMREAD_COLOR);
+  cv::Mat frame = photoWithMargin(cv::imread(dir + "/boris/two.png", cv::IMREAD_COLOR));
   std::vector<cv::Rect> faces = findFaces(frame, cascade);
   ASSERT_EQ(faces.size(), 2u);
   size_t largest = faces[0].area() > faces[1].area() ? 0 : 1;
-  ASSERT_LT(faces[largest].x, 400);  // boris, drawn large on the left
+  ASSERT_LT(faces[largest].x, 320 + 400);  // boris, drawn large on the left of the photo
   for (FaceCut cut : {FaceCut::clean, FaceCut::marked}) {
     ReadFolder read = readFolder(dir, cut);
     ASSERT_EQ(read.folder.faces.size(), 1u);
@@ -128,6 +128,22 @@ TEST(PhotoFolder, AFolderWithoutPeopleOrThatCannotBeReadIsOneLine) {
   EXPECT_EQ(readFolder(dir + "/missing").error.rfind("Error: " + dir + "/missing: cannot read the folder: ", 0), 0u);
   EXPECT_FALSE(isPhotoFolder(dir + "/a.png"));
   EXPECT_TRUE(isPhotoFolder(dir));
+}
+
+// A black margin of half the longer side, at most kPhotoMarginMax, the photo
+// unchanged inside it.
+TEST(PhotoFolder, PhotosAreSearchedOnABlackMargin) {
+  struct Case {
+    cv::Size photo, framed;
+  } cases[] = {{{92, 112}, {92 + 112, 112 + 112}}, {{640, 480}, {1280, 1120}}, {{2000, 100}, {2640, 740}}};
+  for (const Case& c : cases) {
+    cv::Mat photo(c.photo, CV_8UC3, cv::Scalar(10, 20, 30));
+    cv::Mat framed = photoWithMargin(photo);
+    EXPECT_EQ(framed.size(), c.framed);
+    const int margin = (framed.cols - photo.cols) / 2;
+    EXPECT_EQ(cv::norm(framed(cv::Rect(margin, margin, photo.cols, photo.rows)), photo, cv::NORM_INF), 0);
+    EXPECT_EQ(framed.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 0, 0));
+  }
 }
 
 TEST(PhotoFolder, SavedCropsAreTheFacesAsCutUnderANewFolder) {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
@@ -45,8 +46,9 @@ std::string cutPhotoFace(const std::string& path, cv::CascadeClassifier& cascade
                          std::FILE* notes) {
   std::error_code failed;
   if (!fs::is_regular_file(path, failed)) return "not a regular file";
-  cv::Mat photo = cv::imread(path, cv::IMREAD_COLOR);
-  if (photo.empty()) return "not an image OpenCV reads";
+  cv::Mat read = cv::imread(path, cv::IMREAD_COLOR);
+  if (read.empty()) return "not an image OpenCV reads";
+  cv::Mat photo = photoWithMargin(read);
   std::vector<cv::Rect> faces = findFaces(photo, cascade);
   if (faces.empty()) return "no face found";
   size_t largest = largestFace(faces);
@@ -58,6 +60,13 @@ std::string cutPhotoFace(const std::string& path, cv::CascadeClassifier& cascade
 }
 
 }  // namespace
+
+cv::Mat photoWithMargin(const cv::Mat& photo) {
+  const int margin = std::min(std::max(photo.cols, photo.rows) / 2, kPhotoMarginMax);
+  cv::Mat framed;
+  cv::copyMakeBorder(photo, framed, margin, margin, margin, margin, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+  return framed;
+}
 
 bool isPhotoFolder(const std::string& path) {
   std::error_code failed;

@@ -1,8 +1,9 @@
 // Training from a folder of a user's photos: one subfolder per person, its name
 // the person's label byte for byte, holding photos of any size in the formats
 // OpenCV reads. Each photo is searched with the video's detector (same
-// cascade, same settings) and its face cut as a video face is cut
-// (face_cut.hpp), so training faces and named faces look alike.
+// cascade, same settings), on a black margin (photoWithMargin), and its face cut
+// as a video face is cut (face_cut.hpp), so training faces and named faces look
+// alike.
 //
 // Ensures: people in byte order of their folder names, each person's photos in
 // byte order of their file names; hidden files (a leading ".") and anything
@@ -38,6 +39,12 @@ struct PhotoFolder {
   std::vector<PersonPhotos> people;
   std::vector<PhotoFace> faces;  // person after person, in the order above
 };
+
+// The photo on a black margin of half its longer side (at most kPhotoMarginMax
+// pixels), where it is searched and cut: a face that fills a tight portrait is
+// found only with room around it, as a video frame gives it room.
+constexpr int kPhotoMarginMax = 320;
+cv::Mat photoWithMargin(const cv::Mat& photo);
 
 // Whether `path` is a directory (links followed).
 bool isPhotoFolder(const std::string& path);
