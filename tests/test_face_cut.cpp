@@ -9,6 +9,7 @@
 
 #include "common/cascade_lookup.hpp"
 #include "recognizer/training/face_cut.hpp"
+#include "tests/single_thread_environment.hpp"
 #include "tests/synthetic_frames.hpp"
 
 namespace {

@@ -215,3 +215,23 @@ TEST(LorvexPhotoTraining, ForceReplacesOutputsAndErrorsStayOffStandardOutput) {
   EXPECT_EQ(defaultVideo.err, "reading the video " + std::string(LORVEX_DATA_DIR) +
                                   "/test3.MOV (--video or --camera reads another)\n");
 }
+
+// A harvest folder with its manifest trains on its crops as they are, under
+// the manifest's names: the demo's own training faces so given, cut marked,
+// name the video exactly as the designed run does.
+TEST(LorvexPhotoTraining, AHarvestFolderWithAManifestTrainsLikeItsList) {
+  std::string dir = makeScratchDir("LorvexPhotos.Harvest");
+  std::string manifest = "file,name,address,tagX,tagY,rect\n";
+  std::ifstream list(kDemoTrainingList);
+  int k = 0;
+  for (std::string label, path; list >> label >> path; k++) {
+    std::string file = "crop" + std::to_string(k) + ".png";
+    fs::copy_file(path, dir + "/" + file);
+    manifest += file + "," + label + ",http://photos.example/" + std::to_string(k) + ".jpg,50,40,\"10 10 80 80\"\n";
+  }
+  writeTextFile(dir + "/manifest.csv", manifest);
+  ProgramRun run = lorvex({"--training", dir, "--cut", "marked", "--video", kDemoVideo});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, readAll(std::string(LORVEX_SOURCE_DIR) + "/tests/expected/lorvex-demo.out"));
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), "ada: 5 images read, 5 faces used, 0 skipped\n");
+}

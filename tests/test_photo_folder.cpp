@@ -15,6 +15,7 @@
 #include "recognizer/training/photo_folder.hpp"
 #include "tests/photo_folders.hpp"
 #include "tests/run_program.hpp"
+#include "tests/single_thread_environment.hpp"
 
 namespace fs = std::filesystem;
 
@@ -176,4 +177,37 @@ TEST(FacesNeeded, EachPersonIsJudgedAgainstTheLargestOther) {
                 "error: b\\x1B has 1 face; the pairwise machines' 10-fold search needs at least 3 (next to chen's 14)",
                 "error: dora has 0 faces; the pairwise machines' 10-fold search needs at least 3 (next to chen's 14)"}));
   EXPECT_EQ(tooFewFacesLines({{"ada", 1}}), std::vector<std::string>{});  // one person: the set's limits say it
+}
+
+// A harvest folder with its manifest: the names come from the manifest (names
+// ending in digits stay apart), the crops are taken as they are.
+TEST(PhotoFolder, AHarvestManifestGivesTheNames) {
+  std::string dir = makeScratchDir("PhotoFolder.Manifest");
+  cv::Mat crop(40, 40, CV_8UC3, cv::Scalar(90, 100, 110));
+  for (const char* name : {"person01.jpg", "person012.jpg", "person0112.jpg", "person02.jpg"}) {
+    ASSERT_TRUE(cv::imwrite(dir + "/" + name, crop));
+  }
+  cv::imwrite(dir + "/wide.jpg", cv::Mat(40, 48, CV_8UC3, cv::Scalar::all(0)));
+  writeTextFile(dir + "/manifest.csv",
+                "file,name,address,tagX,tagY,rect\r\n"
+                "person01.jpg,person0,http://a/1.jpg,10,20,\"1 2 3 4\"\r\n"
+                "person012.jpg,person01,\"http://a/2,b.jpg\",10,20,1 2 3 4\r\n"
+                "person0112.jpg,person0,http://a/3.jpg,1,2,x\r\n"
+                "missing.jpg,\"Ann \"\"A\"\" Lee\",http://a/4.jpg,1,2,x\r\n"
+                "wide.jpg,person01,http://a/5.jpg,1,2,x\r\n"
+                "person02.jpg,person01,http://a/6.jpg,1,2,x\r\n");
+  EXPECT_TRUE(isHarvestFolder(dir));
+  ReadFolder read = readFolder(dir);
+  ASSERT_EQ(read.error, "");
+  ASSERT_EQ(read.folder.people.size(), 3u);
+  EXPECT_EQ(personPhotosLine(read.folder.people[0]), "person0: 2 images read, 2 faces used, 0 skipped");
+  EXPECT_EQ(personPhotosLine(read.folder.people[1]), "person01: 3 images read, 2 faces used, 1 skipped");
+  EXPECT_EQ(personPhotosLine(read.folder.people[2]), "Ann \"A\" Lee: 1 image read, 0 faces used, 1 skipped");
+  EXPECT_EQ(read.notes, dir + "/missing.jpg: not an image OpenCV reads, skipped\n" + dir +
+                            "/wide.jpg: not a 40x40 crop, skipped\n");
+  std::vector<std::string> labels;
+  for (const PhotoFace& face : read.folder.faces) labels.push_back(face.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"person0", "person0", "person01", "person01"}));
+  writeTextFile(dir + "/manifest.csv", "file,name\nperson01.jpg\n");
+  EXPECT_EQ(readFolder(dir).error, "Error: " + dir + "/manifest.csv:2: expected a file and a name");
 }

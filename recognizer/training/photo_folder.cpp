@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include <opencv2/imgcodecs.hpp>
@@ -59,7 +60,86 @@ std::string cutPhotoFace(const std::string& path, cv::CascadeClassifier& cascade
   return "";
 }
 
+// One CSV line split into its fields (RFC 4180 quoting: "a, b" and "" inside quotes).
+std::vector<std::string> csvFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); i++) {
+    char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      fields.back() += '"';
+      i++;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+PersonPhotos& personNamed(PhotoFolder& folder, const std::string& label) {
+  for (PersonPhotos& person : folder.people) {
+    if (person.label == label) return person;
+  }
+  folder.people.push_back(PersonPhotos());
+  folder.people.back().label = label;
+  return folder.people.back();
+}
+
+// A harvest: its crops are faces cut already (40 x 40, without a circle), so
+// they are taken as they are, each under the name its manifest row gives.
+std::string readHarvestManifest(const std::string& dir, PhotoFolder& folder, std::FILE* notes) {
+  const std::string manifest = dir + "/" + kHarvestManifest;
+  std::ifstream in(manifest, std::ios::binary);
+  if (!in) return "Error: cannot read " + printableText(manifest);
+  size_t fileColumn = 0, nameColumn = 1;
+  int lineNumber = 0;
+  for (std::string line; std::getline(in, line);) {
+    lineNumber++;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    std::vector<std::string> fields = csvFields(line);
+    if (lineNumber == 1 && std::find(fields.begin(), fields.end(), "file") != fields.end()) {
+      fileColumn = static_cast<size_t>(std::find(fields.begin(), fields.end(), "file") - fields.begin());
+      auto name = std::find(fields.begin(), fields.end(), "name");
+      if (name == fields.end()) return "Error: " + printableText(manifest) + ":1: no \"name\" column";
+      nameColumn = static_cast<size_t>(name - fields.begin());
+      continue;
+    }
+    if (fields.size() <= std::max(fileColumn, nameColumn) || fields[nameColumn].empty()) {
+      return "Error: " + printableText(manifest) + ":" + std::to_string(lineNumber) + ": expected a file and a name";
+    }
+    const std::string path = dir + "/" + fs::path(fields[fileColumn]).filename().string();
+    PersonPhotos& person = personNamed(folder, fields[nameColumn]);
+    person.images++;
+    cv::Mat crop = fs::is_regular_file(path) ? cv::imread(path, cv::IMREAD_COLOR) : cv::Mat();
+    std::string why = crop.empty() ? "not an image OpenCV reads"
+                      : crop.size() != cv::Size(kCropSize, kCropSize) ? "not a 40x40 crop"
+                                                                      : "";
+    if (!why.empty()) {
+      person.skipped++;
+      std::fprintf(notes, "%s: %s, skipped\n", printableText(path).c_str(), why.c_str());
+      continue;
+    }
+    person.used++;
+    folder.faces.push_back({fields[nameColumn], path, crop});
+  }
+  // Faces person after person, as a folder of photos gives them.
+  std::stable_sort(folder.faces.begin(), folder.faces.end(), [&folder](const PhotoFace& a, const PhotoFace& b) {
+    return &personNamed(folder, a.label) < &personNamed(folder, b.label);
+  });
+  return "";
+}
+
 }  // namespace
+
+bool isHarvestFolder(const std::string& dir) {
+  std::error_code failed;
+  return fs::is_regular_file(dir + "/" + kHarvestManifest, failed);
+}
 
 cv::Mat photoWithMargin(const cv::Mat& photo) {
   const int margin = std::min(std::max(photo.cols, photo.rows) / 2, kPhotoMarginMax);
@@ -75,6 +155,7 @@ bool isPhotoFolder(const std::string& path) {
 
 std::string readPhotoFolder(const std::string& dir, cv::CascadeClassifier& cascade, FaceCut cut, PhotoFolder& folder,
                             std::FILE* notes) {
+  if (isHarvestFolder(dir)) return readHarvestManifest(dir, folder, notes);
   const std::string where = "Error: " + printableText(dir) + ": ";
   std::error_code failed;
   std::vector<std::string> people = entriesOf(dir, true, failed);

@@ -46,6 +46,13 @@ struct PhotoFolder {
 constexpr int kPhotoMarginMax = 320;
 cv::Mat photoWithMargin(const cv::Mat& photo);
 
+// A harvest folder (tessaly --manifest) holds its crops and this manifest: a
+// CSV row per crop, "file,name,..." (a header row naming the columns is
+// followed). Its crops are faces already and are taken as they are, 40 x 40
+// and clean; people in the order the manifest first names them.
+constexpr const char* kHarvestManifest = "manifest.csv";
+bool isHarvestFolder(const std::string& dir);
+
 // Whether `path` is a directory (links followed).
 bool isPhotoFolder(const std::string& path);
 
