@@ -204,6 +204,12 @@ TEST(LorvexPhotoTraining, ForceReplacesOutputsAndErrorsStayOffStandardOutput) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();  // no temporary left
   }
+  // A link under the name is replaced, never written through.
+  writeTextFile(dir + "/elsewhere.png", "keep");
+  fs::create_symlink(dir + "/elsewhere.png", dir + "/linked.png");
+  ASSERT_EQ(lorvex({"--training", kDemoTrainingList, "--video", clip, "--sheet", dir + "/linked.png", "--force"}).status, 0);
+  EXPECT_EQ(readAll(dir + "/elsewhere.png"), "keep");
+  EXPECT_FALSE(fs::is_symlink(dir + "/linked.png"));
   fs::create_directories(dir + "/folder.yml");
   ProgramRun folder = lorvex({"--training", kDemoTrainingList, "--video", clip, "--save-model", dir + "/folder.yml",
                               "--force"});

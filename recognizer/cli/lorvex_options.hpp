@@ -70,6 +70,7 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "  --training LIST      training list, \"label path\" per line (no test list is needed then)\n"
          "  --training DIR       a folder of photos instead: one folder per person, named for them;\n"
          "                       each photo's largest face is found and cut as a video face is\n"
+         "                       (a harvest folder holding its manifest.csv: its crops as they are)\n"
          "  --cut marked|clean   cut faces after their marker circle is drawn (marked), or before\n"
          "                       (clean); default clean with a folder of photos, else marked\n"
          "                       (a saved model keeps its own)\n"
