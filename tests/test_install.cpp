@@ -68,5 +68,5 @@ TEST(Install, ProgramsRunFromThePrefixAndReadTheInstalledCascade) {
   writeTextFile(cascade, "");
   run = runProgram({bin + "lorvex", "--training", kDemoTrainingList, "--video", clip}, work, {}, 600);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("\nError: unable to load face cascade " + cascade + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("Error: unable to load face cascade " + cascade + "\n"), std::string::npos) << run.err;
 }

@@ -219,9 +219,9 @@ TEST(LorvexProgram, HelpVersionAndUsageErrorsComeBeforeAnyWork) {
     run = runProgram(argv, LORVEX_BUILD_DIR);
     SCOPED_TRACE(joined(c.args));
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out.rfind(c.start, 0), 0u) << run.out;
-    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err.rfind(c.start, 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.out, "");
   }
 }
 

@@ -134,8 +134,9 @@ TEST(LorvexModel, AModelThatCannotBeLoadedIsOneLineAndStatus1) {
   for (const char* name : {"missing.yml", "notes.yml", "cut.yml"}) {
     ProgramRun run = lorvex({"--model", dir + "/" + name, "--video", kDemoVideo});
     EXPECT_EQ(run.status, 1) << name;
-    EXPECT_EQ(run.out.rfind("Error: " + dir + "/" + name + ": ", 0), 0u) << run.out;
-    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    EXPECT_EQ(run.err.rfind("Error: " + dir + "/" + name + ": ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.out, "");
   }
 }
 
@@ -206,7 +207,7 @@ TEST(LorvexStrangers, RejectAutoAnswersAStrangerNoneAndKeepsTheKnown) {
             1);  // the video is missing, but the model was saved before it was opened
   ProgramRun autoOfPlain = lorvex({"--model", dir + "/m.yml", "--video", kDemoVideo, "--reject", "auto"});
   EXPECT_EQ(autoOfPlain.status, 1);
-  EXPECT_EQ(autoOfPlain.out, "Error: " + dir + "/m.yml was saved without a calibrated stranger rule; --reject auto "
+  EXPECT_EQ(autoOfPlain.err, "Error: " + dir + "/m.yml was saved without a calibrated stranger rule; --reject auto "
                              "needs a model trained with it, or give a threshold\n");
   ProgramRun thresholdOfPlain = lorvex({"--model", dir + "/m.yml", "--video", kDemoVideo, "--reject", "1e9"});
   EXPECT_EQ(thresholdOfPlain.out, frameLines(off.out));
@@ -224,7 +225,8 @@ TEST(LorvexOutputs, TakenOutputNamesStopTheRunBeforeTraining) {
       std::string path = dir + "/" + name + ending;
       ProgramRun run = lorvex({"--training", kDemoTrainingList, "--video", kDemoVideo, option, path});
       EXPECT_EQ(run.status, 1) << option << " " << name;
-      EXPECT_EQ(run.out, "Error: " + path + " exists already; lorvex writes only under names that are free\n");
+      EXPECT_EQ(run.err, "Error: " + path + " exists already; lorvex writes only under names that are free\n");
+      EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(readAll(dir + "/taken" + ending), "keep");
     EXPECT_FALSE(fs::exists(dir + "/nowhere" + ending));

@@ -206,6 +206,9 @@ TEST(LorvexTrainingList, BadImagesGiveOneLineNamingTheFirst) {
   std::string face = kDemoDir + "/training/ada_1.png";
   cv::imwrite(dir + "/wide.png", cv::Mat(40, 48, CV_8UC3, cv::Scalar::all(90)));
   cv::imwrite(dir + "/huge.png", cv::Mat(1000, 1000, CV_8UC3, cv::Scalar::all(90)));
+  cv::imwrite(dir + "/small.png", cv::Mat(20, 20, CV_8UC3, cv::Scalar::all(90)));
+  // A list image larger than a face is most likely a photo: the error says what takes photos.
+  const std::string kPhotoFolderHint = "; for photos of any size give --training a folder, one folder per person";
   std::string fifo = dir + "/fifo.png";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::filesystem::create_directories(dir + "/folder.png");
@@ -215,10 +218,13 @@ TEST(LorvexTrainingList, BadImagesGiveOneLineNamingTheFirst) {
   } cases[] = {
       {"ada " + face + "\nboris " + dir + "/wide.png\n",
        "Error: " + list + ":2: image \"" + dir + "/wide.png\" is 48x40, training faces must be 40x40 (the size of "
-       "the crops lorvex names)"},
+       "the crops lorvex names)" + kPhotoFolderHint},
       {"a " + dir + "/huge.png\nb " + dir + "/huge.png\nc " + dir + "/huge.png\n",
        "Error: " + list + ":1: image \"" + dir + "/huge.png\" is 1000x1000, training faces must be 40x40 (the size "
-       "of the crops lorvex names)"},
+       "of the crops lorvex names)" + kPhotoFolderHint},
+      {"ada " + face + "\nboris " + dir + "/small.png\n",
+       "Error: " + list + ":2: image \"" + dir + "/small.png\" is 20x20, training faces must be 40x40 (the size of "
+       "the crops lorvex names)"},
       {"ada " + face + "\nboris " + fifo + "\n",
        "Error: " + list + ":2: cannot read image \"" + fifo + "\": not a regular file"},
       {"ada " + dir + "/folder.png\n", "Error: " + list + ":1: cannot read image \"" + dir + "/folder.png\": not a regular file"},
@@ -227,9 +233,9 @@ TEST(LorvexTrainingList, BadImagesGiveOneLineNamingTheFirst) {
   for (const Case& c : cases) {
     writeTextFile(list, c.text);
     ProgramRun run = lorvex({"--training", list, "--video", video}, LORVEX_BUILD_DIR, 120);
-    EXPECT_EQ(run.out, c.expected + "\n") << c.text;
+    EXPECT_EQ(run.err, c.expected + "\n") << c.text;
     EXPECT_EQ(run.status, 1) << c.text;
-    EXPECT_EQ(run.err, "") << c.text;
+    EXPECT_EQ(run.out, "") << c.text;
   }
 }
 
@@ -243,38 +249,48 @@ TEST(LorvexTrainingList, CrLfListTrainsLikeTheSameListWithLf) {
   ProgramRun withLf = lorvex({"--training", dir + "/lf.txt", "--video", video});
   ProgramRun withCrLf = lorvex({"--training", dir + "/crlf.txt", "--video", video});
   EXPECT_EQ(withCrLf.out, withLf.out);
-  EXPECT_EQ(withCrLf.out, kRecordedDemoOutput.substr(0, kRecordedDemoOutput.find('\n') + 1) +
-                              "Error: unable to open video " + video + "\n");
+  EXPECT_EQ(withCrLf.out, kRecordedDemoOutput.substr(0, kRecordedDemoOutput.find('\n') + 1));
+  EXPECT_EQ(withCrLf.err, "Error: unable to open video " + video + "\n");
   EXPECT_EQ(withCrLf.status, 1) << withCrLf.err;
 }
 
 // A person with one image against two with five: four of the six machines
-// cannot be trained. The bare "error" lines stay; with options, standard error
-// says which machine and why.
+// cannot be trained. With options the run names the person and stops before
+// training; --allow-untrained trains anyway: the bare "error" lines stay, and
+// standard error says which machine and why, in lorvex's words.
 TEST(LorvexTrainingFailures, ErrorLinesAreExplainedOnStandardErrorWhenOptionsAreGiven) {
   std::string dir = makeScratchDir("LorvexTrainingFailures");
   std::string list = demoSubsetList(dir, {{"ada", 5}, {"boris", 1}, {"chen", 5}});
   const std::string video = dir + "/missing.avi";
-  ProgramRun text = lorvex({"--training", list, "--video", video});
+  const std::string tooFew = "error: boris has 1 face; the pairwise machines' 10-fold search needs at least 2 (next "
+                             "to ada's 5)\n";
+  ProgramRun stopped = lorvex({"--training", list, "--video", video});
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_EQ(stopped.out, "");
+  EXPECT_EQ(stopped.err, tooFew + "Error: 1 person has too few faces to train every pairwise machine (give more, or "
+                                  "--allow-untrained)\n");
+  ProgramRun text = lorvex({"--training", list, "--video", video, "--allow-untrained"});
   std::vector<std::string> out = linesOf(text.out);
-  ASSERT_EQ(out.size(), 6u) << text.out;
+  ASSERT_EQ(out.size(), 5u) << text.out;
   EXPECT_EQ(std::vector<std::string>(out.begin() + 1, out.end()),
-            (std::vector<std::string>{"error", "error", "error", "error", "Error: unable to open video " + video}));
+            (std::vector<std::string>{"error", "error", "error", "error"}));
   EXPECT_EQ(text.status, 1);
-  std::vector<std::string> explained = linesOf(text.err);
-  ASSERT_EQ(explained.size(), 4u) << text.err;
+  ASSERT_EQ(text.err.rfind(tooFew, 0), 0u) << text.err;
+  std::vector<std::string> explained = linesOf(text.err.substr(tooFew.size()));
+  ASSERT_EQ(explained.size(), 5u) << text.err;
+  EXPECT_EQ(explained.back(), "Error: unable to open video " + video);
   const std::string expectedModels[] = {"0 (ada against boris)", "2 (boris against ada)", "3 (boris against chen)",
                                         "5 (chen against boris)"};
   for (size_t i = 0; i < 4; i++) {
     EXPECT_EQ(explained[i].rfind("error: pairwise machine " + expectedModels[i] + " was not trained: ", 0), 0u)
         << explained[i];
+    EXPECT_EQ(explained[i].find("k_fold"), std::string::npos) << explained[i];  // the library's own words stay out
   }
   // In jsonl mode standard output holds records only: everything else is on standard error.
-  ProgramRun json = lorvex({"--training", list, "--video", video, "--format", "jsonl"});
+  ProgramRun json = lorvex({"--training", list, "--video", video, "--format", "jsonl", "--allow-untrained"});
   EXPECT_EQ(json.out, "");
   EXPECT_EQ(json.status, 1);
-  std::string lastLine = "Error: unable to open video " + video + "\n";
-  EXPECT_EQ(json.err, text.out.substr(0, text.out.size() - lastLine.size()) + text.err + lastLine);
+  EXPECT_EQ(json.err, tooFew + text.out + text.err.substr(tooFew.size()));
 }
 
 // The designed binary over a data directory of its own: without options no
@@ -290,9 +306,10 @@ TEST(LorvexTrainingFailures, TheNoArgumentRunKeepsStandardErrorEmpty) {
   // With --training no test list is needed.
   std::filesystem::remove(kTestList);
   EXPECT_EQ(runProgram({LORVEX_TEST_DATA_BIN}, LORVEX_BUILD_DIR).out, "Error: unable to open " + kTestList + " \n");
-  ProgramRun given = runProgram({LORVEX_TEST_DATA_BIN, "--training", kTrainingList}, LORVEX_BUILD_DIR, {}, 600);
-  EXPECT_EQ(given.out, run.out);
-  EXPECT_EQ(linesOf(given.err).size(), 4u) << given.err;
+  ProgramRun given = runProgram({LORVEX_TEST_DATA_BIN, "--training", kTrainingList, "--allow-untrained"},
+                                LORVEX_BUILD_DIR, {}, 600);
+  EXPECT_EQ(given.out, run.out.substr(0, run.out.rfind("Error: ")));
+  EXPECT_EQ(linesOf(given.err).size(), 7u) << given.err;  // too few, 4 machines, the video read, its error
 }
 
 TEST(LorvexSources, ImageSequencesCamerasAndCascades) {
@@ -325,8 +342,9 @@ TEST(LorvexSources, ImageSequencesCamerasAndCascades) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     run = lorvex(args, dir);
     EXPECT_EQ(run.status, 1) << run.out;
-    std::vector<std::string> lines = linesOf(run.out);
-    ASSERT_EQ(lines.size(), 2u) << run.out;  // the set average, then the error
+    EXPECT_EQ(linesOf(run.out).size(), 1u) << run.out;  // the set average; the error goes to standard error
+    std::vector<std::string> lines = linesOf(run.err);
+    ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), c.lastLine);
   }
 }

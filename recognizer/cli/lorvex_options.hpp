@@ -21,6 +21,7 @@
 #include "recognizer/naming/lighting.hpp"
 #include "recognizer/naming/stranger_rejection.hpp"
 #include "recognizer/video/scaled_search.hpp"
+#include "recognizer/training/face_cut.hpp"
 
 enum class OutputFormat { text, jsonl };
 
@@ -44,6 +45,12 @@ struct LorvexOptions {
   bool progress = false;      // training and frame progress on standard error
   bool optionsGiven = false;  // any argument: the tool layer may explain more on standard error
   bool fastVote = false;      // the bounded vote: the same names and votes from fewer machines
+  FaceCut cut = FaceCut::marked;  // how faces are cut, when cutGiven
+  bool cutGiven = false;          // else clean for a folder of photos, marked for a list
+  std::string saveCrops;          // where to write the training faces cut from photos
+  bool allowUntrained = false;    // train although some people have too few faces
+  bool force = false;             // an existing output is replaced (atomically)
+  bool videoGiven = false;        // --video or --camera was given
 };
 
 // The designed inputs: the two lists and the video in the data directory, the
@@ -68,6 +75,14 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "                 installed copy\n"
          "Options:\n"
          "  --training LIST      training list, \"label path\" per line (no test list is needed then)\n"
+         "  --training DIR       a folder of photos instead: one folder per person, named for them;\n"
+         "                       each photo's largest face is found and cut as a video face is\n"
+         "                       (a harvest folder holding its manifest.csv: its crops as they are)\n"
+         "  --cut marked|clean   cut faces after their marker circle is drawn (marked), or before\n"
+         "                       (clean); default clean with a folder of photos, else marked\n"
+         "                       (a saved model keeps its own)\n"
+         "  --save-crops DIR     write the faces cut from the training photos into DIR (new)\n"
+         "  --allow-untrained    train although some people have too few faces for their machines\n"
          "  --video SOURCE       a video file, an image sequence such as frames/%04d.png, or a\n"
          "                       stream address\n"
          "  --camera INDEX       read capture device INDEX instead of a video\n"
@@ -100,11 +115,13 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "                       standard error is a terminal and any option is given)\n"
          "  --fast-vote          find each face's vote asking only the machines that can still\n"
          "                       change it: the same names and votes, far faster with many people\n"
+         "  --force              replace an existing model, sheet or annotated video (atomically)\n"
          "  --help               print this text\n"
          "  --version            print the version\n"
          "Text output: the set average, \"error\" per pairwise machine that could not be trained,\n"
          "then per frame \"done detecting.\" and per face \"Detected: NAME\" and an empty line.\n"
-         "Files are written only under names that are free: an existing FILE or OUT is an error.\n"
+         "Files are written only under names that are free: an existing FILE or OUT is an error\n"
+         "unless --force is given.\n"
          "Exit status: 0 done, 1 a failure of the run, 2 a usage error.\n";
 }
 
@@ -191,6 +208,20 @@ inline std::string checkLorvexValues(const CLI::App& app, const std::string& cam
   return checkOutputEndings(options);
 }
 
+// The options of training from photos and of the cut.
+inline std::string checkCutValues(const CLI::App& app, const std::string& cut, LorvexOptions& options) {
+  if (app.count("--model") && app.count("--cut")) {
+    return "Error: --model and --cut cannot be used together (a model keeps the cut it was trained with)";
+  }
+  if (app.count("--model") && app.count("--save-crops")) return "Error: --model and --save-crops cannot be used together";
+  if (app.count("--cut") && !parseFaceCut(cut, options.cut)) {
+    return "Error: --cut expects marked or clean, found \"" + cut + "\"";
+  }
+  options.cutGiven = app.count("--cut") > 0;
+  options.videoGiven = app.count("--video") || app.count("--camera");
+  return "";
+}
+
 // `args`: the arguments after the program name.
 inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& args, const LorvexOptions& defaults,
                                               bool stderrIsTerminal) {
@@ -199,7 +230,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   CLI::App app("lorvex");
   app.set_help_flag();
   takeLastOfRepeatedOptions(app);
-  std::string camera, format, lighting, reject, threads, searchWidth, frameMemory;
+  std::string camera, format, lighting, reject, threads, searchWidth, frameMemory, cut;
   bool help = false, version = false;
   app.add_option("--training", options.trainingList);
   app.add_option("--video", options.video);
@@ -217,11 +248,17 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   app.add_option("--format", format);
   app.add_flag("--progress", options.progress);
   app.add_flag("--fast-vote", options.fastVote);
+  app.add_option("--cut", cut);
+  app.add_option("--save-crops", options.saveCrops);
+  app.add_flag("--allow-untrained", options.allowUntrained);
+  app.add_flag("--force", options.force);
   app.add_flag("-h,--help", help);
   app.add_flag("--version", version);
   std::string error = parseCommandLine(app, args);
-  if (error.empty() && !help && !version) error = checkLorvexValues(app, camera, format, lighting, reject, threads, searchWidth, frameMemory,
-                                                                    options);
+  if (error.empty() && !help && !version) {
+    error = checkLorvexValues(app, camera, format, lighting, reject, threads, searchWidth, frameMemory, options);
+  }
+  if (error.empty() && !help && !version) error = checkCutValues(app, cut, options);
   if (!error.empty()) {
     commandLine.action = LorvexCommandLine::Action::usageError;
     commandLine.error = error + " (lorvex --help lists the options)";

@@ -39,13 +39,28 @@
 #include "recognizer/training/trained_recognizer.hpp"
 #include "recognizer/training/training.hpp"
 #include "recognizer/core/training_list.hpp"
+#include "recognizer/training/faces_needed.hpp"
+#include "recognizer/training/photo_folder.hpp"
 
 std::string cascadeName = "haarcascade_frontalface_alt.xml";
 
-// Error lines show the outside text they quote (paths, list lines) escaped.
-static int fail(const std::string& message) {
-  std::fprintf(errorStream(), "%s\n", printableText(message).c_str());
+// Error lines show the outside text they quote (paths, list lines) escaped;
+// with any option they go to standard error (errorsOut), and once standard
+// output has failed there too.
+static int fail(const std::string& message, std::FILE* out = nullptr) {
+  std::fprintf(out ? out : errorStream(), "%s\n", printableText(message).c_str());
   return 1;
+}
+
+static std::FILE* errorsOut(const LorvexOptions& options) { return options.optionsGiven ? stderr : errorStream(); }
+
+// A list image larger than a face is most likely a photo: the error says what takes photos.
+static TrainingImageCheck withPhotoFolderHint(TrainingImageCheck check) {
+  return [check](const cv::Mat& image) {
+    std::string refused = check(image);
+    if (refused.empty() || (image.cols <= kCropSize && image.rows <= kCropSize)) return refused;
+    return refused + "; for photos of any size give --training a folder, one folder per person";
+  };
 }
 
 // With any option, labels are refused on their line before training: control
@@ -73,9 +88,10 @@ static std::string readTrainingSet(const LorvexOptions& options, ImageSet& train
   if (!options.testList.empty()) labeledTestFile.open(options.testList);
   if (!labeledFacesFile.is_open()) return "Error: unable to open " + options.trainingList + " ";
   if (!options.testList.empty() && !labeledTestFile.is_open()) return "Error: unable to open " + options.testList + " ";
-  std::string error = readTrainingList(labeledFacesFile, options.trainingList, trainingSet,
-                                       exactImageSize(cv::Size(kCropSize, kCropSize), "the size of the crops lorvex names"),
-                                       nullptr, lorvexLabelCheck(options));
+  TrainingImageCheck check = exactImageSize(cv::Size(kCropSize, kCropSize), "the size of the crops lorvex names");
+  if (options.optionsGiven) check = withPhotoFolderHint(check);
+  std::string error = readTrainingList(labeledFacesFile, options.trainingList, trainingSet, check, nullptr,
+                                       lorvexLabelCheck(options));
   if (error.empty()) error = checkSetLimits(trainingSet);
   return error;
 }
@@ -84,7 +100,11 @@ static std::string readTrainingSet(const LorvexOptions& options, ImageSet& train
 static std::string checkOutputsAreNew(const LorvexOptions& options) {
   for (const std::string* path : {&options.saveModel, &options.annotate, &options.sheet}) {
     if (path->empty() || (path == &options.annotate && writesPictureDirectory(*path))) continue;
+    if (options.force && !isDirectoryName(*path)) continue;
     if (nameIsTaken(*path)) return "Error: " + *path + " exists already; lorvex writes only under names that are free";
+  }
+  if (!options.saveCrops.empty() && nameIsTaken(options.saveCrops)) {
+    return "Error: " + options.saveCrops + " exists already; the training faces are written only into a new folder";
   }
   return "";
 }
@@ -98,27 +118,80 @@ static std::string frameConsumers(const LorvexOptions& options, std::FILE* recor
   consumers = {records ? jsonLines(records, runStart) : designedTextLines(stdout)};
   if (!options.annotate.empty()) {
     auto output = std::make_shared<AnnotatedOutput>();
-    std::string error = output->open(options.annotate, source.frameSize(), source.framesPerSecond());
+    std::string error = output->open(options.annotate, source.frameSize(), source.framesPerSecond(), options.force);
     if (!error.empty()) return error;
     consumers.push_back(annotatedFrames(output));
   }
-  if (!options.sheet.empty()) consumers.push_back(contactSheet(options.sheet));
+  if (!options.sheet.empty()) consumers.push_back(contactSheet(options.sheet, options.force));
   if (progress.on()) consumers.push_back(frameProgress(progress, source.frameCount()));
   return "";
 }
 
+// A folder of photos: every person's faces found and cut, each person's counts
+// on standard error, the faces saved when asked; then the set's own limits.
+static std::string readPhotoSet(const LorvexOptions& options, FaceCut cut, ImageSet& trainingSet,
+                                std::vector<PersonFaces>& people) {
+  cv::CascadeClassifier cascade;
+  std::string cascadeFile = cascadePath(options.cascade);
+  if (!loadCascade(cascade, cascadeFile)) return "Error: unable to load face cascade " + cascadeFile;
+  PhotoFolder folder;
+  std::string error = readPhotoFolder(options.trainingList, cascade, cut, folder, stderr);
+  if (!error.empty()) return error;
+  for (const PersonPhotos& person : folder.people) {
+    std::fprintf(stderr, "%s\n", personPhotosLine(person).c_str());
+    people.push_back({person.label, person.used});
+  }
+  if (!options.saveCrops.empty()) error = saveFaceCrops(options.saveCrops, folder);
+  if (!error.empty()) return error;
+  addPhotoFaces(folder, trainingSet);
+  if (trainingSet.nSamples == 0) return "Error: " + options.trainingList + ": no face found in any photo";
+  return "";
+}
+
+// With any option: each person with too few faces on a line of standard error,
+// and the run stops unless --allow-untrained; then the set's own limits.
+static std::string checkFacesPerPerson(const LorvexOptions& options, const std::vector<PersonFaces>& people,
+                                       const ImageSet& trainingSet) {
+  std::vector<std::string> tooFew = tooFewFacesLines(people);
+  for (const std::string& line : tooFew) std::fprintf(stderr, "%s\n", line.c_str());
+  std::string error = checkSetLimits(trainingSet);
+  if (error.empty() && !tooFew.empty() && !options.allowUntrained) {
+    error = "Error: " + std::to_string(tooFew.size()) + (tooFew.size() == 1 ? " person has" : " people have") +
+            " too few faces to train every pairwise machine (give more, or --allow-untrained)";
+  }
+  return error;
+}
+
+// The training set of a list (the designed reading) or of a folder of photos,
+// checked; `cut` is how its faces were, and the video's faces will be, cut.
+static std::string readAnyTrainingSet(const LorvexOptions& options, ImageSet& trainingSet, FaceCut& cut) {
+  const bool photos = isPhotoFolder(options.trainingList);
+  if (!options.saveCrops.empty() && !photos) {
+    return "Error: --save-crops needs --training with a folder of photos, found " + options.trainingList;
+  }
+  cut = options.cutGiven ? options.cut : photos ? FaceCut::clean : FaceCut::marked;
+  std::vector<PersonFaces> people;
+  std::string error = photos ? readPhotoSet(options, cut, trainingSet, people) : readTrainingSet(options, trainingSet);
+  if (!error.empty() || !options.optionsGiven) return error;
+  if (!photos) people = peopleOf(trainingSet);
+  return checkFacesPerPerson(options, people, trainingSet);
+}
+
 // The set average (of the cleaned faces), then training; with any option, why
-// each "error" line. The lighting and the stranger rule go into the settings.
+// each "error" line. The lighting, the cut and the stranger rule go into the
+// settings.
 static std::string trainFromList(const LorvexOptions& options, ProgressReport& progress,
                                  TrainedRecognizer& recognizer) {
   auto trainingSet = std::make_unique<ImageSet>("training");
-  std::string error = readTrainingSet(options, *trainingSet);
+  FaceCut cut = FaceCut::marked;
+  std::string error = readAnyTrainingSet(options, *trainingSet, cut);
   if (!error.empty()) return error;
   applyLighting(*trainingSet, cv::Size(kCropSize, kCropSize), options.lighting);
   trainingSet->computeSetAverage();
   recognizer = trainRecognizer(std::move(trainingSet), progress, kDesignedNNThreshold, options.threads);
   if (options.optionsGiven) explainTrainingFailures(stderr, *recognizer.svmClassifier);
   recognizer.settings.lighting = lightingName(options.lighting);
+  recognizer.settings.cut = faceCutName(cut);
   RejectionSetting rejection = options.reject.setting;
   if (options.reject.automatic) rejection = calibrateRejection(*recognizer.trainingSet, rejection.rule);
   storeRejection(recognizer.settings, rejection);
@@ -148,7 +221,7 @@ static std::string trainedRecognizer(const LorvexOptions& options, ProgressRepor
   std::string error = options.model.empty() ? trainFromList(options, progress, recognizer)
                                             : loadModel(options.model, recognizer);
   if (error.empty() && !options.model.empty()) error = rejectionOfLoadedModel(options, recognizer);
-  if (error.empty() && !options.saveModel.empty()) error = saveModel(options.saveModel, recognizer);
+  if (error.empty() && !options.saveModel.empty()) error = saveModel(options.saveModel, recognizer, options.force);
   return error;
 }
 
@@ -167,24 +240,30 @@ static int frameWorkers(const LorvexOptions& options, const FrameSource& source)
 
 static int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::steady_clock::time_point runStart) {
   ProgressReport progress(options.progress ? stderr : nullptr, isatty(STDERR_FILENO) == 1);
+  std::FILE* errors = errorsOut(options);
   std::string error = checkOutputsAreNew(options);
-  if (!error.empty()) return fail(error);
+  if (!error.empty()) return fail(error, errors);
   TrainedRecognizer recognizer;
   error = trainedRecognizer(options, progress, recognizer);
-  if (!error.empty()) return fail(error);
+  if (!error.empty()) return fail(error, errors);
   FaceNamingRules rules;
   error = faceNamingRules(recognizer, rules);
-  if (!error.empty()) return fail("Error: " + (options.model.empty() ? std::string("lorvex") : options.model) + ": " + error);
+  if (!error.empty()) {
+    return fail("Error: " + (options.model.empty() ? std::string("lorvex") : options.model) + ": " + error, errors);
+  }
   if (options.fastVote) rules.vote = VoteSearch::bounded;
 
   // The video and the cascade are opened only once training is complete.
   FrameSource source;
+  if (options.optionsGiven && !options.videoGiven) {
+    std::fprintf(stderr, "reading the video %s (--video or --camera reads another)\n", printableText(options.video).c_str());
+  }
   bool opened = options.camera >= 0 ? source.openCamera(options.camera) : source.openVideo(options.video);
-  if (!opened) return fail("Error: unable to open " + source.description);
+  if (!opened) return fail("Error: unable to open " + source.description, errors);
   // Loaded here for the run's own error line; every frame worker loads a copy of its own.
   cv::CascadeClassifier cascade;
   std::string cascadeFile = cascadePath(options.cascade);
-  if (!loadCascade(cascade, cascadeFile)) return fail("Error: unable to load face cascade " + cascadeFile);
+  if (!loadCascade(cascade, cascadeFile)) return fail("Error: unable to load face cascade " + cascadeFile, errors);
 
   std::vector<FrameConsumer> consumers;
   error = frameConsumers(options, records, runStart, progress, source, consumers);
@@ -192,7 +271,7 @@ static int runLorvex(const LorvexOptions& options, std::FILE* records, std::chro
     error = runFrameLoop(source, recognizer, rules, cascadeFile, frameWorkers(options, source), consumers,
                          options.searchWidth);
   }
-  if (!error.empty()) return fail(error);
+  if (!error.empty()) return fail(error, errors);
   return 0;
 }
 
@@ -208,7 +287,7 @@ int main(int argc, char** argv) {
                                                          isatty(STDERR_FILENO) == 1);
     switch (commandLine.action) {
       case LorvexCommandLine::Action::usageError:
-        std::printf("%s\n", printableText(commandLine.error).c_str());
+        std::fprintf(stderr, "%s\n", printableText(commandLine.error).c_str());
         return 2;
       case LorvexCommandLine::Action::help:
         std::printf("%s", lorvexUsage(designed).c_str());
@@ -225,7 +304,7 @@ int main(int argc, char** argv) {
     OwnedFile records;
     if (commandLine.options.format == OutputFormat::jsonl) {
       records = takeStdoutForRecords();
-      if (!records) return fail("Error: cannot keep standard output for the JSON records");
+      if (!records) return fail("Error: cannot keep standard output for the JSON records", stderr);
     }
     std::unique_ptr<SignalEnding> ending = endLorvexOnSignals(records.get());
     int ran = runLorvex(commandLine.options, records.get(), runStart);

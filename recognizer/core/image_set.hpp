@@ -39,9 +39,18 @@ class ImageClass {
     addInstance(std::move(srcFile));
   }
 
+  // A class whose faces are added with addFace.
+  explicit ImageClass(std::string className) : className(std::move(className)), numSamples(0) {}
+
   void addInstance(std::string srcFile) {
     cv::Mat tmp = cv::imread(srcFile, cv::IMREAD_COLOR);
     samples.push_back(faceSample(tmp));
+    numSamples++;
+  }
+
+  // A face cut already (8-bit BGR), as addInstance reads one from a file.
+  void addFace(const cv::Mat& bgr) {
+    samples.push_back(faceSample(bgr));
     numSamples++;
   }
 
@@ -81,6 +90,18 @@ class ImageSet {
     } else {
       imageClasses[static_cast<size_t>(index)].addInstance(std::move(srcFile));
     }
+    nSamples++;
+  }
+
+  // A face cut already (8-bit BGR, the set's pixel count) instead of a file.
+  void addFace(const std::string& className, const cv::Mat& bgr) {
+    int64_t index = size() == 0 ? -1 : exists(className);
+    if (index < 0) {
+      imageClasses.emplace_back(className);
+      nClasses++;
+      index = size() - 1;
+    }
+    imageClasses[static_cast<size_t>(index)].addFace(bgr);
     nSamples++;
   }
 

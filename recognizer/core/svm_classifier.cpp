@@ -41,7 +41,7 @@ std::string trainPairModel(cv::ml::SVM& model, const cv::Mat& trainingData, cons
                                    SVM::getDefaultGridPtr(SVM::P), SVM::getDefaultGridPtr(SVM::NU),
                                    SVM::getDefaultGridPtr(SVM::COEF), SVM::getDefaultGridPtr(SVM::DEGREE),
                                    false);
-    if (!trained) failure = "the parameter search found no model";
+    if (!trained) failure = kNoModelFound;
   } catch (const cv::Exception& e) {
     failure = e.err;
   }

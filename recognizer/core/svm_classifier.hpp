@@ -38,6 +38,8 @@ void pairTrainingData(const cv::Mat& positiveRows, const cv::Mat& negativeRows, 
 // An untrained model carrying the starting parameters of the grid search.
 cv::Ptr<cv::ml::SVM> untrainedSvm();
 
+constexpr const char* kNoModelFound = "the parameter search found no model";
+
 // 10-fold cross-validated search over the library's default grids. OpenCV 4.6
 // throws when one of the folds leaves a class without training rows (a person
 // with fewer images than a fold holds, e.g. a single image against 5); that is a

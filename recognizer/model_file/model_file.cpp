@@ -49,14 +49,16 @@ bool isModelFileName(const std::string& path) {
   return false;
 }
 
-std::string saveModel(const std::string& path, const TrainedRecognizer& recognizer) {
+std::string saveModel(const std::string& path, const TrainedRecognizer& recognizer, bool replace) {
   const std::string where = "Error: " + printableText(path) + ": ";
   if (path.empty()) return "Error: no file name to save the model under";
   if (!recognizer.trainingSet || !recognizer.svmClassifier || !recognizer.nnClassifier) {
     return where + "no trained recognizer to save";
   }
   struct stat info {};
-  if (lstat(path.c_str(), &info) == 0) return where + "exists already; a model is saved only under a new name";
+  if (lstat(path.c_str(), &info) == 0 && (!replace || S_ISDIR(info.st_mode))) {
+    return where + "exists already; a model is saved only under a new name";
+  }
   std::string temporary = temporaryPathBeside(path, formatEnding(path));
   if (temporary.empty()) return where + "cannot save the model: " + std::strerror(errno);
   std::string error = writeModelFile(temporary, recognizer);
@@ -69,7 +71,7 @@ std::string saveModel(const std::string& path, const TrainedRecognizer& recogniz
     discardTemporary(temporary);
     return where + "cannot save the model: " + error;
   }
-  if (!commitTemporaryAsNew(temporary, path)) {
+  if (!(replace ? commitTemporary(temporary, path) : commitTemporaryAsNew(temporary, path))) {
     if (errno == EEXIST) return where + "exists already; a model is saved only under a new name";
     return where + "cannot save the model: " + std::strerror(errno);
   }

@@ -21,7 +21,9 @@ std::string loadModel(const std::string& path, TrainedRecognizer& recognizer);
 
 // FileStorage does not report a failed write (a full disc), so the temporary
 // is read back whole before it takes the target's name.
-std::string saveModel(const std::string& path, const TrainedRecognizer& recognizer);
+// `replace`: a file (or link) under `path` is replaced in one step instead of
+// refused; a directory never is.
+std::string saveModel(const std::string& path, const TrainedRecognizer& recognizer, bool replace = false);
 
 // The part of a file name by which FileStorage picks its format: ".yml",
 // ".xml.gz", ... ("" for a name without a dot).

@@ -12,6 +12,7 @@ std::string faceNamingRules(const TrainedRecognizer& recognizer, FaceNamingRules
   if (!parseLighting(settings.lighting, rules.lighting)) {
     return "the lighting \"" + settings.lighting + "\" is none of none, clahe, tan-triggs";
   }
+  if (!parseFaceCut(settings.cut, rules.cut)) return "the cut \"" + settings.cut + "\" is neither marked nor clean";
   // The references also give the score of a face when no rule is on.
   rules.references = rejectionReferences(recognizer);
   if (settings.rejectionRule == "off") return "";

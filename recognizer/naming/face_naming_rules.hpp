@@ -19,6 +19,7 @@
 #include "recognizer/naming/face_naming.hpp"
 #include "recognizer/naming/lighting.hpp"
 #include "recognizer/naming/stranger_rejection.hpp"
+#include "recognizer/training/face_cut.hpp"
 #include "recognizer/training/trained_recognizer.hpp"
 
 struct FaceNamingRules {
@@ -26,6 +27,7 @@ struct FaceNamingRules {
   RejectionSetting rejection;        // off unless the settings name a rule
   RejectionReferences references;    // what the rejection rule measures against
   VoteSearch vote = VoteSearch::full;  // bounded: the same verdict from fewer machines
+  FaceCut cut = FaceCut::marked;      // how the video's faces are cut
 };
 
 // The settings' rejection as they are stored: "off", or a rule and its threshold.

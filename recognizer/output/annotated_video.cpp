@@ -82,8 +82,9 @@ bool writesPictureDirectory(const std::string& out) {
   return isDirectoryName(out) || (!out.empty() && out.back() == '/');
 }
 
-std::string AnnotatedOutput::open(const std::string& out, cv::Size frameSize, double sourceFps) {
+std::string AnnotatedOutput::open(const std::string& out, cv::Size frameSize, double sourceFps, bool replace) {
   target = out;
+  replacing = replace;
   fps = usableFps(sourceFps);
   size = frameSize;
   if (writesPictureDirectory(out)) return openDirectory(isDirectoryName(out));
@@ -112,8 +113,8 @@ std::string AnnotatedOutput::finish() {
   writer.release();
   std::string lost = framesLost();
   if (!lost.empty()) return fail(lost);
-  if (!commitTemporaryAsNew(temporary, target)) {
-    temporary.clear();  // commitTemporaryAsNew removed it
+  if (!(replacing ? commitTemporary(temporary, target) : commitTemporaryAsNew(temporary, target))) {
+    temporary.clear();  // the commit removed it
     return fail("Error: cannot write " + shown(target) + ": " + std::strerror(errno));
   }
   temporary.clear();
@@ -153,7 +154,7 @@ std::string AnnotatedOutput::openVideo() {
     return fail("Error: " + shown(target) + ": no video codec for the ending \"" + shown(ending) +
                 "\" (use .avi, .mkv, .mp4, .m4v, .mov, or a directory OUT/ for PNG frames)");
   }
-  if (nameIsTaken(target)) {
+  if (nameIsTaken(target) && !replacing) {
     return fail("Error: " + shown(target) + " exists already; the annotated video is written only under a new name");
   }
   temporary = temporaryPathBeside(target, ending);

@@ -68,7 +68,9 @@ class AnnotatedOutput {
 
   // Checks OUT and makes its temporary file (or the directory); nothing is
   // written under OUT before finish().
-  std::string open(const std::string& out, cv::Size frameSize, double sourceFps);
+  // `replace`: a file (or link) named OUT is replaced in one step when the video
+  // is finished, instead of refused.
+  std::string open(const std::string& out, cv::Size frameSize, double sourceFps, bool replace = false);
 
   std::string addFrame(int frameIndex, const cv::Mat& markedFrame, const std::vector<FaceResult>& faces);
 
@@ -95,4 +97,5 @@ class AnnotatedOutput {
   int fourcc = 0;
   long long framesWritten = 0;
   bool finished = false;
+  bool replacing = false;
 };

@@ -126,7 +126,7 @@ cv::Mat ContactSheet::render() const {
   return sheet;
 }
 
-std::string ContactSheet::write(const std::string& path) const {
+std::string ContactSheet::write(const std::string& path, bool replace) const {
   std::string::size_type dot = path.rfind('.');
   std::string ending = dot == std::string::npos ? "" : path.substr(dot);
   if (ending.find('/') != std::string::npos || !cv::haveImageWriter(path)) {
@@ -134,7 +134,8 @@ std::string ContactSheet::write(const std::string& path) const {
   }
   std::vector<unsigned char> bytes;
   if (!cv::imencode(ending, render(), bytes)) return "Error: cannot encode the contact sheet " + printableText(path);
-  if (!writeNewFileAtomically(path, std::string(bytes.begin(), bytes.end()))) {
+  std::string whole(bytes.begin(), bytes.end());
+  if (!(replace ? writeFileAtomically(path, whole) : writeNewFileAtomically(path, whole))) {
     if (errno == EEXIST) return "Error: " + printableText(path) + " exists already; the contact sheet is written only under a new name";
     return "Error: cannot write the contact sheet " + printableText(path) + ": " + std::strerror(errno);
   }

@@ -107,7 +107,8 @@ class ContactSheet {
 
   cv::Mat render() const;
 
-  std::string write(const std::string& path) const;
+  // `replace`: a file under `path` is replaced in one step instead of refused.
+  std::string write(const std::string& path, bool replace = false) const;
 
   int width() const {
     return 2 * kSheetMargin + kSheetHeaderWidth + cropsShown * (kSheetTile + kSheetTileGap) - kSheetTileGap;

@@ -20,11 +20,11 @@ inline FrameConsumer annotatedFrames(std::shared_ptr<AnnotatedOutput> output) {
           [output] { return output->finish(); }};
 }
 
-inline FrameConsumer contactSheet(const std::string& path) {
+inline FrameConsumer contactSheet(const std::string& path, bool replace = false) {
   auto sheet = std::make_shared<ContactSheet>();
   return {[sheet](const SearchedFrame& searched) {
             for (const FaceResult& face : searched.faces) sheet->add(face);
             return std::string();
           },
-          [sheet, path] { return sheet->write(path); }};
+          [sheet, path, replace] { return sheet->write(path, replace); }};
 }

@@ -26,6 +26,7 @@ struct RecognizerSettings {
   std::string lighting = "none";      // lighting method applied to each face
   std::string rejectionRule = "off";  // how a stranger is answered "none"
   double rejectionThreshold = 0;      // the rejection rule's threshold
+  std::string cut = "marked";         // how each video face is cut (face_cut.hpp)
 };
 
 // Calls visit(key, field) for every setting; `Settings` may be const.
@@ -34,6 +35,7 @@ void forEachSetting(Settings& settings, Visit visit) {
   visit("lighting", settings.lighting);
   visit("rejectionRule", settings.rejectionRule);
   visit("rejectionThreshold", settings.rejectionThreshold);
+  visit("cut", settings.cut);
 }
 
 struct TrainedRecognizer {

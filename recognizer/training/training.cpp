@@ -31,6 +31,6 @@ void explainTrainingFailures(std::FILE* out, const SVMOneVsOneClassifier& svmCla
     const std::string& negative = svmClassifier.labels[static_cast<size_t>(failure.pair.negative)];
     std::fprintf(out, "error: pairwise machine %d (%s against %s) was not trained: %s\n", failure.model,
                  printableText(positive).c_str(), printableText(negative).c_str(),
-                 printableText(failure.reason).c_str());
+                 failureInWords(svmClassifier, failure).c_str());
   }
 }

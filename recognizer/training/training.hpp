@@ -31,6 +31,17 @@ constexpr double kDesignedNNThreshold = 100.0;
 TrainedRecognizer trainRecognizer(std::unique_ptr<ImageSet> trainingSet, ProgressReport& progress,
                                   double thresh = kDesignedNNThreshold, int threads = 1);
 
+// Why a machine failed, in the tool's words: the library's own text speaks of
+// its parameters, not of the faces the user gave.
+inline std::string failureInWords(const SVMOneVsOneClassifier& svmClassifier, const PairFailure& failure) {
+  if (failure.reason == kNoModelFound) return failure.reason;
+  const std::vector<ImageClass>& classes = svmClassifier.trainingSet->imageClasses;
+  const size_t positive = static_cast<size_t>(failure.pair.positive), negative = static_cast<size_t>(failure.pair.negative);
+  if (positive >= classes.size() || negative >= classes.size()) return "the parameter search failed";
+  return "the 10-fold parameter search left a fold with one person only (" + std::to_string(classes[positive].numSamples) +
+         " faces against " + std::to_string(classes[negative].numSamples) + ")";
+}
+
 // What each bare "error" line of training stood for: the machine, its two
-// people and the library's reason, one line each.
+// people and why, one line each.
 void explainTrainingFailures(std::FILE* out, const SVMOneVsOneClassifier& svmClassifier);

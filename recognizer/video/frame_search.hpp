@@ -6,7 +6,8 @@
 // nothing); `frame` is the caller's own copy (the circles are drawn into it).
 // Ensures: prints nothing and changes nothing but `frame` and `cascade`, so
 // frames with a cascade each can be searched side by side; faces in the
-// detector's order, each crop 40 x 40 BGR with its marker circle.
+// detector's order, each crop 40 x 40 BGR, cut as the rules' cut says (the
+// designed marked cut holds the marker circle).
 #pragma once
 
 #include <vector>
@@ -28,14 +29,19 @@ struct SearchedFrame {
   std::vector<FaceResult> faces;
 };
 
-// `searchWidth` other than full: a frame wider than its width is searched on a copy brought down
-// to it (scaled_search.hpp), and its faces marked and cut from the full frame.
+// `searchWidth` other than full: a frame wider than its width is searched on a
+// copy brought down to it (scaled_search.hpp); the faces are marked and cut from
+// the full frame either way.
 inline SearchedFrame searchFrame(const TrainedRecognizer& recognizer, const FaceNamingRules& rules,
                                  cv::CascadeClassifier& cascade, cv::Mat frame, const FrameStamp& stamp,
                                  const SearchWidth& searchWidth = SearchWidth()) {
   SearchedFrame searched;
   searched.stamp = stamp;
-  FrameDetections found = findMarkAndCropAtWidth(frame, cascade, searchWidthFor(searchWidth, frame.cols));
+  FrameDetections found;
+  if (toSearchableFrame(frame)) {
+    found.faces = findFacesAtWidth(frame, cascade, searchWidthFor(searchWidth, frame.cols));
+    found.detections = cutFaces(frame, found.faces, rules.cut);
+  }
   searched.frame = frame;
   for (size_t i = 0; i < found.faces.size(); i++) {
     FaceVerdict verdict = nameFaceWith(recognizer, rules, found.detections[i]);

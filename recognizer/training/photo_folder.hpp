@@ -1,0 +1,72 @@
+// Training from a folder of a user's photos: one subfolder per person, its name
+// the person's label byte for byte, holding photos of any size in the formats
+// OpenCV reads. Each photo is searched with the video's detector (same
+// cascade, same settings), on a black margin (photoWithMargin), and its face cut
+// as a video face is cut (face_cut.hpp), so training faces and named faces look
+// alike.
+//
+// Ensures: people in byte order of their folder names, each person's photos in
+// byte order of their file names; hidden files (a leading ".") and anything
+// below a person's folder are passed over. A photo without a face is skipped
+// with a line; of several faces the largest is used, with a line; both lines go
+// to `notes`. Every face is 40 x 40 BGR.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include "recognizer/core/image_set.hpp"
+#include "recognizer/training/face_cut.hpp"
+
+struct PersonPhotos {
+  std::string label;
+  int images = 0;   // files tried
+  int used = 0;     // faces taken for training
+  int skipped = 0;  // files that gave no face (or could not be read)
+};
+
+struct PhotoFace {
+  std::string label;
+  std::string source;  // the photo it was cut from
+  cv::Mat face;        // 40 x 40 BGR
+};
+
+struct PhotoFolder {
+  std::vector<PersonPhotos> people;
+  std::vector<PhotoFace> faces;  // person after person, in the order above
+};
+
+// The photo on a black margin of half its longer side (at most kPhotoMarginMax
+// pixels), where it is searched and cut: a face that fills a tight portrait is
+// found only with room around it, as a video frame gives it room.
+constexpr int kPhotoMarginMax = 320;
+cv::Mat photoWithMargin(const cv::Mat& photo);
+
+// A harvest folder (tessaly --manifest) holds its crops and this manifest: a
+// CSV row per crop, "file,name,..." (a header row naming the columns is
+// followed). Its crops are faces already and are taken as they are, 40 x 40
+// and clean; people in the order the manifest first names them.
+constexpr const char* kHarvestManifest = "manifest.csv";
+bool isHarvestFolder(const std::string& dir);
+
+// Whether `path` is a directory (links followed).
+bool isPhotoFolder(const std::string& path);
+
+// "" with `folder` filled, or an error line naming `dir`.
+std::string readPhotoFolder(const std::string& dir, cv::CascadeClassifier& cascade, FaceCut cut, PhotoFolder& folder,
+                            std::FILE* notes);
+
+// "LABEL: N images read, M faces used, K skipped".
+std::string personPhotosLine(const PersonPhotos& person);
+
+// Every face into `set` (the people in folder order); people without a face
+// stay out of it.
+void addPhotoFaces(const PhotoFolder& folder, ImageSet& set);
+
+// Writes each face as cut to DIR/LABEL/PHOTO.png; DIR must not exist yet (it
+// is made here). "" or an error line.
+std::string saveFaceCrops(const std::string& dir, const PhotoFolder& folder);
