@@ -317,12 +317,12 @@ TEST(LorvexThreads, AnyWorkerCountPrintsTheSingleThreadedLinesOnRealFaces) {
   std::string list = readAll(orl.list);
   list += "s9 " + list.substr(list.find(' ') + 1, list.find('\n') - list.find(' '));  // one face: failing machines
   writeTextFile(orl.list, list);
-  ProgramRun one = lorvex({"--training", orl.list, "--video", orl.video, "--threads", "1"});
+  ProgramRun one = lorvex({"--training", orl.list, "--video", orl.video, "--threads", "1", "--allow-untrained"});
   ASSERT_EQ(one.status, 0) << one.out;
   EXPECT_NE(one.out.find("error\n"), std::string::npos);
   EXPECT_GT(namesIn(one.out).size(), 3u);
   for (const char* threads : {"2", "7", "15"}) {
-    ProgramRun many = lorvex({"--training", orl.list, "--video", orl.video, "--threads", threads});
+    ProgramRun many = lorvex({"--training", orl.list, "--video", orl.video, "--threads", threads, "--allow-untrained"});
     EXPECT_EQ(many.out, one.out) << threads;
   }
 }

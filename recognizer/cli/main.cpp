@@ -127,8 +127,9 @@ static std::string frameConsumers(const LorvexOptions& options, std::FILE* recor
   return "";
 }
 
-// A folder of photos: every person's faces found and cut, each person's counts
-// on standard error, the faces saved when asked; then the set's own limits.
+// A folder of photos (or a harvest folder): every person's faces found and cut,
+// each person's counts on standard error, the faces saved when asked. The set's
+// limits are checked with the faces per person (checkFacesPerPerson).
 static std::string readPhotoSet(const LorvexOptions& options, FaceCut cut, ImageSet& trainingSet,
                                 std::vector<PersonFaces>& people) {
   cv::CascadeClassifier cascade;
