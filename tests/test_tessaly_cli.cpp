@@ -557,6 +557,29 @@ TEST_F(FakeWgetTest, ShardsTakeEveryNthPhotoAndCutSizeSetsTheCropSide) {
   }
 }
 
+// A compact (one-line) JSON listing is read as if pretty-printed once any option
+// is given; without options it is scanned line by line as designed; a one-line
+// listing that is no JSON is one line.
+TEST_F(FakeWgetTest, ACompactListingIsReadAsIfPrettyPrintedWithAnyOption) {
+  const std::string compact =
+      R"({"photos":[{"tags":[{"name":"Ann Lee","x":26.8,"y":23.9},{"y":90,"x":90,"name":"Bo"}],)"
+      R"("source":"http:\/\/127.0.0.1\/a.jpg"}]})";
+  writeTextFile(work + "/listing.json", compact);
+  ProgramRun designed = run({"listing.json"});
+  EXPECT_EQ(designed.out, "Error: listing.json:1: photo skipped: the listing ends before its \"source\"\n" + kSummaryNone);
+  EXPECT_EQ(designed.status, 0);
+  ProgramRun read = run({"--jobs", "1", "listing.json"});
+  EXPECT_EQ(withoutTimings(read.out), "ann_lee, x: 26, y: 23\nbo, x: 90, y: 90\nhttp://127.0.0.1/a.jpg\ndetection time = T ms\n"
+                                      "Warning: no face found at the tag bo, x: 90, y: 90\n" +
+                                          kSummaryHead + " Total Pictures: 1 \n Total Tags: 2 \n Total Detections: 1 \n");
+  EXPECT_EQ(read.status, 0);
+  EXPECT_EQ(wgetCalls().back(), wgetCall("http://127.0.0.1/a.jpg"));
+  writeTextFile(work + "/listing.json", R"({"photos":[{"tags":[)");
+  ProgramRun broken = run({"--jobs", "1", "listing.json"});
+  EXPECT_EQ(broken.out, "Error: listing.json is one line but not JSON; nothing read\n");
+  EXPECT_EQ(broken.status, 1);
+}
+
 // Photos behind a download that hangs wait for their turn: on an interrupt those
 // finished are neither committed nor left on disk, and those not started never
 // reach wget, also when the scanner waits for room in a full window (2 x jobs).

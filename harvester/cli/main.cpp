@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include <opencv2/objdetect.hpp>
@@ -19,6 +20,7 @@
 #include "harvester/photos/harvest.hpp"
 #include "harvester/photos/interruption.hpp"
 #include "harvester/photos/manifest.hpp"
+#include "harvester/cli/compact_listing.hpp"
 #include "harvester/cli/options.hpp"
 #include "harvester/photos/photo_jobs.hpp"
 #include "harvester/photos/working_folder.hpp"
@@ -96,10 +98,25 @@ int main(int argc, char** argv) {
     tally.firstNumber = tally.count = folder.firstCropNumber;
     // A shard drops the other shards' photos with their lines, as the pipeline
     // holds each photo's lines back.
+    std::istream* listing = &inFile;
+    std::istringstream reprinted;
+    if (options.anyOption) {
+      CompactListing compact = readCompactListing(inFile, options.listing);
+      if (!compact.error.empty()) {
+        std::printf("%s\n", compact.error.c_str());
+        return 1;
+      }
+      inFile.clear();
+      inFile.seekg(0);
+      if (compact.reprinted) {
+        reprinted.str(compact.text);
+        listing = &reprinted;
+      }
+    }
     if (options.jobs == 1 && options.shardCount == 1) {
-      harvestSerially(inFile, options.listing, cascade, setup, tally);
+      harvestSerially(*listing, options.listing, cascade, setup, tally);
     } else {
-      harvestInParallel(inFile, options.listing, cascadeFile, options.jobs, setup, tally);
+      harvestInParallel(*listing, options.listing, cascadeFile, options.jobs, setup, tally);
     }
     if (int signal = interruptSignal()) endByInterrupt(signal);
     printSummary(stdout, tally.numPictures, tally.numTags, tally.detections());

@@ -1,6 +1,6 @@
 // tessaly-list: writes a lorvex training list from a folder of tessaly's face crops.
 //
-// Usage: tessaly-list [--force] DIR LIST
+// Usage: tessaly-list [--force] [--manifest FILE]... DIR LIST
 //   Every DIR/*.jpg named TAG + run number (tessaly's crop names) becomes the line
 //   "TAG /absolute/path" of LIST, in run-number order. Warnings and a summary go to
 //   standard output, so the list file holds list lines only. LIST is written whole
@@ -9,8 +9,12 @@
 //   that is no image; a device, a pipe or a link is never replaced.
 // The run number follows the tag name with no separator, so all trailing digits are
 // taken as the number and the label never ends in a digit. A tag name that did end
-// in digits cannot be told apart; a warning names the files that show it (digits
-// with a leading zero, or a number no larger run of this folder reaches).
+// in digits cannot be told apart: without a manifest the files that show it (digits
+// with a leading zero, or a number no larger run of this folder reaches) are named
+// and no list is written, rather than two people merged under one label. With
+// tessaly's manifests (one a harvest or shard) each crop's label is its tag name
+// as the manifest holds it. A shard's "sKofN-" prefix is no part of a label. After
+// the summary, one line a person: its faces, and whether they are too few to train.
 // Skipped with a warning: files that do not decode, names with no run number (such
 // as tessaly's download test.jpg) or nothing before it, and names holding a space
 // or a line break, which would split or end a list line. Messages show names with
