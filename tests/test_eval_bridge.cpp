@@ -175,6 +175,20 @@ TEST(TessalyList, ReportsUnusableFoldersAndListsWithNonZeroStatus) {
   EXPECT_FALSE(fs::exists(dir + "/missing.txt"));
 }
 
+// The crops of shards put in one folder: the prefix of each is no part of its label.
+TEST(TessalyList, AShardsPrefixIsNoPartOfTheLabel) {
+  std::string dir = makeScratchDir("TessalyList.Shards");
+  std::string crops = dir + "/crops", list = dir + "/list.txt";
+  fs::create_directories(crops);
+  for (const char* name : {"s0of2-ann0", "s1of2-ann1", "bob2", "s0of2-3"}) writeCrop(crops + "/" + name + ".jpg");
+  ProgramRun run = runProgram({kListBin, crops, list}, dir);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(readFile(list), "ann " + crops + "/s0of2-ann0.jpg\nann " + crops + "/s1of2-ann1.jpg\nbob " + crops +
+                                "/bob2.jpg\n");
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
+            "Warning: " + crops + "/s0of2-3.jpg: not a crop name (tag name, then run number); skipped");
+}
+
 TEST(TessalyList, HelpAndVersionOnStandardOutput) {
   ProgramRun help = runProgram({kListBin, "--help"}, LORVEX_BUILD_DIR);
   EXPECT_EQ(help.status, 0);
