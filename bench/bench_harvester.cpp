@@ -12,10 +12,15 @@
 //     peak memory and time (/usr/bin/time) of tessaly on one SIDE x SIDE (20000)
 //     photo: refused by the default pixel bound, and searched with the bound
 //     raised to its size, on a working image brought down to the search bound.
+//   build/bench_harvester bombs
+//     peak memory and time of tessaly --jobs 8 on eight 875 KB TIFFs that declare
+//     30000 x 30000 pixels (refused from their headers), and of tessaly on a
+//     server that sends zeros without end (ended at the default --max-download).
 //   build/bench_harvester
 //     stages and jobs, with those defaults.
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +30,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,8 +206,12 @@ std::pair<double, double> peakAndSeconds(const std::vector<std::string>& tessaly
                                    std::string(LORVEX_BUILD_DIR) + "/tessaly"};
   argv.insert(argv.end(), tessalyArgs.begin(), tessalyArgs.end());
   runProgram(argv, work.string());
+  // The last line; a run that fails is said on a line before it.
+  std::ifstream times(measured);
+  std::string line, last;
+  while (std::getline(times, line)) last = line;
   double kilobytes = 0, seconds = 0;
-  std::ifstream(measured) >> kilobytes >> seconds;
+  std::istringstream(last) >> kilobytes >> seconds;
   return {kilobytes / 1024, seconds};
 }
 
@@ -234,6 +244,75 @@ int huge(int side) {
   return 0;
 }
 
+// A grey TIFF of side x side pixels in one deflated strip of zeros: a few hundred
+// KB that would decode to side^2 bytes.
+std::string tiffBomb(std::uint32_t side) {
+  std::string strip;
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::vector<unsigned char> row(side, 0), out(1 << 16);
+  for (std::uint32_t r = 0; r <= side; ++r) {
+    z.next_in = row.data();
+    z.avail_in = r < side ? side : 0;
+    int flush = r < side ? Z_NO_FLUSH : Z_FINISH;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      strip.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  auto put = [](std::string& b, std::uint32_t value, int bytes) {
+    for (int k = 0; k < bytes; ++k) b += static_cast<char>((value >> (8 * k)) & 0xFF);
+  };
+  const std::uint32_t entries[][3] = {{256, 4, side}, {257, 4, side}, {258, 3, 8},   {259, 3, 8},
+                                      {262, 3, 1},    {273, 4, 0},    {277, 3, 1},   {278, 4, side},
+                                      {279, 4, static_cast<std::uint32_t>(strip.size())}};
+  std::string tiff("II*\0", 4);
+  put(tiff, 8, 4);
+  put(tiff, 9, 2);
+  std::uint32_t dataAt = 8 + 2 + 9 * 12 + 4;
+  for (const auto& e : entries) {
+    put(tiff, e[0], 2);
+    put(tiff, e[1], 2);
+    put(tiff, 1, 4);
+    put(tiff, e[0] == 273 ? dataAt : e[2], e[1] == 3 ? 2 : 4);
+    if (e[1] == 3) put(tiff, 0, 2);
+  }
+  put(tiff, 0, 4);
+  return tiff + strip;
+}
+
+int bombs() {
+  fs::path scratch = fs::path(LORVEX_BUILD_DIR) / "bench-scratch" / "harvester-bombs";
+  fs::remove_all(scratch);
+  fs::create_directories(scratch / "www");
+  std::string bomb = tiffBomb(30000);
+  std::ofstream(scratch / "www" / "bomb.tiff", std::ios::binary) << bomb;
+  LocalHttpServer server((scratch / "www").string());
+  if (server.port == 0) {
+    std::printf("Error: python3 did not start a local http server\n");
+    return 1;
+  }
+  unsetenv("http_proxy");
+  unsetenv("HTTP_PROXY");
+  std::string base = "http://127.0.0.1:" + std::to_string(server.port) + "/";
+  std::string bombs = (scratch / "bombs.json").string(), endless = (scratch / "endless.json").string();
+  {
+    std::ofstream listing(bombs);
+    for (int i = 0; i < 8; ++i) listing << "\"tags\": [\n\"source\": \"" << base << "bomb.tiff?" << i << "\"\n";
+    std::ofstream(endless) << "\"tags\": [\n\"source\": \"" << base << "endless\"\n";
+  }
+  auto refused = peakAndSeconds({"--jobs", "8", bombs}, scratch / "refused");
+  auto ended = peakAndSeconds({endless}, scratch / "ended");
+  std::printf("tessaly --jobs 8 on eight %zu-byte TIFFs of 30000 x 30000: peak %.0f MB, %.2f s\n", bomb.size(),
+              refused.first, refused.second);
+  std::printf("tessaly on a server sending zeros without end (--max-download %lld): peak %.0f MB, %.2f s\n",
+              static_cast<long long>(kDefaultMaxDownload), ended.first, ended.second);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,8 +325,9 @@ int main(int argc, char** argv) {
   if (mode == "stages") return stages(number(2, 10));
   if (mode == "jobs") return jobs(number(2, 40), number(3, 200), number(4, 8));
   if (mode == "huge") return huge(number(2, 20000));
+  if (mode == "bombs") return bombs();
   if (!mode.empty()) {
-    std::printf("Usage: bench_harvester [stages [REPETITIONS] | jobs [PHOTOS] [DELAY_MS] [JOBS] | huge [SIDE]]\n");
+    std::printf("Usage: bench_harvester [stages [REPETITIONS] | jobs [PHOTOS] [DELAY_MS] [JOBS] | huge [SIDE] | bombs]\n");
     return 2;
   }
   int status = stages(10);

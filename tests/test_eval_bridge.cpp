@@ -31,11 +31,15 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
+const std::string kTooFew = "too few to train (the recognizer's 10-fold search needs at least 10)\n";
+
 void writeCrop(const std::string& path) { cv::imwrite(path, cv::Mat(40, 40, CV_8UC3, cv::Scalar(90, 120, 150))); }
 
 }  // namespace
 
-TEST(TessalyList, LabelsCropsByTagNameInRunOrderAndWarnsAboutAmbiguity) {
+// Without a manifest a name that may end in digits is refused, naming each file;
+// the harvest's manifest gives every crop its tag name, digits and all.
+TEST(TessalyList, LabelsCropsInRunOrderByTagNameOrByTheManifest) {
   std::string dir = makeScratchDir("TessalyList.Labels");
   std::string crops = dir + "/crops", list = dir + "/list.txt";
   fs::create_directories(crops);
@@ -46,18 +50,49 @@ TEST(TessalyList, LabelsCropsByTagNameInRunOrderAndWarnsAboutAmbiguity) {
   writeCrop(crops + "/notes5.png");  // not a tessaly crop: only .jpg files are listed
   // 10 .jpg files: run numbers 0..9 are plain, "013" has a leading zero, 10 and 12 exceed 9.
   ProgramRun run = runProgram({kListBin, crops, list}, dir);
-  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.status, 1) << run.out;
+  const std::string digits = ": the tag name may end in digits, so the crop may be another person's than ";
+  const std::string notACrop = ": not a crop name (tag name, then run number); skipped\n";
   EXPECT_EQ(run.out,
-            "Warning: " + crops + "/12.jpg: not a crop name (tag name, then run number); skipped\n"
+            "Warning: " + crops + "/12.jpg" + notACrop +
             "Warning: " + crops + "/eve3.jpg: does not decode as an image; skipped\n"
-            "Warning: " + crops + "/test.jpg: not a crop name (tag name, then run number); skipped\n"
-            "Warning: " + crops + "/mary_ann_smith10.jpg: the tag name may end in digits; labelled \"mary_ann_smith\"\n"
-            "Warning: " + crops + "/bob12.jpg: the tag name may end in digits; labelled \"bob\"\n"
-            "Warning: " + crops + "/person013.jpg: the tag name may end in digits; labelled \"person\"\n" +
-            list + ": 6 crops of 4 people, 3 files skipped\n");
-  EXPECT_EQ(readFile(list), "ann " + crops + "/ann0.jpg\nbob " + crops + "/bob1.jpg\nann " + crops +
-                                "/ann2.jpg\nmary_ann_smith " + crops + "/mary_ann_smith10.jpg\nbob " + crops +
-                                "/bob12.jpg\nperson " + crops + "/person013.jpg\n");
+            "Warning: " + crops + "/test.jpg" + notACrop +
+            "Error: " + crops + "/mary_ann_smith10.jpg" + digits + "\"mary_ann_smith\"; give the harvest's --manifest\n"
+            "Error: " + crops + "/bob12.jpg" + digits + "\"bob\"; give the harvest's --manifest\n"
+            "Error: " + crops + "/person013.jpg" + digits + "\"person\"; give the harvest's --manifest\n"
+            "Error: 3 crops whose names could belong to two people; " + list + " not written\n");
+  EXPECT_FALSE(fs::exists(list));
+
+  // Two manifests, as two shards write them; a quoted name with a comma.
+  writeTextFile(dir + "/a.csv", "file,name,address,tag_x,tag_y,face_x,face_y,face_width,face_height\n"
+                                "ann0.jpg,ann,http://h/1.jpg,10,20,1,2,30,30\n"
+                                "bob1.jpg,\"bob, jr\",\"http://h/1,2.jpg\",50,20,40,2,30,30\n"
+                                "mary_ann_smith10.jpg,mary_ann_smith1,http://h/2.jpg,1,1,0,0,9,9\n");
+  writeTextFile(dir + "/b.csv", "file,name,address,tag_x,tag_y,face_x,face_y,face_width,face_height\r\n"
+                                "ann2.jpg,ann,http://h/3.jpg,1,1,0,0,9,9\r\n"
+                                "person013.jpg,person01,http://h/3.jpg,1,1,0,0,9,9\r\n"
+                                "bob12.jpg,bob1,http://h/3.jpg,1,1,0,0,9,9\r\n"
+                                "eve3.jpg,eve,http://h/3.jpg,1,1,0,0,9,9\r\n");
+  run = runProgram({kListBin, "--manifest", dir + "/a.csv", "--manifest", dir + "/b.csv", crops, list}, dir);
+  EXPECT_EQ(run.status, 0) << run.out;
+  const std::string notListed = ": not in the manifest; skipped\n";
+  EXPECT_EQ(run.out, "Warning: " + crops + "/12.jpg" + notListed +
+                         "Warning: " + crops + "/bob1.jpg: a name with a space or a line break cannot be a list line; "
+                         "skipped\n"
+                         "Warning: " + crops + "/eve3.jpg: does not decode as an image; skipped\n"
+                         "Warning: " + crops + "/test.jpg" + notListed + list +
+                         ": 5 crops of 4 people, 4 files skipped\n"
+                         "ann: 2 faces, " + kTooFew + "bob1: 1 face, " + kTooFew + "mary_ann_smith1: 1 face, " + kTooFew +
+                         "person01: 1 face, " + kTooFew);
+  EXPECT_EQ(readFile(list), "ann " + crops + "/ann0.jpg\nann " + crops + "/ann2.jpg\nmary_ann_smith1 " + crops +
+                                "/mary_ann_smith10.jpg\nbob1 " + crops + "/bob12.jpg\nperson01 " + crops +
+                                "/person013.jpg\n");
+
+  // One file named for two people is no label at all.
+  writeTextFile(dir + "/c.csv", "ann0.jpg,anna,http://h/1.jpg,10,20,1,2,30,30\n");
+  run = runProgram({kListBin, "--force", "--manifest", dir + "/a.csv", "--manifest", dir + "/c.csv", crops, list}, dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "Error: " + dir + "/c.csv names ann0.jpg \"anna\", an earlier manifest \"ann\"\n");
 }
 
 TEST(TessalyList, NamesThatWouldSplitAListLineAreSkippedAndAListIsReplacedWholeOnlyWithForce) {
@@ -74,7 +109,8 @@ TEST(TessalyList, NamesThatWouldSplitAListLineAreSkippedAndAListIsReplacedWholeO
   EXPECT_EQ(run.status, 0) << run.out;
   const std::string why = ": a name with a space or a line break cannot be a list line; skipped\n";
   EXPECT_EQ(run.out, "Warning: " + crops + "/bo b1.jpg" + why + "Warning: " + crops + "/cy\\x0A2.jpg" + why +
-                         "Warning: " + crops + "/dee\\x0D3.jpg" + why + list + ": 1 crops of 1 people, 3 files skipped\n");
+                         "Warning: " + crops + "/dee\\x0D3.jpg" + why + list + ": 1 crops of 1 people, 3 files skipped\n" +
+                         "ann: 1 face, " + kTooFew + "Too few people to train: 1 of at least 2\n");
   EXPECT_EQ(readFile(list), "ann " + crops + "/ann0.jpg\n");
   for (const auto& entry : fs::directory_iterator(dir)) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
@@ -139,6 +175,20 @@ TEST(TessalyList, ReportsUnusableFoldersAndListsWithNonZeroStatus) {
   EXPECT_FALSE(fs::exists(dir + "/missing.txt"));
 }
 
+// The crops of shards put in one folder: the prefix of each is no part of its label.
+TEST(TessalyList, AShardsPrefixIsNoPartOfTheLabel) {
+  std::string dir = makeScratchDir("TessalyList.Shards");
+  std::string crops = dir + "/crops", list = dir + "/list.txt";
+  fs::create_directories(crops);
+  for (const char* name : {"s0of2-ann0", "s1of2-ann1", "bob2", "s0of2-3"}) writeCrop(crops + "/" + name + ".jpg");
+  ProgramRun run = runProgram({kListBin, crops, list}, dir);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(readFile(list), "ann " + crops + "/s0of2-ann0.jpg\nann " + crops + "/s1of2-ann1.jpg\nbob " + crops +
+                                "/bob2.jpg\n");
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
+            "Warning: " + crops + "/s0of2-3.jpg: not a crop name (tag name, then run number); skipped");
+}
+
 TEST(TessalyList, HelpAndVersionOnStandardOutput) {
   ProgramRun help = runProgram({kListBin, "--help"}, LORVEX_BUILD_DIR);
   EXPECT_EQ(help.status, 0);
@@ -201,8 +251,12 @@ TEST(EvalBridge, HarvestedGroupPhotosBecomeATrainingListLorvexEvalTrainsOn) {
   // test.jpg, the last download, is no crop and is skipped with a warning.
   ProgramRun listing = runProgram({kListBin, work, list}, dir);
   ASSERT_EQ(listing.status, 0) << listing.out;
+  std::string people;
+  for (const char* person : {"ann", "bob", "cy", "dee", "eve", "fay", "guy"}) {
+    people += std::string(person) + (person == std::string("guy") ? ": 2" : ": 3") + " faces, " + kTooFew;
+  }
   EXPECT_EQ(listing.out, "Warning: " + work + "/test.jpg: not a crop name (tag name, then run number); skipped\n" +
-                             list + ": 20 crops of 7 people, 1 files skipped\n");
+                             list + ": 20 crops of 7 people, 1 files skipped\n" + people);
   // One line per crop, in run-number order, each labelled with its tag name.
   std::istringstream lines(readFile(list));
   std::string line;

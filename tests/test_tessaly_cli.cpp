@@ -294,7 +294,7 @@ TEST_F(FakeWgetTest, PixelBoundAndUnwritableCrops) {
       {"a photo of more pixels than the bound (480 x 438)", {"--max-pixels", "210239"}, "Mary Ann SMITH",
        tagLine + "Error: http://127.0.0.1/a.jpg: the photo is 480 x 438 pixels, more than --max-pixels 210239; "
                  "no faces searched\n",
-       0},
+       1},  // with an option, a photo not searched fails the run
       {"a photo of the bound's size", {"--max-pixels=210240"}, "Mary Ann SMITH", tagLine + "detection time = T ms\n", 0},
       {"a crop that cannot be written", {}, longName,
        longName + ", x: 26, y: 23\nhttp:\\/\\/127.0.0.1\\/a.jpg\ndetection time = T ms\nError: unable to write face "
@@ -455,6 +455,131 @@ TEST_F(FakeWgetTest, ASecondRunInTheFolderIsRefused) {
   EXPECT_EQ(workFiles(), (std::set<std::string>{"listing.json", "test.jpg", "mary_ann_smith0.jpg"}));
 }
 
+namespace {
+
+// Two photos (the stand-in sends the same one): tags whose names end in digits on
+// its face, and one on the bare wall.
+const std::string kTwoPhotoListing = R"({
+   "tags": [
+      {
+        "name": "Person01",
+        "x": 26.8,
+        "y": 23.9
+      },
+      {
+        "name": "Nobody",
+        "x": 90,
+        "y": 90
+      }
+   ],
+   "source": "http:\/\/127.0.0.1\/a.jpg",
+   "tags": [
+      {
+        "name": "Person02",
+        "x": 26.8,
+        "y": 23.9
+      }
+   ],
+   "source": "http:\/\/127.0.0.1\/b.jpg"
+})";
+
+std::vector<std::string> csvFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+  return fields;
+}
+
+}  // namespace
+
+// The manifest keeps each crop's tag name, digits and all, with its photo, tag
+// and face; with an option a tag that no face holds is a line; tessaly-list takes
+// the labels from the manifest.
+TEST_F(FakeWgetTest, ManifestNamesEveryCropAndTessalyListTakesItsLabels) {
+  writeTextFile(work + "/listing.json", kTwoPhotoListing);
+  ProgramRun result = run({"--manifest", "faces.csv", "listing.json"});
+  const std::string tooFew = " face, too few to train (the recognizer's 10-fold search needs at least 10)\n";
+  EXPECT_EQ(withoutTimings(result.out),
+            "person01, x: 26, y: 23\nnobody, x: 90, y: 90\nhttp:\\/\\/127.0.0.1\\/a.jpg\ndetection time = T ms\n"
+            "Warning: no face found at the tag nobody, x: 90, y: 90\n"
+            "person02, x: 26, y: 23\nhttp:\\/\\/127.0.0.1\\/b.jpg\ndetection time = T ms\n" +
+                kSummaryHead + " Total Pictures: 2 \n Total Tags: 3 \n Total Detections: 2 \n" + "person01: 1" + tooFew +
+                "person02: 1" + tooFew);
+  EXPECT_EQ(result.status, 0);
+  std::vector<std::string> rows = splitLines(readBytes(work + "/faces.csv"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], "file,name,address,tag_x,tag_y,face_x,face_y,face_width,face_height");
+  const char* expected[][4] = {{"person010.jpg", "person01", "http://127.0.0.1/a.jpg", "26.8"},
+                               {"person021.jpg", "person02", "http://127.0.0.1/b.jpg", "26.8"}};
+  for (int i = 0; i < 2; ++i) {
+    std::vector<std::string> f = csvFields(rows[i + 1]);
+    ASSERT_EQ(f.size(), 9u) << rows[i + 1];
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(f[k], expected[i][k]) << rows[i + 1];
+    EXPECT_EQ(f[4], "23.9");
+    cv::Rect face(std::stoi(f[5]), std::stoi(f[6]), std::stoi(f[7]), std::stoi(f[8]));
+    EXPECT_TRUE(face.contains(cv::Point(129, 105))) << rows[i + 1];  // the tag point in the 480 x 438 photo
+  }
+  // A second run appends, numbering past the digits that end the names there
+  // ("person021": 21).
+  ASSERT_EQ(run({"--manifest", "faces.csv", "listing.json"}).status, 0);
+  EXPECT_EQ(splitLines(readBytes(work + "/faces.csv")).size(), 5u);
+  EXPECT_EQ(csvFields(splitLines(readBytes(work + "/faces.csv"))[3])[0], "person0122.jpg");
+
+  ProgramRun listing = runProgram({std::string(LORVEX_BUILD_DIR) + "/tessaly-list", "--manifest", work + "/faces.csv",
+                                   work, dir + "/list.txt"},
+                                  dir);
+  EXPECT_EQ(listing.status, 0) << listing.out;
+  EXPECT_EQ(readBytes(dir + "/list.txt"), "person01 " + work + "/person010.jpg\nperson02 " + work +
+                                              "/person021.jpg\nperson01 " + work + "/person0122.jpg\nperson02 " +
+                                              work + "/person0223.jpg\n");
+}
+
+// --shard K/N takes every N-th photo from the K-th, drops the others' lines, and
+// prefixes its crops so that shards never share a name; --cut-size sets the side.
+TEST_F(FakeWgetTest, ShardsTakeEveryNthPhotoAndCutSizeSetsTheCropSide) {
+  writeTextFile(work + "/listing.json", kTwoPhotoListing);
+  ProgramRun first = run({"--shard", "0/2", "--cut-size", "96", "listing.json"});
+  EXPECT_EQ(withoutTimings(first.out),
+            "person01, x: 26, y: 23\nnobody, x: 90, y: 90\nhttp:\\/\\/127.0.0.1\\/a.jpg\ndetection time = T ms\n"
+            "Warning: no face found at the tag nobody, x: 90, y: 90\n" +
+                kSummaryHead + " Total Pictures: 1 \n Total Tags: 2 \n Total Detections: 1 \n");
+  ProgramRun second = run({"--shard=1/2", "listing.json"});
+  EXPECT_EQ(withoutTimings(second.out), "person02, x: 26, y: 23\nhttp:\\/\\/127.0.0.1\\/b.jpg\ndetection time = T ms\n" +
+                                            kSummaryHead + " Total Pictures: 1 \n Total Tags: 1 \n Total Detections: 1 \n");
+  EXPECT_EQ(wgetCalls().size(), 2u);
+  EXPECT_EQ(workFiles(), (std::set<std::string>{"listing.json", "test.jpg", "s0of2-person010.jpg", "s1of2-person0211.jpg"}));
+  EXPECT_EQ(cv::imread(work + "/s0of2-person010.jpg").size(), cv::Size(96, 96));
+  EXPECT_EQ(cv::imread(work + "/s1of2-person0211.jpg").size(), cv::Size(40, 40));
+  for (const char* bad : {"2/2", "1", "-1/2", "a/b", "0/0"}) {
+    ProgramRun refused = run({"--shard", bad, "listing.json"});
+    EXPECT_EQ(refused.status, 2) << bad;
+    EXPECT_EQ(refused.out.substr(0, 15), "Error: --shard ") << bad << ": " << refused.out;
+  }
+}
+
+// A compact (one-line) JSON listing is read as if pretty-printed once any option
+// is given; without options it is scanned line by line as designed; a one-line
+// listing that is no JSON is one line.
+TEST_F(FakeWgetTest, ACompactListingIsReadAsIfPrettyPrintedWithAnyOption) {
+  const std::string compact =
+      R"({"photos":[{"tags":[{"name":"Ann Lee","x":26.8,"y":23.9},{"y":90,"x":90,"name":"Bo"}],)"
+      R"("source":"http:\/\/127.0.0.1\/a.jpg"}]})";
+  writeTextFile(work + "/listing.json", compact);
+  ProgramRun designed = run({"listing.json"});
+  EXPECT_EQ(designed.out, "Error: listing.json:1: photo skipped: the listing ends before its \"source\"\n" + kSummaryNone);
+  EXPECT_EQ(designed.status, 0);
+  ProgramRun read = run({"--jobs", "1", "listing.json"});
+  EXPECT_EQ(withoutTimings(read.out), "ann_lee, x: 26, y: 23\nbo, x: 90, y: 90\nhttp://127.0.0.1/a.jpg\ndetection time = T ms\n"
+                                      "Warning: no face found at the tag bo, x: 90, y: 90\n" +
+                                          kSummaryHead + " Total Pictures: 1 \n Total Tags: 2 \n Total Detections: 1 \n");
+  EXPECT_EQ(read.status, 0);
+  EXPECT_EQ(wgetCalls().back(), wgetCall("http://127.0.0.1/a.jpg"));
+  writeTextFile(work + "/listing.json", R"({"photos":[{"tags":[)");
+  ProgramRun broken = run({"--jobs", "1", "listing.json"});
+  EXPECT_EQ(broken.out, "Error: listing.json is one line but not JSON; nothing read\n");
+  EXPECT_EQ(broken.status, 1);
+}
+
 // Photos behind a download that hangs wait for their turn: on an interrupt those
 // finished are neither committed nor left on disk, and those not started never
 // reach wget, also when the scanner waits for room in a full window (2 x jobs).
@@ -535,7 +660,7 @@ TEST(TessalyCli, DownloadsEndInBoundedTimeAndEachFailureIsALine) {
   const std::string network = " failed: wget exit status 4, a network failure (refused, unreachable or timed out)\n";
   EXPECT_EQ(result.out, silentAddress + "\nError: download of " + silentAddress + network + refusedAddress +
                             "\nError: download of " + refusedAddress + network + kSummaryNone);
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 1);  // with an option, a failed download fails the run
 }
 
 // A server that sends without end, within every time-out: the download ends at
@@ -557,7 +682,7 @@ TEST(TessalyCli, AnEndlessDownloadEndsAtItsBoundAsAFailedOne) {
     EXPECT_EQ(result.out, address + "\nError: download of " + address +
                               " failed: it grew past --max-download 1000000 bytes\n" + kSummaryNone)
         << jobs;
-    EXPECT_EQ(result.status, 0) << jobs;
+    EXPECT_EQ(result.status, 1) << jobs;
     std::set<std::string> left;
     for (const auto& entry : fs::directory_iterator(work + "/run")) left.insert(entry.path().filename().string());
     EXPECT_EQ(left, std::set<std::string>{"listing.json"}) << jobs;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include <opencv2/objdetect.hpp>
@@ -17,11 +19,26 @@
 #include "harvester/core/listing_scanner.hpp"
 #include "harvester/photos/harvest.hpp"
 #include "harvester/photos/interruption.hpp"
+#include "harvester/photos/manifest.hpp"
+#include "harvester/cli/compact_listing.hpp"
 #include "harvester/cli/options.hpp"
 #include "harvester/photos/photo_jobs.hpp"
 #include "harvester/photos/working_folder.hpp"
 
 std::string cascadeName = "haarcascade_frontalface_alt.xml";
+
+// The faces of each person the manifest holds (this run's and earlier runs').
+void printManifestPeople(const std::string& path) {
+  std::string error;
+  std::map<std::string, std::string> crops = readManifest(path, error);
+  if (!error.empty()) {
+    std::printf("%s\n", error.c_str());
+    return;
+  }
+  std::map<std::string, int> faces;
+  for (const auto& [file, name] : crops) faces[name] += 1;
+  std::fputs(facesPerPerson(faces).c_str(), stdout);
+}
 
 int main(int argc, char** argv) {
   return runWithLastResort("tessaly", [&] {
@@ -56,16 +73,55 @@ int main(int argc, char** argv) {
     }
 
     watchInterrupts();
-    HarvestSetup setup{options.wget, options.maxPixels, interruptFd(), isatty(STDOUT_FILENO) == 1};
+    ManifestWriter manifest;
+    if (!options.manifest.empty()) {
+      std::string error = manifest.open(options.manifest);
+      if (!error.empty()) {
+        std::printf("%s\n", error.c_str());
+        return 1;
+      }
+    }
+    HarvestSetup setup;
+    setup.wget = options.wget;
+    setup.maxPixels = options.maxPixels;
+    setup.interruptFd = interruptFd();
+    setup.escapeEcho = isatty(STDOUT_FILENO) == 1;
+    setup.cutSize = options.cutSize;
+    setup.manifest = options.manifest.empty() ? nullptr : &manifest;
+    setup.shardIndex = options.shardIndex;
+    setup.shardCount = options.shardCount;
+    if (options.shardCount > 1) {
+      setup.cropPrefix = "s" + std::to_string(options.shardIndex) + "of" + std::to_string(options.shardCount) + "-";
+    }
+    setup.sayMore = options.anyOption;
     HarvestTally tally;
     tally.firstNumber = tally.count = folder.firstCropNumber;
-    if (options.jobs == 1) {
-      harvestSerially(inFile, options.listing, cascade, setup, tally);
+    // A shard drops the other shards' photos with their lines, as the pipeline
+    // holds each photo's lines back.
+    std::istream* listing = &inFile;
+    std::istringstream reprinted;
+    if (options.anyOption) {
+      CompactListing compact = readCompactListing(inFile, options.listing);
+      if (!compact.error.empty()) {
+        std::printf("%s\n", compact.error.c_str());
+        return 1;
+      }
+      inFile.clear();
+      inFile.seekg(0);
+      if (compact.reprinted) {
+        reprinted.str(compact.text);
+        listing = &reprinted;
+      }
+    }
+    if (options.jobs == 1 && options.shardCount == 1) {
+      harvestSerially(*listing, options.listing, cascade, setup, tally);
     } else {
-      harvestInParallel(inFile, options.listing, cascadeFile, options.jobs, setup, tally);
+      harvestInParallel(*listing, options.listing, cascadeFile, options.jobs, setup, tally);
     }
     if (int signal = interruptSignal()) endByInterrupt(signal);
     printSummary(stdout, tally.numPictures, tally.numTags, tally.detections());
+    if (!options.manifest.empty()) printManifestPeople(options.manifest);
+    if (options.anyOption && tally.failedPhotos > 0) return 1;
     return tally.unwritten > 0 ? 1 : 0;
   });
 }

@@ -16,6 +16,7 @@
 
 #include "common/printable_text.hpp"
 #include "harvester/core/fetch.hpp"
+#include "harvester/core/tag_crops.hpp"
 #include "harvester/photos/photo_check.hpp"
 
 inline const char* const kTessalyVersion = "tessaly " LORVEX_VERSION;
@@ -25,7 +26,27 @@ struct HarvestOptions {
   WgetLimits wget;
   std::int64_t maxPixels = kSearchPixels;
   int jobs = 1;
+  // Around the designed run.
+  std::string manifest;          // --manifest: a CSV row per crop
+  int cutSize = kCropSide;       // --cut-size: the crops' side
+  int shardIndex = 0, shardCount = 1;  // --shard K/N
+  bool anyOption = false;        // any option given: tags without a face said, failed photos fail the run
 };
+
+// "K/N" with 0 <= K < N: "" when it is one, else why not.
+inline std::string parseShard(const std::string& text, int& index, int& count) {
+  std::size_t slash = text.find('/');
+  auto whole = [](const std::string& digits, int& value) {
+    if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    value = std::stoi(digits);
+    return true;
+  };
+  if (slash == std::string::npos || !whole(text.substr(0, slash), index) || !whole(text.substr(slash + 1), count) ||
+      count < 1 || index >= count) {
+    return "--shard expects K/N with 0 <= K < N (shard K of N), found \"" + text + "\"";
+  }
+  return "";
+}
 
 inline int parseHarvestOptions(int argc, char** argv, HarvestOptions& options) {
   if (argc < 2) {
@@ -59,6 +80,16 @@ inline int parseHarvestOptions(int argc, char** argv, HarvestOptions& options) {
       ->type_name("N")
       ->check(CLI::Range(1, 64).description(""))
       ->capture_default_str();
+  app.add_option("--manifest", options.manifest,
+                 "append a CSV row for each crop written (file, name, address, tag, face) to FILE")
+      ->type_name("FILE");
+  app.add_option("--cut-size", options.cutSize, "the side of the crops written, cut from the full photo")
+      ->type_name("N")
+      ->check(CLI::Range(8, 4096).description(""))
+      ->capture_default_str();
+  std::string shard;
+  app.add_option("--shard", shard, "take every N-th photo of the listing from the K-th (0 <= K < N); crops named sKofN-...")
+      ->type_name("K/N");
   app.set_version_flag("--version", kTessalyVersion);
   try {
     app.parse(argc, argv);
@@ -73,6 +104,16 @@ inline int parseHarvestOptions(int argc, char** argv, HarvestOptions& options) {
     what = what.substr(0, what.find('\n'));
     std::printf("Error: %s; see tessaly --help\n", printableText(what).c_str());
     return 2;
+  }
+  if (!shard.empty()) {
+    std::string problem = parseShard(shard, options.shardIndex, options.shardCount);
+    if (!problem.empty()) {
+      std::printf("Error: %s; see tessaly --help\n", printableText(problem).c_str());
+      return 2;
+    }
+  }
+  for (const CLI::Option* option : app.get_options()) {
+    if (!option->get_positional() && option->count() > 0) options.anyOption = true;
   }
   return -1;
 }

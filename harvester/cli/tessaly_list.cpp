@@ -1,6 +1,6 @@
 // tessaly-list: writes a lorvex training list from a folder of tessaly's face crops.
 //
-// Usage: tessaly-list [--force] DIR LIST
+// Usage: tessaly-list [--force] [--manifest FILE]... DIR LIST
 //   Every DIR/*.jpg named TAG + run number (tessaly's crop names) becomes the line
 //   "TAG /absolute/path" of LIST, in run-number order. Warnings and a summary go to
 //   standard output, so the list file holds list lines only. LIST is written whole
@@ -9,8 +9,12 @@
 //   that is no image; a device, a pipe or a link is never replaced.
 // The run number follows the tag name with no separator, so all trailing digits are
 // taken as the number and the label never ends in a digit. A tag name that did end
-// in digits cannot be told apart; a warning names the files that show it (digits
-// with a leading zero, or a number no larger run of this folder reaches).
+// in digits cannot be told apart: without a manifest the files that show it (digits
+// with a leading zero, or a number no larger run of this folder reaches) are named
+// and no list is written, rather than two people merged under one label. With
+// tessaly's manifests (one a harvest or shard) each crop's label is its tag name
+// as the manifest holds it. A shard's "sKofN-" prefix is no part of a label. After
+// the summary, one line a person: its faces, and whether they are too few to train.
 // Skipped with a warning: files that do not decode, names with no run number (such
 // as tessaly's download test.jpg) or nothing before it, and names holding a space
 // or a line break, which would split or end a list line. Messages show names with
@@ -23,6 +27,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +39,7 @@
 #include "common/last_resort.hpp"
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
+#include "harvester/photos/manifest.hpp"
 
 namespace fs = std::filesystem;
 
@@ -71,20 +78,43 @@ std::vector<fs::path> jpgFiles(const fs::path& dir, std::error_code& failed) {
 // (a carriage return before it is dropped).
 bool splitsAListLine(const std::string& text) { return text.find_first_of(" \n\r") != std::string::npos; }
 
-std::vector<Crop> readCrops(const std::vector<fs::path>& files) {
+// A shard's crops start with "sKofN-" (tessaly --shard K/N): no part of the label.
+std::string withoutShardPrefix(const std::string& stem) {
+  static const std::regex prefix("^s[0-9]+of[0-9]+-");
+  std::smatch match;
+  return std::regex_search(stem, match, prefix) ? stem.substr(match.length(0)) : stem;
+}
+
+bool holdsControlBytes(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+// Each crop's label: from the manifests when there are any (file name -> tag
+// name), else the name without its shard prefix and run number.
+std::vector<Crop> readCrops(const std::vector<fs::path>& files, const std::map<std::string, std::string>* manifest) {
   std::vector<Crop> crops;
   for (const fs::path& file : files) {
-    std::string stem = file.stem().string();
+    std::string stem = withoutShardPrefix(file.stem().string());
     std::string shown = printableText(file.string());
     size_t digits = stem.find_last_not_of("0123456789") + 1;  // npos + 1 == 0: all digits
-    if (digits == stem.size() || digits == 0) {
+    auto listed = manifest ? manifest->find(file.filename().string()) : decltype(manifest->end()){};
+    std::string label = manifest ? (listed == manifest->end() ? "" : listed->second) : stem.substr(0, digits);
+    if (manifest && listed == manifest->end()) {
+      std::printf("Warning: %s: not in the manifest; skipped\n", shown.c_str());
+    } else if (!manifest && (digits == stem.size() || digits == 0)) {
       std::printf("Warning: %s: not a crop name (tag name, then run number); skipped\n", shown.c_str());
-    } else if (splitsAListLine(stem)) {
+    } else if (splitsAListLine(manifest ? label : stem)) {
       std::printf("Warning: %s: a name with a space or a line break cannot be a list line; skipped\n", shown.c_str());
+    } else if (label.empty() || holdsControlBytes(label)) {
+      std::printf("Warning: %s: an empty label or one with control bytes cannot be a list line; skipped\n",
+                  shown.c_str());
     } else if (cv::imread(file.string(), cv::IMREAD_COLOR).empty()) {
       std::printf("Warning: %s: does not decode as an image; skipped\n", shown.c_str());
     } else {
-      crops.push_back({stem.substr(0, digits), stem.substr(digits), file.string()});
+      crops.push_back({label, stem.substr(digits), file.string()});
     }
   }
   return crops;
@@ -110,6 +140,7 @@ std::string listProblem(const fs::path& dir, const std::string& list) {
 struct ListOptions {
   std::string dir, list;
   bool force = false;
+  std::vector<std::string> manifests;  // tessaly's --manifest files, one a shard
 };
 
 // -1 when the run is to go on, else the exit status: 0 after --help or
@@ -121,6 +152,10 @@ int parseListOptions(int argc, char** argv, ListOptions& options) {
   app.add_option("LIST", options.list, "the training list to write, whole or not at all")->required();
   app.allow_extras();
   app.add_flag("--force", options.force, "replace LIST when it is a regular file already there");
+  app.add_option("--manifest", options.manifests,
+                 "tessaly's manifest: labels from it, so names may end in digits; once per shard")
+      ->type_name("FILE")
+      ->take_all();
   app.set_version_flag("--version", "tessaly-list " LORVEX_VERSION);
   try {
     app.parse(argc, argv);
@@ -190,21 +225,45 @@ int listCrops(int argc, char** argv) {
     std::printf("Error: cannot list %s: %s\n", printableText(dir.string()).c_str(), failed.message().c_str());
     return 1;
   }
-  std::vector<Crop> crops = readCrops(files);
+  std::map<std::string, std::string> manifest;
+  for (const std::string& path : options.manifests) {
+    std::string error;
+    std::map<std::string, std::string> rows = readManifest(path, error);
+    for (const auto& [file, name] : rows) {
+      auto [at, added] = manifest.emplace(file, name);
+      if (!added && at->second != name && error.empty()) {
+        error = "Error: " + printableText(path) + " names " + printableText(file) + " \"" + printableText(name) +
+                "\", an earlier manifest \"" + printableText(at->second) + "\"";
+      }
+    }
+    if (!error.empty()) {
+      std::printf("%s\n", error.c_str());
+      return 1;
+    }
+  }
+  std::vector<Crop> crops = readCrops(files, options.manifests.empty() ? nullptr : &manifest);
   if (crops.empty()) {
     std::printf("Error: %s: no face crops (TAGNUMBER.jpg)\n", printableText(dir.string()).c_str());
     return 1;
   }
   std::sort(crops.begin(), crops.end(), runOrder);
   std::string lines;
-  std::set<std::string> labels;
+  std::map<std::string, int> labels;
+  int ambiguous = 0;
   for (const Crop& crop : crops) {
-    if (labelMayEndInDigits(crop.number, files.size())) {
-      std::printf("Warning: %s: the tag name may end in digits; labelled \"%s\"\n", printableText(crop.path).c_str(),
-                  printableText(crop.label).c_str());
+    if (options.manifests.empty() && labelMayEndInDigits(crop.number, files.size())) {
+      std::printf("Error: %s: the tag name may end in digits, so the crop may be another person's than \"%s\"; "
+                  "give the harvest's --manifest\n",
+                  printableText(crop.path).c_str(), printableText(crop.label).c_str());
+      ambiguous += 1;
     }
     lines += crop.label + " " + crop.path + "\n";
-    labels.insert(crop.label);
+    labels[crop.label] += 1;
+  }
+  if (ambiguous > 0) {
+    std::printf("Error: %d crops whose names could belong to two people; %s not written\n", ambiguous,
+                shownList.c_str());
+    return 1;
   }
   // A folder named LIST stays a folder: the rename of either form would refuse it.
   bool folder = fs::is_directory(fs::symlink_status(list, failed));
@@ -215,6 +274,7 @@ int listCrops(int argc, char** argv) {
   }
   std::printf("%s: %zu crops of %zu people, %zu files skipped\n", shownList.c_str(), crops.size(), labels.size(),
               files.size() - crops.size());
+  std::fputs(facesPerPerson(labels).c_str(), stdout);
   return 0;
 }
 

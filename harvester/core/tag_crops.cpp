@@ -62,7 +62,7 @@ cv::Rect toPhoto(const cv::Rect& r, double scale) {
 }
 
 std::vector<TaggedFace> matchTaggedFaces(const cv::Mat& img, const std::vector<cv::Rect>& faces,
-                                         const std::vector<double>& x, const std::vector<double>& y) {
+                                         const std::vector<double>& x, const std::vector<double>& y, int cutSize) {
   std::vector<TaggedFace> tagged;
   for (const cv::Rect& r : faces) {
     // Rectangles of the scale-1 working image lie inside the photo; the clip only
@@ -71,7 +71,8 @@ std::vector<TaggedFace> matchTaggedFaces(const cv::Mat& img, const std::vector<c
     if (inside.empty()) continue;
     cv::Mat cropped = img(inside);
     TaggedFace face;
-    cv::resize(cropped, face.resized, cv::Size(40, 40), 0, 0, cv::INTER_CUBIC);
+    face.rect = r;
+    cv::resize(cropped, face.resized, cv::Size(cutSize, cutSize), 0, 0, cv::INTER_CUBIC);
     for (std::size_t i = 0; i < x.size(); ++i) {
       double tagX = (x[i] / 100) * img.cols;
       double tagY = (y[i] / 100) * img.rows;
@@ -82,15 +83,18 @@ std::vector<TaggedFace> matchTaggedFaces(const cv::Mat& img, const std::vector<c
   return tagged;
 }
 
-int fileTaggedFaces(const std::vector<TaggedFace>& faces, const std::vector<std::string>& tags, int& count) {
+int fileTaggedFaces(const std::vector<TaggedFace>& faces, const std::vector<std::string>& tags, int& count,
+                    const CropFiling& filing) {
   int unwritten = 0;
   for (const TaggedFace& face : faces) {
     for (std::size_t i : face.tags) {
-      std::string outputFileName = cropFileName(tags[i], count);
+      std::string outputFileName = cropFileName(filing.prefix + tags[i], count);
       count += 1;
       if (!writeCrop(outputFileName, face.resized)) {
         std::printf("Error: unable to write face crop %s: %s\n", printableText(outputFileName).c_str(),
                     std::strerror(errno));
+        unwritten += 1;
+      } else if (filing.filed && !filing.filed(outputFileName, face, i)) {
         unwritten += 1;
       }
     }
@@ -104,7 +108,7 @@ int cropTaggedFaces(const cv::Mat& img, const std::vector<cv::Rect>& faces, cons
 }
 
 FaceSearch searchTaggedFaces(const cv::Mat& img, cv::CascadeClassifier& cascade, double scale,
-                             const std::vector<double>& x, const std::vector<double>& y) {
+                             const std::vector<double>& x, const std::vector<double>& y, int cutSize) {
   cv::Mat smallImg = prepareSmallImage(img, scale);
   FaceSearch search;
   double t = static_cast<double>(cv::getTickCount());
@@ -113,7 +117,7 @@ FaceSearch searchTaggedFaces(const cv::Mat& img, cv::CascadeClassifier& cascade,
   // cv::getTickFrequency counts ticks per second.
   search.milliseconds = t * 1000 / cv::getTickFrequency();
   for (cv::Rect& r : faces) r = toPhoto(r, scale);
-  search.faces = matchTaggedFaces(img, faces, x, y);
+  search.faces = matchTaggedFaces(img, faces, x, y, cutSize);
   return search;
 }
 

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,16 +57,31 @@ cv::Rect toPhoto(const cv::Rect& r, double scale);
 struct TaggedFace {
   cv::Mat resized;
   std::vector<std::size_t> tags;
+  cv::Rect rect;  // the detection, in pixels of the photo
+};
+
+// The designed crop side, in pixels.
+constexpr int kCropSide = 40;
+
+// Around the designed filing: a prefix before every crop name (a shard's), and a
+// call for every crop written (the manifest's row); a false return counts the
+// crop as not written.
+struct CropFiling {
+  std::string prefix;
+  std::function<bool(const std::string& file, const TaggedFace& face, std::size_t tag)> filed;
 };
 
 // The faces (rectangles of the photo, in detector order) that hold tag points,
 // each with its tags in listing order: the order in which the crops are numbered.
+// `cutSize` is the crop's side, kCropSide by design.
 std::vector<TaggedFace> matchTaggedFaces(const cv::Mat& img, const std::vector<cv::Rect>& faces,
-                                         const std::vector<double>& x, const std::vector<double>& y);
+                                         const std::vector<double>& x, const std::vector<double>& y,
+                                         int cutSize = kCropSide);
 
 // Writes each face once per tag it holds, numbered from `count` on; a number is
 // used up even when its write fails. Returns how many crops could not be written.
-int fileTaggedFaces(const std::vector<TaggedFace>& faces, const std::vector<std::string>& tags, int& count);
+int fileTaggedFaces(const std::vector<TaggedFace>& faces, const std::vector<std::string>& tags, int& count,
+                    const CropFiling& filing = {});
 
 // One crop per face, reused for every tag it holds; numbers follow the faces in
 // detector order and, within a face, the tags in listing order.
@@ -78,7 +94,7 @@ struct FaceSearch {
 };
 
 FaceSearch searchTaggedFaces(const cv::Mat& img, cv::CascadeClassifier& cascade, double scale,
-                             const std::vector<double>& x, const std::vector<double>& y);
+                             const std::vector<double>& x, const std::vector<double>& y, int cutSize = kCropSide);
 
 std::string detectionTimeLine(double milliseconds);
 

@@ -27,14 +27,44 @@ PhotoResult searchPhotoJob(const PhotoJob& job, cv::CascadeClassifier& cascade, 
     result.lines = photoProblemLine(job.address, check.problem.empty() ? kUndecodable : check.problem);
     return result;
   }
-  FaceSearch search = searchTaggedFaces(img, cascade, searchScale(check.size), job.x, job.y);
+  FaceSearch search = searchTaggedFaces(img, cascade, searchScale(check.size), job.x, job.y, setup.cutSize);
   result.lines = detectionTimeLine(search.milliseconds);
   result.faces = std::move(search.faces);
   result.searched = true;
   return result;
 }
 
-void commitPhoto(const PhotoJob& job, PhotoResult& result, HarvestTally& tally) {
+namespace {
+
+// The manifest's row for each crop written; a row that cannot be written is a line
+// and counts the crop as not written.
+CropFiling filingOf(const PhotoJob& job, const HarvestSetup& setup) {
+  CropFiling filing{setup.cropPrefix, {}};
+  if (!setup.manifest) return filing;
+  filing.filed = [&job, &setup](const std::string& file, const TaggedFace& face, std::size_t tag) {
+    if (setup.manifest->add({file, job.tags[tag], job.address, job.x[tag], job.y[tag], face.rect})) return true;
+    std::printf("Error: cannot write to the manifest %s: %s\n", printableText(setup.manifest->path()).c_str(),
+                std::strerror(errno));
+    return false;
+  };
+  return filing;
+}
+
+void sayTagsWithoutFace(const PhotoJob& job, const std::vector<TaggedFace>& faces) {
+  std::vector<bool> held(job.tags.size(), false);
+  for (const TaggedFace& face : faces) {
+    for (std::size_t i : face.tags) held[i] = true;
+  }
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    if (held[i]) continue;
+    std::printf("Warning: no face found at the tag %s, x: %d, y: %d\n", printableText(job.tags[i]).c_str(),
+                printablePosition(job.x[i]), printablePosition(job.y[i]));
+  }
+}
+
+}  // namespace
+
+void commitPhoto(const PhotoJob& job, PhotoResult& result, const HarvestSetup& setup, HarvestTally& tally) {
   if (result.fetch.outcome == FetchOutcome::interrupted) return;
   if (result.fetch.outcome == FetchOutcome::fetched) {
     bool saved = commitTemporary(result.fetch.path, kDownloadName);
@@ -45,8 +75,12 @@ void commitPhoto(const PhotoJob& job, PhotoResult& result, HarvestTally& tally) 
     }
   }
   std::fputs(result.lines.c_str(), stdout);
-  if (!result.searched) return;
-  tally.unwritten += fileTaggedFaces(result.faces, job.tags, tally.count);
+  if (!result.searched) {
+    tally.failedPhotos += 1;
+    return;
+  }
+  tally.unwritten += fileTaggedFaces(result.faces, job.tags, tally.count, filingOf(job, setup));
+  if (setup.sayMore) sayTagsWithoutFace(job, result.faces);
   tally.numTags += static_cast<std::int64_t>(job.tags.size());
   tally.numPictures += 1;
 }
@@ -60,7 +94,7 @@ void harvestSerially(std::istream& inFile, const std::string& listingName, cv::C
                              const std::vector<std::string>& tags) {
     PhotoJob job{"", unescapeAddress(srcURL), x, y, tags};
     PhotoResult result = searchPhotoJob(job, cascade, setup);
-    commitPhoto(job, result, tally);
+    commitPhoto(job, result, setup, tally);
   };
   std::string strOneLine;
   while (!interruptSignal() && readListingLine(inFile, strOneLine)) scanner.scanLine(strOneLine);

@@ -28,6 +28,7 @@
 #include "harvester/core/listing_scanner.hpp"
 #include "harvester/core/tag_crops.hpp"
 #include "harvester/photos/interruption.hpp"
+#include "harvester/photos/manifest.hpp"
 #include "harvester/photos/photo_check.hpp"
 
 // Where every download ends up, in the working directory.
@@ -38,6 +39,14 @@ struct HarvestSetup {
   std::int64_t maxPixels = kSearchPixels;
   int interruptFd = -1;
   bool escapeEcho = false;  // the scanner's echo goes to a terminal
+  // Around the designed run, each off by default: the crops' side, a name
+  // prefix, the manifest, every shardCount-th photo from shardIndex, and (with
+  // any option) a line for each tag no face holds, failed photos counted.
+  int cutSize = kCropSide;
+  std::string cropPrefix;
+  ManifestWriter* manifest = nullptr;
+  int shardIndex = 0, shardCount = 1;
+  bool sayMore = false;
 };
 
 struct HarvestTally {
@@ -45,6 +54,7 @@ struct HarvestTally {
   int count = 0;  // the run's crop counter, from firstNumber on
   std::int64_t numPictures = 0, numTags = 0;
   int unwritten = 0;  // crops that could not be written
+  int failedPhotos = 0;  // photos that could not be fetched or searched
   int detections() const { return count - firstNumber; }
 };
 
@@ -70,7 +80,12 @@ PhotoResult searchPhotoJob(const PhotoJob& job, cv::CascadeClassifier& cascade, 
 
 // The download replaces the last one as "test.jpg" (a link there is replaced, not
 // followed) whether or not it was an image, as a download into test.jpg always did.
-void commitPhoto(const PhotoJob& job, PhotoResult& result, HarvestTally& tally);
+void commitPhoto(const PhotoJob& job, PhotoResult& result, const HarvestSetup& setup, HarvestTally& tally);
+
+// Whether the `index`-th photo of the listing (from 0) is this run's.
+inline bool inShard(std::int64_t index, const HarvestSetup& setup) {
+  return index % setup.shardCount == setup.shardIndex;
+}
 
 // Scans the listing and harvests each photo before reading on, until the listing
 // ends or an interrupt arrives.

@@ -60,13 +60,15 @@ class HeldLines {
 // address; the pipeline's reader.
 class ListingPhotos {
  public:
-  ListingPhotos(std::istream& inFile, const std::string& listingName, bool escapeEcho = false) : inFile(inFile) {
+  // With shards, the photos of other shards are dropped with their lines.
+  ListingPhotos(std::istream& inFile, const std::string& listingName, const HarvestSetup& setup) : inFile(inFile) {
     scanner.listingName = listingName;
-    scanner.escapeEcho = escapeEcho;
+    scanner.escapeEcho = setup.escapeEcho;
     scanner.out = held.stream();
-    scanner.downloadStep = [this](const std::string& srcURL, const std::vector<double>& x,
+    scanner.downloadStep = [this, &setup](const std::string& srcURL, const std::vector<double>& x,
                                   const std::vector<double>& y, const std::vector<std::string>& tags) {
-      handedOver.emplace(PhotoJob{held.take(), unescapeAddress(srcURL), x, y, tags});
+      std::string lines = held.take();
+      if (inShard(photoIndex++, setup)) handedOver.emplace(PhotoJob{lines, unescapeAddress(srcURL), x, y, tags});
     };
   }
 
@@ -91,6 +93,7 @@ class ListingPhotos {
   HeldLines held;
   ListingScanner scanner;
   std::optional<PhotoJob> handedOver;  // by the scanner's download step
+  std::int64_t photoIndex = 0;         // photos handed over by the scanner so far
 };
 
 // A searched photo waiting for its turn. It owns its download until the commit
@@ -132,11 +135,11 @@ inline auto photoWorkers(const std::string& cascadeFile, const HarvestSetup& set
 
 inline void harvestInParallel(std::istream& inFile, const std::string& listingName, const std::string& cascadeFile,
                               int jobs, const HarvestSetup& setup, HarvestTally& tally) {
-  ListingPhotos photos(inFile, listingName, setup.escapeEcho);
-  auto commit = [&tally](SearchedPhoto& photo) {
+  ListingPhotos photos(inFile, listingName, setup);
+  auto commit = [&tally, &setup](SearchedPhoto& photo) {
     if (interruptSignal()) return false;
     std::fputs(photo.job.preamble.c_str(), stdout);
-    commitPhoto(photo.job, photo.result, tally);
+    commitPhoto(photo.job, photo.result, setup, tally);
     return true;
   };
   runOrderedPipeline<PhotoJob>({jobs, 0}, [&photos](PhotoJob& job) { return photos.next(job); },
