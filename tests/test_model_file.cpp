@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 #include "recognizer/naming/face_naming.hpp"
 #include "recognizer/model_file/model_file.hpp"
+#include "tests/file_calls.hpp"
 #include "tests/run_program.hpp"
 #include "tests/shared_data.hpp"
 #include "tests/trained_face_sets.hpp"
@@ -448,6 +450,26 @@ TEST(ModelFile, SaveWritesANewFileWholeOrNothing) {
     std::string error = saveModel(closed + "/model.yml", recognizer);
     EXPECT_EQ(error, "Error: " + closed + "/model.yml: cannot save the model: Permission denied");
     EXPECT_EQ(entries(closed), 0u);
+  }
+}
+
+// The model's bytes are on disk before the rename gives them the target's
+// name: the temporary is synced, then renamed, in every format.
+TEST(ModelFile, SaveSyncsTheTemporaryBeforeTheRename) {
+  std::string dir = fs::canonical(makeScratchDir("ModelFile.Sync")).string();
+  for (const char* ending : {".yml", ".xml.gz"}) {
+    SCOPED_TRACE(ending);
+    file_calls::log.clear();
+    file_calls::logging = true;
+    std::string error = saveModel(dir + "/model" + ending, handMadeRecognizer());
+    file_calls::logging = false;
+    ASSERT_EQ(error, "");
+    const std::vector<std::string>& log = file_calls::log;
+    ASSERT_FALSE(log.empty());
+    ASSERT_EQ(log.back().rfind("rename " + dir + "/.model", 0), 0u) << ::testing::PrintToString(log);
+    std::string temporary = log.back().substr(std::string("rename ").size());
+    EXPECT_NE(std::find(log.begin(), log.end() - 1, "fsync " + temporary), log.end() - 1)
+        << ::testing::PrintToString(log);
   }
 }
 
