@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 
 #include "recognizer/naming/face_naming.hpp"
 #include "recognizer/model_file/model_file.hpp"
+#include "tests/file_calls.hpp"
 #include "tests/run_program.hpp"
 #include "tests/shared_data.hpp"
 #include "tests/trained_face_sets.hpp"
@@ -629,6 +631,26 @@ TEST(ModelFile, SaveOutOfRoomSaysWhyAndLeavesNothing) {
   EXPECT_EQ(error, "Error: " + full + "/model.yml.gz: cannot save the model: No space left on device|Error: " + full +
                        "/model.yml: cannot save the model: No space left on device");
   EXPECT_EQ(left, 0u);
+}
+
+// The model's bytes are on disk before the rename gives them the target's
+// name: the temporary is synced, then renamed, in every format.
+TEST(ModelFile, SaveSyncsTheTemporaryBeforeTheRename) {
+  std::string dir = fs::canonical(makeScratchDir("ModelFile.Sync")).string();
+  for (const char* ending : {".yml", ".xml.gz"}) {
+    SCOPED_TRACE(ending);
+    file_calls::log.clear();
+    file_calls::logging = true;
+    std::string error = saveModel(dir + "/model" + ending, handMadeRecognizer());
+    file_calls::logging = false;
+    ASSERT_EQ(error, "");
+    const std::vector<std::string>& log = file_calls::log;
+    ASSERT_FALSE(log.empty());
+    ASSERT_EQ(log.back().rfind("rename " + dir + "/.model", 0), 0u) << ::testing::PrintToString(log);
+    std::string temporary = log.back().substr(std::string("rename ").size());
+    EXPECT_NE(std::find(log.begin(), log.end() - 1, "fsync " + temporary), log.end() - 1)
+        << ::testing::PrintToString(log);
+  }
 }
 
 // A save killed while it writes leaves nothing under the target name (only its

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,12 +11,12 @@
 #include <vector>
 
 #include "common/safe_file.hpp"
+#include "tests/file_calls.hpp"
 #include "tests/run_program.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
 
 size_t entries(const std::string& dir) {
   return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
@@ -88,4 +90,46 @@ TEST(SafeFile, NewFileWritesOnlyUnderAFreeName) {
   ASSERT_TRUE(writeNewFileAtomically(dir + "/free", "mine"));
   EXPECT_EQ(readAll(dir + "/free"), "mine");
   EXPECT_EQ(entries(dir), 3u);  // no temporary left behind
+}
+
+// The bytes are on disk before the rename gives them the target's name, so a
+// crash just after it finds them there: the temporary is synced, then renamed.
+TEST(SafeFile, AtomicWritesSyncTheTemporaryBeforeTheRename) {
+  std::string dir = fs::canonical(makeScratchDir("SafeFile.Sync")).string();
+  for (bool onlyNew : {false, true}) {
+    SCOPED_TRACE(onlyNew ? "writeNewFileAtomically" : "writeFileAtomically");
+    std::string target = dir + (onlyNew ? "/new" : "/replaced");
+    file_calls::log.clear();
+    file_calls::logging = true;
+    bool written = onlyNew ? writeNewFileAtomically(target, "whole") : writeFileAtomically(target, "whole");
+    file_calls::logging = false;
+    ASSERT_TRUE(written);
+    ASSERT_EQ(file_calls::log.size(), 2u) << ::testing::PrintToString(file_calls::log);
+    std::string temporary = file_calls::log[1].substr(std::string("rename ").size());
+    EXPECT_EQ(temporary.rfind(dir + "/.", 0), 0u) << temporary;
+    EXPECT_EQ(file_calls::log[0], "fsync " + temporary);
+    EXPECT_EQ(readAll(target), "whole");
+  }
+}
+
+// A write that fails once the file exists (a file size limit; a full disk
+// fails the same way) leaves no file: neither the fresh file nor a temporary,
+// and the target of an atomic write keeps what it held. Run in a child, whose
+// limit ends with it.
+TEST(SafeFile, AWriteThatFailsAfterTheFileWasMadeLeavesNothing) {
+  std::string dir = makeScratchDir("SafeFile.Failed");
+  writeTextFile(dir + "/replaced", "old");
+  auto failedWritesLeaveNothing = [&dir] {
+    signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG instead of ending the process
+    struct rlimit limit = {10, 10};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+    const std::vector<unsigned char> bytes(100, 'x');
+    bool fresh = !writeFreshFile(dir + "/fresh", bytes) && errno == EFBIG;
+    std::string text(100, 'x');
+    bool atomic = !writeFileAtomically(dir + "/replaced", text) && !writeNewFileAtomically(dir + "/new", text);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    return fresh && atomic && names == std::vector<std::string>{"replaced"} && readAll(dir + "/replaced") == "old";
+  };
+  EXPECT_EXIT(_exit(failedWritesLeaveNothing() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
