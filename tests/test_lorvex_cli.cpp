@@ -241,7 +241,7 @@ TEST(LorvexCli, LabelsAreRefusedOnTheirLineWhenAnyOptionIsGiven) {
     std::string expected = c.error;
     if (!c.error.empty()) {
       for (size_t at; (at = expected.find('\xff')) != std::string::npos;) expected.replace(at, 1, "\\xFF");
-      EXPECT_EQ(run.out, expected);
+      EXPECT_EQ(run.err, expected);
       EXPECT_EQ(run.status, 1);
       EXPECT_TRUE(c.saveAs.empty() || !nameIsTaken(model));
       continue;
@@ -288,10 +288,9 @@ TEST(LorvexCli, AnOutputThatCannotBeFinishedFailsTheRun) {
     argv.insert(argv.end(), {"--sheet", sheet});
     ProgramRun run = runProgram(argv, LORVEX_BUILD_DIR);
     EXPECT_EQ(run.status, 1);
-    auto [training, rest] = splitTrainingOutput(run.out);
-    ASSERT_GE(rest.size(), error.size()) << rest;
-    EXPECT_EQ(rest.substr(rest.size() - error.size()), error);
-    std::string frameLines = rest.substr(0, rest.size() - error.size());
+    auto [training, frameLines] = splitTrainingOutput(run.out);
+    ASSERT_GE(run.err.size(), error.size()) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - error.size()), error);
     size_t frames = 0;
     for (size_t at = 0; (at = frameLines.find("done detecting.\n", at)) != std::string::npos; at++) frames++;
     EXPECT_EQ(frames, c.frames.size()) << frameLines;

@@ -263,12 +263,13 @@ TEST(LorvexOptions, ThreadsBeyondFourPerCoreAreCappedWithOneLine) {
 }
 
 // The line comes on standard error before the run, which then goes on (here to
-// its first error); standard output holds only the run's own lines.
+// its first error, on standard error too, as every error line with options);
+// standard output holds only the run's results.
 TEST(LorvexProgram, ACappedThreadCountIsSaidOnStandardError) {
   const std::string missing = std::string(LORVEX_BUILD_DIR) + "/no-such-list.txt";
   ProgramRun run = runProgram({LORVEX_BIN, "--threads", "100000", "--training", missing}, LORVEX_BUILD_DIR);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Warning: --threads 100000 is more than 4 workers per core; capped to " +
-                         std::to_string(mostWorkers()) + "\n");
-  EXPECT_EQ(run.out, "Error: unable to open " + missing + " \n");
+                         std::to_string(mostWorkers()) + "\nError: unable to open " + missing + " \n");
+  EXPECT_EQ(run.out, "");
 }

@@ -289,7 +289,7 @@ TEST(LorvexOutputs, AnAnnotatedVideoCutShortIsAnErrorAndNotKept) {
                                "--training", kDemoTrainingList, "--video", clip, "--annotate", out},
                               LORVEX_BUILD_DIR, {}, 600);
   EXPECT_EQ(run.status, 1) << run.out << run.err;
-  std::string last = run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1);
+  std::string last = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
   EXPECT_EQ(last.rfind("Error: cannot write " + out + ": ", 0), 0u) << last;
   EXPECT_NE(last.find(" of 30 frames"), std::string::npos) << last;
   EXPECT_EQ(std::set<std::string>{"clip.avi"}, [&] {

@@ -12,6 +12,7 @@
 #include "recognizer/core/face_detect.hpp"
 #include "recognizer/video/frame_memory.hpp"
 #include "recognizer/video/scaled_search.hpp"
+#include "tests/single_thread_environment.hpp"
 #include "tests/synthetic_frames.hpp"
 
 namespace {

@@ -52,7 +52,8 @@ static int fail(const std::string& message, std::FILE* out = nullptr) {
   return 1;
 }
 
-static std::FILE* errorsOut(const LorvexOptions& options) { return options.optionsGiven ? stderr : errorStream(); }
+// nullptr: the designed stream, decided when the line is printed (errorStream).
+static std::FILE* errorsOut(const LorvexOptions& options) { return options.optionsGiven ? stderr : nullptr; }
 
 // A list image larger than a face is most likely a photo: the error says what takes photos.
 static TrainingImageCheck withPhotoFolderHint(TrainingImageCheck check) {
