@@ -195,7 +195,11 @@ static std::string trainFromList(const LorvexOptions& options, ProgressReport& p
   recognizer.settings.lighting = lightingName(options.lighting);
   recognizer.settings.cut = faceCutName(cut);
   RejectionSetting rejection = options.reject.setting;
-  if (options.reject.automatic) rejection = calibrateRejection(*recognizer.trainingSet, rejection.rule);
+  if (options.reject.automatic) {
+    rejection = calibrateRejection(*recognizer.trainingSet, rejection.rule);
+    std::fprintf(stderr, "stranger rule %s: auto threshold %.4g (keeps %.0f %% of the held-out training faces)\n",
+                 rejectionRuleName(rejection.rule), rejection.threshold, kAutoKeep * 100);
+  }
   storeRejection(recognizer.settings, rejection);
   return "";
 }

@@ -58,7 +58,6 @@ bool toSearchableFrame(cv::Mat& img) {
   return img.channels() == 3 || img.channels() == 4;
 }
 
-
 FrameDetections findMarkAndCrop(cv::Mat& img, cv::CascadeClassifier& cascade) {
   FrameDetections found;
   if (!toSearchableFrame(img)) return found;

@@ -18,18 +18,15 @@ TrainingLine splitTrainingLine(const std::string& line) {
   return fields;
 }
 
-
 bool isOtherThanRegularFile(const std::string& path) {
   std::error_code failed;
   std::filesystem::file_status status = std::filesystem::status(path, failed);
   return !failed && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
 }
 
-
 std::string sizeText(const cv::Size& size) {
   return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
-
 
 TrainingImageCheck exactImageSize(cv::Size size, const std::string& why) {
   return [size, why](const cv::Mat& image) {
@@ -37,7 +34,6 @@ TrainingImageCheck exactImageSize(cv::Size size, const std::string& why) {
     return "is " + sizeText(image.size()) + ", training faces must be " + sizeText(size) + " (" + why + ")";
   };
 }
-
 
 TrainingImageCheck pixelCountAtMost(long long maxPixels) {
   return [maxPixels](const cv::Mat& image) {
@@ -75,7 +71,6 @@ std::string readTrainingList(std::istream& labeledFacesFile, const std::string& 
   if (trainingSet.nSamples == 0) return "Error: " + listName + ": no training samples";
   return "";
 }
-
 
 std::string checkSetLimits(const ImageSet& trainingSet) {
   const int c = trainingSet.nClasses;

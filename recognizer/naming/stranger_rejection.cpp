@@ -64,7 +64,7 @@ double residualToPcaSpace(const ImageSet& set, const cv::Mat& sample) {
 }
 
 OwnAndOther nearestOwnAndOther(const cv::Mat& rows, const std::vector<int>& classOf, int person,
-                                      const cv::Mat& query) {
+                               const cv::Mat& query) {
   OwnAndOther nearest;
   cv::Mat q = query.reshape(1, 1);
   if (!q.isContinuous()) q = q.clone();
@@ -91,22 +91,22 @@ std::vector<double> winnerDecisions(const SVMOneVsOneClassifier& svm, int g, con
 }
 
 int votedPerson(const std::vector<int>& classesVotes, const std::vector<std::string>& labels,
-                       const std::string& name) {
+                const std::string& name) {
   auto named = std::find(labels.begin(), labels.end(), name);
   if (named != labels.end()) return static_cast<int>(named - labels.begin());
   return static_cast<int>(std::max_element(classesVotes.begin(), classesVotes.end()) - classesVotes.begin());
 }
 
 void fisherScores(const RejectionReferences& references, const cv::Mat& query, int person,
-                         StrangerScores& scores) {
+                  StrangerScores& scores) {
   OwnAndOther fisher = nearestOwnAndOther(references.fisherRows, references.fisherClassOf, person, query.t());
   scores.fisherVoted = fisher.own;
   scores.fisherRatio = fisher.own / fisher.other;
 }
 
 StrangerScores scoresForPerson(const TrainedRecognizer& recognizer, const RejectionReferences& references,
-                                      const cv::Mat& sample, const cv::Mat& query, int person,
-                                      const std::vector<int>& classesVotes) {
+                               const cv::Mat& sample, const cv::Mat& query, int person,
+                               const std::vector<int>& classesVotes) {
   const ImageSet& set = *recognizer.trainingSet;
   StrangerScores scores;
   fisherScores(references, query, person, scores);
@@ -133,7 +133,7 @@ StrangerScores scoresForPerson(const TrainedRecognizer& recognizer, const Reject
 }
 
 JudgedFace judgeSample(const TrainedRecognizer& recognizer, const RejectionReferences& references,
-                              const cv::Mat& sample) {
+                       const cv::Mat& sample) {
   const ImageSet& set = *recognizer.trainingSet;
   cv::Mat query = projectFace(set, sample);
   JudgedFace judged;
@@ -162,7 +162,7 @@ FaceVerdict verdictWithRejection(const TrainedRecognizer& recognizer, const Reje
 }
 
 std::string parseRejectArgument(const std::string& value, RejectArgument& argument,
-                                       RejectionRule rule) {
+                                RejectionRule rule) {
   argument = RejectArgument();
   argument.setting.rule = rule;
   if (value == "off") return "";
@@ -226,7 +226,7 @@ std::vector<HeldOutFace> heldOutFaces(const ImageSet& set, bool withMachines) {
 }
 
 double calibratedThreshold(const std::vector<HeldOutFace>& heldOut, RejectionRule rule, double keep,
-                                  CalibrationFaces which) {
+                           CalibrationFaces which) {
   std::vector<double> values;
   for (const HeldOutFace& face : heldOut) {
     bool counted = which == CalibrationFaces::all || (which == CalibrationFaces::nearestRight && face.nearestRight) ||
@@ -238,7 +238,7 @@ double calibratedThreshold(const std::vector<HeldOutFace>& heldOut, RejectionRul
 }
 
 RejectionSetting calibrateRejection(const ImageSet& set, RejectionRule rule,
-                                           double keep) {
+                                    double keep) {
   RejectionSetting setting;
   setting.off = false;
   setting.rule = rule;

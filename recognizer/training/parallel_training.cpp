@@ -6,7 +6,7 @@
 #include "common/ordered_pipeline.hpp"
 
 std::unique_ptr<SVMOneVsOneClassifier> trainSvmClassifier(ImageSet* trainingSet, int threads,
-                                                                 const TrainingProgress& progress) {
+                                                          const TrainingProgress& progress) {
   const int n = trainingSet->nClasses;
   const int total = n > 1 ? n * (n - 1) : 0;
   std::vector<cv::Mat> classRows;

@@ -53,6 +53,10 @@ inline SearchedFrame searchFrame(const TrainedRecognizer& recognizer, const Face
     face.votes = verdict.votes;
     face.nearestDistance = verdict.nearestDistance;
     face.crop = found.detections[i];
+    face.voted = verdict.voted;
+    face.runnerUp = verdict.runnerUp;
+    face.score = verdict.score;
+    face.threshold = verdict.threshold;
     searched.faces.push_back(face);
   }
   return searched;
