@@ -74,7 +74,7 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "  --reject auto|off|T  answer \"none\" for a face too far from every known person:\n"
          "                       auto calibrates the distance from the training faces alone,\n"
          "                       T gives it (default off; a saved model keeps its own)\n"
-         "  --threads N          train and search frames on N workers (0: one per core;\n"
+         "  --threads N          train, load a model and search frames on N workers (0: one per core;\n"
          "                       default 1); every N gives the same output\n"
          "  --annotate OUT       write the video with each face's circle and name (OUT.avi, .mkv,\n"
          "                       .mp4, .m4v, .mov), or one PNG per frame with faces into OUT/\n"
