@@ -685,6 +685,7 @@ TEST(ModelFile, BombsAndOversizedFilesAreRefusedBeforeTheyAreParsed) {
                            "   cols: 1\n   dt: f\n   data: [ ";
   writeGzipOfRepeats(dir + "/bomb.yml.gz", head, "0., ", size_t(1) << 28);  // 256 MB in some 250 KB
   writeTextFile(dir + "/oversized.yml", head + std::string(24u << 20, ' ') + "0. ]\n");
+  writeTextFile(dir + "/large.yml", head + std::string(80u << 20, ' ') + "0. ]\n");  // more than is kept whole
 
   struct Case {
     const char* name;
@@ -692,6 +693,7 @@ TEST(ModelFile, BombsAndOversizedFilesAreRefusedBeforeTheyAreParsed) {
   } cases[] = {
       {"bomb.yml.gz", "unpacks to more than"},
       {"oversized.yml", "more than a model of its declared sizes can"},
+      {"large.yml", "declares no nearestNeighbour.samples size in its last 64 MB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -411,9 +411,13 @@ std::string buildMachines(const MachineColumns& columns, int first, int last, co
   size_t next = 0;
   for (int m = first; m < last; m++) {
     if (next < trained.size() && trained[next] == m) {
-      std::string error = readTrainedMachine(*it, "machines (machine " + std::to_string(m) + ")", variables,
-                                             parts.machines[static_cast<size_t>(m)]);
-      if (!error.empty()) return error;
+      // The columns are checked already; the machine reads the text made from them.
+      cv::Ptr<cv::ml::SVM> machine = cv::ml::SVM::create();
+      machine->read(*it);
+      if (!machine->isTrained() || machine->getVarCount() != variables) {
+        return "machines: machine " + std::to_string(m) + " cannot be built from its columns";
+      }
+      parts.machines[static_cast<size_t>(m)] = machine;
       ++it, ++next;
     } else {
       parts.machines[static_cast<size_t>(m)] = untrainedSvm();
@@ -547,10 +551,12 @@ std::string readModelParts(const cv::FileNode& root, int workers, ModelParts& pa
 }
 
 // FileStorage names a parse error's place in the function field, as
-// "(LINE): what" for a text it parses; shown here as "line LINE: what".
-std::string openCvReason(const cv::Exception& e) {
+// "(LINE): what" for a text it parses ("PATH(LINE): what" for a file it
+// reads); shown here as "line LINE: what".
+std::string openCvReason(const cv::Exception& e, const std::string& path) {
   if (e.code != cv::Error::StsParseError) return e.err;
   std::string place = e.func;
+  if (place.rfind(path + "(", 0) == 0) place.erase(0, path.size());  // parsed from the file, by name
   std::string::size_type open = place.find('('), close = place.find("): ");
   if (open == std::string::npos || close == std::string::npos || close < open) return e.err;
   return "line " + place.substr(open + 1, close - open - 1) + ": " + place.substr(close + 3);
@@ -558,6 +564,10 @@ std::string openCvReason(const cv::Exception& e) {
 
 // The file opens, is a regular one (a FIFO would block the read) and holds
 // something.
+bool endsWith(const std::string& text, const std::string& ending) {
+  return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
 std::string checkReadableFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::string("cannot open: ") + std::strerror(errno);
@@ -576,23 +586,32 @@ std::string checkReadableFile(const std::string& path) {
 // parse.
 std::string readModelFile(const std::string& path, ModelParts& parts, int workers) {
   std::string error = checkReadableFile(path);
+  ModelText read;
+  if (error.empty()) error = readModelText(path, read);
+  if (error.empty()) error = checkDeclaredSize(read);
+  // A large text (a version-1 model of many people) is not kept: FileStorage
+  // reads the file itself where it can.
+  const bool byName = !read.whole() && (!isCompressedName(path) || endsWith(path, ".gz"));
   std::string text;
-  if (error.empty()) error = readModelText(path, text);
-  if (error.empty()) error = checkDeclaredSize(text);
+  text.swap(read.text);
+  read = ModelText();
+  if (error.empty() && !byName && text.empty()) error = readWholeModelText(path, text);
   if (!error.empty()) return error;
   try {
     cv::FileStorage fs;
     try {
-      if (!fs.open(text, cv::FileStorage::READ | cv::FileStorage::MEMORY)) return "cannot open";
+      if (!(byName ? fs.open(path, cv::FileStorage::READ) : fs.open(text, cv::FileStorage::READ | cv::FileStorage::MEMORY))) {
+        return "cannot open";
+      }
     } catch (const cv::Exception& e) {
       if (e.code == cv::Error::StsAssert) return "holds nothing readable (an empty or cut-short file)";
-      if (e.code == cv::Error::StsParseError) return "not a readable model file: " + openCvReason(e);
+      if (e.code == cv::Error::StsParseError) return "not a readable model file: " + openCvReason(e, path);
       return "not a model file (not YAML, XML or JSON as OpenCV writes them: " + e.err + ")";
     }
     std::string().swap(text);
     return readModelParts(fs.root(), workers, parts);
   } catch (const cv::Exception& e) {
-    return "not a readable model file: " + openCvReason(e);
+    return "not a readable model file: " + openCvReason(e, path);
   } catch (const std::exception& e) {
     return std::string("cannot be read: ") + e.what();
   }
