@@ -177,10 +177,54 @@ void writeGzipOfRepeats(const std::string& path, const std::string& head, const 
   gzclose(file);
 }
 
+// Every layout version this program reads, in each format.
+std::vector<std::pair<int, std::string>> versionsAndEndings() {
+  std::vector<std::pair<int, std::string>> all;
+  for (int version = kOldestModelVersion; version <= kModelVersion; version++) {
+    for (const std::string& ending : kEndings) all.emplace_back(version, ending);
+  }
+  return all;
+}
+
+using MatrixEdit = std::function<void(const std::string& key, cv::Mat& matrix)>;
+
+// `node` written under `key` into `out` as plain text (no base64), each matrix
+// passed through `edit` with its key path ("machines.gamma") first.
+void copyNode(cv::FileStorage& out, const std::string& key, const std::string& path, const cv::FileNode& node,
+              const MatrixEdit& edit) {
+  if (node.isMap() && node["dt"].isString() && node["rows"].isInt()) {
+    cv::Mat matrix;
+    node >> matrix;
+    if (matrix.empty()) matrix.create(static_cast<int>(node["rows"]), static_cast<int>(node["cols"]), CV_32F);
+    edit(path, matrix);
+    cv::write(out, key, matrix);
+  } else if (node.isMap()) {
+    out.startWriteStruct(key, cv::FileNode::MAP);
+    for (const std::string& name : node.keys()) copyNode(out, name, path + "." + name, node[name], edit);
+    out.endWriteStruct();
+  } else if (node.isSeq()) {
+    out.startWriteStruct(key, cv::FileNode::SEQ);
+    for (cv::FileNodeIterator it = node.begin(); it != node.end(); ++it) copyNode(out, "", path + "[]", *it, edit);
+    out.endWriteStruct();
+  } else if (node.isInt()) {
+    cv::write(out, key, static_cast<int>(node));
+  } else if (node.isReal()) {
+    cv::write(out, key, static_cast<double>(node));
+  } else {
+    cv::write(out, key, static_cast<std::string>(node));
+  }
+}
+
+// The model file at `from` rewritten at `to` as plain YAML, its matrices edited.
+void rewriteModel(const std::string& from, const std::string& to, const MatrixEdit& edit) {
+  cv::FileStorage in(from, cv::FileStorage::READ), out(to, cv::FileStorage::WRITE);
+  for (const std::string& key : in.root().keys()) copyNode(out, key, key, in[key], edit);
+}
+
 }  // namespace
 
 // Real faces: a model trained on nine ORL people, saved and loaded in each
-// format, names every face (their other images and people it never saw) as the
+// format and layout version, names every face (their other images and people it never saw) as the
 // training run does: classify's name, and nameFace's votes and nearest distance,
 // bit for bit, down to every machine's decision value.
 TEST(ModelFile, LoadedOrlModelNamesEveryFaceAsTheTrainingRun) {
@@ -192,10 +236,11 @@ TEST(ModelFile, LoadedOrlModelNamesEveryFaceAsTheTrainingRun) {
   OrlFaceSet others = orlFaceSet("ModelFileOrlOthers", 12, 10);
   std::string dir = makeScratchDir("ModelFile.Orl");
 
-  for (const std::string& ending : kEndings) {
-    SCOPED_TRACE(ending);
-    std::string path = dir + "/model" + ending;
-    ASSERT_EQ(saveModel(path, trained), "");
+  for (const auto& [version, ending] : versionsAndEndings()) {
+    SCOPED_TRACE("version " + std::to_string(version) + " " + ending);
+    std::string path = dir + "/model-" + std::to_string(version) + ending;
+    // A version-1 file as older lorvex saved it: the same layout, written the same way.
+    ASSERT_EQ(version == kModelVersion ? saveModel(path, trained) : writeModelFile(path, trained, version), "");
     TrainedRecognizer loaded;
     ASSERT_EQ(loadModel(path, loaded), "");
     EXPECT_EQ(loaded.faceSize, cv::Size(40, 40));
@@ -313,8 +358,8 @@ TEST(ModelFile, OlderAndNewerFilesOfTheSameVersionLoad) {
 // nothing crashes, and the recognizer given to loadModel stays as it was.
 TEST(ModelFile, BadFilesGiveOneErrorLineAndLeaveTheRecognizerAlone) {
   std::string dir = makeScratchDir("ModelFile.Bad");
-  ASSERT_EQ(saveModel(dir + "/base.yml", handMadeRecognizer()), "");
-  ASSERT_EQ(saveModel(dir + "/base.yml.gz", handMadeRecognizer()), "");
+  ASSERT_EQ(writeModelFile(dir + "/base.yml", handMadeRecognizer(), 1), "");  // text edits need the text layout
+  ASSERT_EQ(writeModelFile(dir + "/base.yml.gz", handMadeRecognizer(), 1), "");
   const std::string base = readAll(dir + "/base.yml");
   const std::string gz = readAll(dir + "/base.yml.gz");
   std::vector<uchar> png;
@@ -326,7 +371,7 @@ TEST(ModelFile, BadFilesGiveOneErrorLineAndLeaveTheRecognizerAlone) {
     return [edit](const std::string& path) {
       TrainedRecognizer recognizer = handMadeRecognizer();
       edit(recognizer);
-      ASSERT_EQ(writeModelFile(path, recognizer), "");
+      ASSERT_EQ(writeModelFile(path, recognizer, 1), "");
     };
   };
   auto trainedOn = [](int variables) {
@@ -353,8 +398,8 @@ TEST(ModelFile, BadFilesGiveOneErrorLineAndLeaveTheRecognizerAlone) {
       {"another program's JSON", ".json", text("{ \"format\": 3 }"), "its format is not \"lorvex-model\""},
       {"another program's XML", ".xml", text("<?xml version=\"1.0\"?>\n<opencv_storage><a>1</a></opencv_storage>\n"),
        "no format key"},
-      {"newer version", ".yml", text(replaceFirst(base, "version: 1", "version: 2")),
-       "lorvex model version 2, but this program reads version 1"},
+      {"newer version", ".yml", text(replaceFirst(base, "version: 1", "version: 3")),
+       "lorvex model version 3, but this program reads versions 1 to 2"},
       {"no end marker", ".yml", text(withoutLine(base, "end: lorvex-model")), "cut short"},
       {"cut at a quarter", ".yml", text(base.substr(0, base.size() / 4)), ""},
       {"cut at half", ".yml", text(base.substr(0, base.size() / 2)), ""},
@@ -442,7 +487,7 @@ TEST(ModelFile, PoisonedNumbersAreRefusedNamingTheFieldAndTheMachine) {
   std::string dir = makeScratchDir("ModelFile.Poisoned");
   TrainedRecognizer recognizer = handMadeRecognizer();
   recognizer.settings = {"none", "nearest", 0.5};
-  ASSERT_EQ(saveModel(dir + "/base.yml", recognizer), "");
+  ASSERT_EQ(writeModelFile(dir + "/base.yml", recognizer, 1), "");
   const std::string base = readAll(dir + "/base.yml");
   const std::string first = "pair: [ 0, 1 ]", third = "pair: [ 1, 0 ]";  // machines 0 and 2
 
@@ -495,6 +540,88 @@ TEST(ModelFile, PoisonedNumbersAreRefusedNamingTheFieldAndTheMachine) {
     EXPECT_NE(error.find(c.expected), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     EXPECT_FALSE(loaded.svmClassifier) << error;
+  }
+}
+
+// The version-2 layout keeps every check of the first: each number of each
+// machine finite and within its meaning, its counts matching its lists, rows
+// and indices in range, the untrained machines exactly those listed under
+// failures; the error names the field and the machine.
+TEST(ModelFile, VersionTwoColumnsAreCheckedMachineByMachine) {
+  std::string dir = makeScratchDir("ModelFile.VersionTwo");
+  ASSERT_EQ(saveModel(dir + "/base.yml", handMadeRecognizer()), "");  // machine 1 untrained
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  auto at = [](const char* key, std::function<void(cv::Mat&)> change) -> MatrixEdit {
+    return [key, change](const std::string& path, cv::Mat& matrix) {
+      if (path == key) change(matrix);
+    };
+  };
+  struct Case {
+    const char* name;
+    MatrixEdit edit;
+    const char* expected;  // part of the error line
+  };
+  const std::vector<Case> cases = {
+      {"gamma NaN", at("machines.gamma", [&](cv::Mat& m) { m.at<double>(2) = nan; }),
+       "machines.gamma of machine 2 is nan, expected a finite number above 0"},
+      {"gamma 0", at("machines.gamma", [](cv::Mat& m) { m.at<double>(3) = 0; }), "machines.gamma of machine 3 is 0"},
+      {"C infinite", at("machines.C", [&](cv::Mat& m) { m.at<double>(0) = inf; }), "machines.C of machine 0 is inf"},
+      {"C below 0", at("machines.C", [](cv::Mat& m) { m.at<double>(4) = -1; }), "machines.C of machine 4 is -1"},
+      {"rho NaN", at("machines.rho", [&](cv::Mat& m) { m.at<double>(5) = nan; }),
+       "machines.rho of machine 5 is nan, expected a finite number"},
+      {"alpha NaN", at("machines.alpha", [&](cv::Mat& m) { m.at<double>(0) = nan; }),
+       "machines.alpha of machine 0 holds nan"},
+      {"support vector infinite", at("supportVectors", [&](cv::Mat& m) { m.at<float>(0, 1) = inf; }),
+       "supportVectors row 0, a support vector of machine 0, holds a value that is not a finite number"},
+      {"support row out of range", at("machines.supportRows", [](cv::Mat& m) { m.at<int>(7) = 999; }),
+       "machines.supportRows of machine 2 refers to row 999 of"},
+      {"index out of range", at("machines.index", [](cv::Mat& m) { m.at<int>(0) = -1; }),
+       "machines.index of machine 0 refers to support vector -1 of"},
+      {"count beyond the lists", at("machines.svCount", [](cv::Mat& m) { m.at<int>(5) += 1; }),
+       "machines.svCount of machine 5 is"},
+      {"counts short of the lists", at("machines.svCount", [](cv::Mat& m) { m.at<int>(5) -= 1; }),
+       "machines.index of machine 5 refers to support vector 5 of 5"},  // its last weight now past its count
+      {"trained machine listed as failed", at("machines.svCount", [](cv::Mat& m) { m.at<int>(1) = 3; }),
+       "machines.svCount of machine 1 is 3, but it is listed under failures"},
+      {"gamma column short", at("machines.gamma", [](cv::Mat& m) { m = m.rowRange(0, 5).clone(); }),
+       "machines.gamma is 5 x 1, expected 6 x 1"},
+      {"support vectors of another width", at("supportVectors", [](cv::Mat& m) { m = m.colRange(0, 1).clone(); }),
+       "supportVectors is"},
+      {"alpha of integers", at("machines.alpha", [](cv::Mat& m) { m.convertTo(m, CV_32S); }),
+       "machines.alpha holds elements of type \"i\", expected d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir + "/edited.yml";
+    fs::remove(path);
+    rewriteModel(dir + "/base.yml", path, c.edit);
+    TrainedRecognizer loaded;
+    std::string error = loadModel(path, loaded);
+    EXPECT_EQ(error.rfind("Error: " + path + ": ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_FALSE(loaded.svmClassifier) << error;
+  }
+  // The copy itself, unedited, loads: the refusals above come from the edits.
+  rewriteModel(dir + "/base.yml", dir + "/copy.yml", [](const std::string&, cv::Mat&) {});
+  TrainedRecognizer copy;
+  EXPECT_EQ(loadModel(dir + "/copy.yml", copy), "");
+  const std::string text = readAll(dir + "/copy.yml");
+  struct TextCase {
+    const char* name;
+    std::string text;
+    const char* expected;
+  } textCases[] = {
+      {"no failures", withoutTopLevelKey(text, "failures"), "machines.svCount of machine 1 is 0, expected at least 1"},
+      {"failure out of order", replaceFirst(text, "model: 1", "model: 9"), "failures[0].model is 9"},
+      {"no support vectors", withoutTopLevelKey(text, "supportVectors"), "supportVectors is missing"},
+  };
+  for (const TextCase& c : textCases) {
+    SCOPED_TRACE(c.name);
+    writeTextFile(dir + "/edited.yml", c.text);
+    TrainedRecognizer loaded;
+    std::string error = loadModel(dir + "/edited.yml", loaded);
+    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
   }
 }
 
@@ -560,6 +687,7 @@ TEST(ModelFile, BombsAndOversizedFilesAreRefusedBeforeTheyAreParsed) {
                            "   cols: 1\n   dt: f\n   data: [ ";
   writeGzipOfRepeats(dir + "/bomb.yml.gz", head, "0., ", size_t(1) << 28);  // 256 MB in some 250 KB
   writeTextFile(dir + "/oversized.yml", head + std::string(24u << 20, ' ') + "0. ]\n");
+  writeTextFile(dir + "/large.yml", head + std::string(80u << 20, ' ') + "0. ]\n");  // more than is kept whole
 
   struct Case {
     const char* name;
@@ -567,6 +695,7 @@ TEST(ModelFile, BombsAndOversizedFilesAreRefusedBeforeTheyAreParsed) {
   } cases[] = {
       {"bomb.yml.gz", "unpacks to more than"},
       {"oversized.yml", "more than a model of its declared sizes can"},
+      {"large.yml", "declares no nearestNeighbour.samples size in its last 64 MB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

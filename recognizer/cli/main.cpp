@@ -225,9 +225,11 @@ static std::string rejectionOfLoadedModel(const LorvexOptions& options, TrainedR
 static std::string trainedRecognizer(const LorvexOptions& options, ProgressReport& progress,
                                      TrainedRecognizer& recognizer) {
   std::string error = options.model.empty() ? trainFromList(options, progress, recognizer)
-                                            : loadModel(options.model, recognizer);
+                                            : loadModel(options.model, recognizer, options.threads);
   if (error.empty() && !options.model.empty()) error = rejectionOfLoadedModel(options, recognizer);
-  if (error.empty() && !options.saveModel.empty()) error = saveModel(options.saveModel, recognizer, options.force);
+  if (error.empty() && !options.saveModel.empty()) {
+    error = saveModel(options.saveModel, recognizer, options.threads, options.force);
+  }
   return error;
 }
 

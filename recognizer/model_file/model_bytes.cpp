@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -18,52 +19,59 @@ namespace {
 
 std::string systemReason() { return std::strerror(errno); }
 
-// The whole file at `path` (a regular one, checked by the caller).
-std::string readRaw(const std::string& path, std::string& bytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "cannot open: " + systemReason();
-  struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    std::string reason = "cannot be read: " + systemReason();
-    close(fd);
-    return reason;
-  }
-  bytes.clear();
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[1 << 16];
+ssize_t read_(int fd, std::vector<char>& buffer) {
   ssize_t got = 0;
-  while ((got = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(got));
-  std::string reason = got < 0 ? "cannot be read: " + systemReason() : "";
-  close(fd);
-  return reason;
+  do got = read(fd, buffer.data(), buffer.size());
+  while (got < 0 && errno == EINTR);
+  return got;
 }
 
-// `packed` (gzip) inflated into `text`, stopping once it would pass `limit`.
-std::string inflateText(const std::string& packed, std::size_t limit, std::string& text) {
-  z_stream stream{};
-  if (inflateInit2(&stream, 15 + 16) != Z_OK) return "cannot be unpacked: zlib fails to start";
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-  stream.avail_in = static_cast<uInt>(std::min<std::size_t>(packed.size(), UINT32_MAX));
-  std::vector<char> chunk(1 << 18);
-  int status = Z_OK;
-  text.clear();
-  while (status == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
-    stream.avail_out = static_cast<uInt>(chunk.size());
-    status = inflate(&stream, Z_NO_FLUSH);
-    text.append(chunk.data(), chunk.size() - stream.avail_out);
-    if (text.size() > limit) {
-      inflateEnd(&stream);
-      text.clear();
-      return "unpacks to more than " + std::to_string(limit) + " bytes, more than a model of " +
-             std::to_string(packed.size()) + " compressed bytes holds (a decompression bomb?)";
-    }
-    if (status == Z_BUF_ERROR && stream.avail_in == 0) break;
+// Keeps the text while it is small, else its first and last kKeptText bytes.
+void keep(ModelText& read, const char* bytes, std::size_t size) {
+  read.size += size;
+  if (read.keepAll || read.size <= kKeptText) {
+    read.text.append(bytes, size);
+    return;
   }
-  inflateEnd(&stream);
-  if (status == Z_STREAM_END) return "";
-  if (text.empty()) return "holds nothing readable (an empty or cut-short file)";
-  if (status == Z_BUF_ERROR) return "cut short: the compressed data ends early";
+  if (read.head.empty()) read.head.swap(read.text), read.tail = read.head;
+  read.tail.append(bytes, size);
+  if (read.tail.size() > 2 * kKeptText) read.tail.erase(0, read.tail.size() - kKeptText);
+}
+
+// The file's bytes, piece by piece, to `sink`; inflated when `packed`, and then
+// no more than `limit` of them.
+std::string streamFile(int fd, bool packed, std::size_t limit, std::size_t packedSize, ModelText& read) {
+  std::vector<char> input(1 << 16), output(1 << 18);
+  z_stream stream{};
+  if (packed && inflateInit2(&stream, 15 + 16) != Z_OK) return "cannot be unpacked: zlib fails to start";
+  int status = Z_OK;
+  ssize_t got = 0;
+  while (status == Z_OK && (got = read_(fd, input)) > 0) {
+    if (!packed) {
+      keep(read, input.data(), static_cast<std::size_t>(got));
+      continue;
+    }
+    stream.next_in = reinterpret_cast<Bytef*>(input.data());
+    stream.avail_in = static_cast<uInt>(got);
+    while (status == Z_OK && (stream.avail_in > 0 || stream.avail_out == 0)) {
+      stream.next_out = reinterpret_cast<Bytef*>(output.data());
+      stream.avail_out = static_cast<uInt>(output.size());
+      status = inflate(&stream, Z_NO_FLUSH);
+      if (status == Z_BUF_ERROR) status = Z_OK;  // wants more input
+      keep(read, output.data(), output.size() - stream.avail_out);
+      if (read.size > limit) {
+        inflateEnd(&stream);
+        return "unpacks to more than " + std::to_string(limit) + " bytes, more than a model of " +
+               std::to_string(packedSize) + " compressed bytes holds (a decompression bomb?)";
+      }
+    }
+  }
+  if (got < 0) status = Z_ERRNO;
+  if (packed) inflateEnd(&stream);
+  if (got < 0) return "cannot be read: " + systemReason();
+  if (!packed || status == Z_STREAM_END) return "";
+  if (read.size == 0) return "holds nothing readable (an empty or cut-short file)";
+  if (status == Z_OK) return "cut short: the compressed data ends early";
   return std::string("cannot be unpacked: ") + (stream.msg ? stream.msg : "damaged compressed data");
 }
 
@@ -97,27 +105,56 @@ bool isCompressedName(const std::string& path) {
   return path.size() >= 3 && strcasecmp(path.c_str() + path.size() - 3, ".gz") == 0;
 }
 
-std::string readModelText(const std::string& path, std::string& text) {
-  if (!isCompressedName(path)) return readRaw(path, text);
-  std::string packed;
-  std::string error = readRaw(path, packed);
-  if (!error.empty()) return error;
-  return inflateText(packed, packed.size() * kMaxUnpackRatio + kUnpackAllowance, text);
+std::string readModelText(const std::string& path, ModelText& read) {
+  read = ModelText();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "cannot open: " + systemReason();
+  struct stat info {};
+  std::string error = fstat(fd, &info) == 0 ? "" : "cannot be read: " + systemReason();
+  const std::size_t size = static_cast<std::size_t>(info.st_size);
+  if (error.empty()) error = streamFile(fd, isCompressedName(path), size * kMaxUnpackRatio + kUnpackAllowance, size, read);
+  close(fd);
+  return error;
+}
+
+std::string readWholeModelText(const std::string& path, std::string& text) {
+  ModelText read;
+  read.size = 0;
+  std::string error = readModelText(path, read);
+  if (error.empty() && !read.whole()) {
+    // Read again, keeping all: only for a large text that FileStorage cannot read by its name.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "cannot open: " + systemReason();
+    ModelText all;
+    all.keepAll = true;
+    error = streamFile(fd, isCompressedName(path), SIZE_MAX, 0, all);
+    close(fd);
+    read.text.swap(all.text);
+  }
+  text.swap(read.text);
+  return error;
 }
 
 // Text per stored value at most, in any format: a float ("-1.23456791e+00, "),
 // a double with its 17 digits, and what a machine's keys and brackets take.
-std::string checkDeclaredSize(const std::string& text) {
+std::string checkDeclaredSize(const ModelText& read) {
+  const std::string& head = read.whole() ? read.text : read.head;
+  const std::string& tail = read.whole() ? read.text : read.tail;
   auto known = [](long long value) { return static_cast<double>(std::max(value, 1LL)); };
-  const double width = known(declaredNumber(text, "faceWidth")), height = known(declaredNumber(text, "faceHeight"));
-  const double f = known(declaredNumber(text, "Wopt", "cols")), n = f + 1;
-  std::size_t nn = text.rfind("nearestNeighbour");
-  const double samples = known(nn == std::string::npos ? -1 : declaredNumber(text, "samples", "rows", nn));
+  const double width = known(declaredNumber(head, "faceWidth")), height = known(declaredNumber(head, "faceHeight"));
+  const double f = known(declaredNumber(head, "Wopt", "cols")), n = f + 1;
+  std::size_t nn = tail.rfind("nearestNeighbour");
+  const long long declaredSamples = nn == std::string::npos ? -1 : declaredNumber(tail, "samples", "rows", nn);
+  if (declaredSamples < 0 && !read.whole()) {
+    return "holds " + std::to_string(read.size) + " bytes but declares no nearestNeighbour.samples size in its last " +
+           std::to_string(kKeptText >> 20) + " MB, where a model this large has it";
+  }
+  const double samples = known(declaredSamples);
   const double d = width * height, supportRows = 2 * f * samples;
   const double floats = d + d * f + samples * f + supportRows * f, doubles = 2 * supportRows + 3 * n * f;
   const double budget = static_cast<double>(kUnpackAllowance) + n * 65536 + 24 * floats + 32 * doubles + n * f * 2048;
-  if (static_cast<double>(text.size()) <= budget) return "";
-  return "holds " + std::to_string(text.size()) + " bytes, more than a model of its declared sizes can (" +
+  if (static_cast<double>(read.size) <= budget) return "";
+  return "holds " + std::to_string(read.size) + " bytes, more than a model of its declared sizes can (" +
          std::to_string(static_cast<long long>(n)) + " people, " + std::to_string(static_cast<long long>(d)) +
          " pixels, " + std::to_string(static_cast<long long>(samples)) + " samples: at most " +
          std::to_string(static_cast<long long>(budget)) + " bytes)";

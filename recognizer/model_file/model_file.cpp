@@ -16,10 +16,10 @@
 #include "recognizer/model_file/model_reader.hpp"
 #include "recognizer/model_file/model_writer.hpp"
 
-std::string loadModel(const std::string& path, TrainedRecognizer& recognizer) {
+std::string loadModel(const std::string& path, TrainedRecognizer& recognizer, int workers) {
   try {
     ModelParts parts;
-    std::string error = readModelFile(path, parts);
+    std::string error = readModelFile(path, parts, workers);
     if (!error.empty()) return "Error: " + printableText(path) + ": " + error;
     TrainedRecognizer loaded = recognizerOfParts(std::move(parts));
     recognizer = std::move(loaded);
@@ -49,7 +49,7 @@ bool isModelFileName(const std::string& path) {
   return false;
 }
 
-std::string saveModel(const std::string& path, const TrainedRecognizer& recognizer, bool replace) {
+std::string saveModel(const std::string& path, const TrainedRecognizer& recognizer, int workers, bool replace) {
   const std::string where = "Error: " + printableText(path) + ": ";
   if (path.empty()) return "Error: no file name to save the model under";
   if (!recognizer.trainingSet || !recognizer.svmClassifier || !recognizer.nnClassifier) {
@@ -64,7 +64,7 @@ std::string saveModel(const std::string& path, const TrainedRecognizer& recogniz
   std::string error = writeModelFile(temporary, recognizer);
   if (error.empty()) {
     ModelParts check;
-    error = readModelFile(temporary, check);
+    error = readModelFile(temporary, check, workers);
     if (!error.empty()) error = "the written file does not read back: " + error;
   }
   if (!error.empty()) {

@@ -17,13 +17,16 @@
 #include "recognizer/model_file/model_writer.hpp"
 #include "recognizer/training/trained_recognizer.hpp"
 
-std::string loadModel(const std::string& path, TrainedRecognizer& recognizer);
+// `workers`: threads that build the machines (0: one per core); any number
+// loads the same recognizer.
+std::string loadModel(const std::string& path, TrainedRecognizer& recognizer, int workers = 1);
 
-// FileStorage does not report a failed write (a full disc), so the temporary
-// is read back whole before it takes the target's name.
-// `replace`: a file (or link) under `path` is replaced in one step instead of
-// refused; a directory never is.
-std::string saveModel(const std::string& path, const TrainedRecognizer& recognizer, bool replace = false);
+// The temporary is read back whole (its machines built on `workers` threads)
+// before it takes the target's name, so that a file that would not load is
+// never left under it. `replace`: a file (or link) under `path` is replaced in
+// one step instead of refused; a directory never is.
+std::string saveModel(const std::string& path, const TrainedRecognizer& recognizer, int workers = 1,
+                      bool replace = false);
 
 // The part of a file name by which FileStorage picks its format: ".yml",
 // ".xml.gz", ... ("" for a name without a dot).

@@ -1,23 +1,38 @@
 // What a saved model holds (ModelParts) and how its file lays it out.
 //
-// Layout, version 1 (top-level keys, in the order written):
+// Layout, version 2 (top-level keys, in the order written; matrices in
+// FileStorage's base64 form):
 //   format       "lorvex-model"
-//   version      1
+//   version      2
 //   faceWidth, faceHeight   size of the training faces; their product is d
 //   labels       the n >= 2 people in class order, no two alike
 //   setMean      d x 1 CV_32F
 //   Wopt         d x (n - 1) CV_32F
-//   machines     n (n - 1) maps in model order (positive class m / (n - 1)):
-//                pair [positive, negative]; trained 1 with svm (a cv::ml::SVM
-//                as it writes itself: n - 1 variables, classes -1 and +1), or
-//                trained 0 with failure (why its training failed)
+//   supportVectors   P x (n - 1) CV_32F: every distinct support vector of the
+//                machines once (a trained model's are its projected faces)
+//   machines     the n (n - 1) machines in model order (positive class
+//                m / (n - 1)), each an RBF C-SVC over classes -1 and +1, as
+//                columns of one entry a machine: gamma, C, rho (M x 1 CV_64F)
+//                and svCount (M x 1 CV_32S, 0 for an untrained machine); then,
+//                machine after machine, supportRows (its support vectors as
+//                rows of supportVectors, in its own order), index and alpha
+//                (its decision function: weights over its own support vectors),
+//                each S x 1 (S the sum of svCount)
+//   failures     the untrained machines: model, failure (why its training failed)
 //   nearestNeighbour   threshold; labels, one per sample, each one of the
 //                people; samples, N x (n - 1) CV_32F, one projected face a row
 //   settings     the RecognizerSettings, each under its own key
 //   end          "lorvex-model", written last: a file cut short never loads
-// Every text (labels, failure, settings) is kept as stored_text.hpp writes it.
+// Version 1, still read: the same but for supportVectors, machines and
+// failures; machines is a list of n (n - 1) maps: pair [positive, negative];
+// trained 1 with svm (a cv::ml::SVM as it writes itself), or trained 0 with
+// failure. It keeps every machine's support vectors in full, as text: at 200
+// people some 550 MB compressed, against a few MB.
+// Every text (labels, failure, settings) is kept as stored_text.hpp writes it;
+// every number is finite and within its meaning (gamma and C above 0, counts
+// that match their lists, rows and indices in range, thresholds of at least 0).
 //
-// Adding a field within version 1: write it before `end` and read it as
+// Adding a field within a version: write it before `end` and read it as
 // optional, with its default when absent (as `settings` and each key in it
 // are), so that older files still load; keys a reader does not know are
 // ignored. A change that older readers would misread takes a new version.
@@ -33,10 +48,12 @@
 #include "recognizer/training/trained_recognizer.hpp"
 
 constexpr const char* kModelFormat = "lorvex-model";
-constexpr int kModelVersion = 1;
+constexpr int kModelVersion = 2;        // the version written
+constexpr int kOldestModelVersion = 1;  // the oldest one read
 
 // What a model file holds, read into locals before any recognizer is built.
 struct ModelParts {
+  int version = kModelVersion;
   cv::Size faceSize;
   std::vector<std::string> labels;
   cv::Mat setMean;

@@ -11,6 +11,9 @@
 #include <exception>
 #include <memory>
 #include <set>
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <utility>
 
 #include "common/printable_text.hpp"
@@ -21,7 +24,7 @@
 
 namespace {
 
-std::string readHeader(const cv::FileNode& root) {
+std::string readHeader(const cv::FileNode& root, int& versionRead) {
   if (root.isNone() || (root.isMap() && root.size() == 0)) return "holds no keys (an empty or cut-short file)";
   if (!root.isMap()) return "not a lorvex model (no format key)";
   cv::FileNode format = root["format"];
@@ -31,10 +34,12 @@ std::string readHeader(const cv::FileNode& root) {
   }
   cv::FileNode version = root["version"];
   if (!version.isInt()) return "lorvex model without a version number";
-  if (static_cast<int>(version) != kModelVersion) {
-    return "lorvex model version " + std::to_string(static_cast<int>(version)) + ", but this program reads version " +
-           std::to_string(kModelVersion);
+  const int number = static_cast<int>(version);
+  if (number < kOldestModelVersion || number > kModelVersion) {
+    return "lorvex model version " + std::to_string(number) + ", but this program reads versions " +
+           std::to_string(kOldestModelVersion) + " to " + std::to_string(kModelVersion);
   }
+  versionRead = number;
   cv::FileNode end = root["end"];
   if (!end.isString() || static_cast<std::string>(end) != kModelFormat) return "cut short: the end marker is missing";
   return "";
@@ -241,6 +246,247 @@ std::string readMachines(const cv::FileNode& node, ModelParts& parts) {
   return "";
 }
 
+// ---- version 2: machines as columns over one matrix of support vectors ----
+
+struct MachineColumns {
+  cv::Mat supportVectors, gamma, c, rho, svCount, supportRows, index, alpha;
+  std::vector<bool> finiteRows;  // of supportVectors
+};
+
+std::string readColumn(const cv::FileNode& node, const std::string& name, const std::string& dt, long long rows,
+                       cv::Mat& column) {
+  std::string error = readMatrixOf(node, name, dt, column, false);
+  if (!error.empty()) return error;
+  if (column.cols != 1 || column.rows != rows) {
+    return name + " is " + sizeText(column.rows, column.cols) + ", expected " + sizeText(rows, 1);
+  }
+  return "";
+}
+
+std::string checkPositive(const char* field, const std::string& machine, double value) {
+  if (std::isfinite(value) && value > 0) return "";
+  return std::string(field) + machine + " is " + numberText(value) + ", expected a finite number above 0";
+}
+
+// The support vectors, weights and indices of one machine: entries [at, at + count).
+std::string checkEntryLists(const MachineColumns& columns, const std::string& machine, long long at, int count) {
+  for (long long j = at; j < at + count; j++) {
+    const int entry = static_cast<int>(j);
+    const int row = columns.supportRows.at<int>(entry), index = columns.index.at<int>(entry);
+    if (row < 0 || row >= columns.supportVectors.rows) {
+      return "machines.supportRows" + machine + " refers to row " + std::to_string(row) + " of " +
+             std::to_string(columns.supportVectors.rows) + " support vectors";
+    }
+    if (!columns.finiteRows[static_cast<size_t>(row)]) {
+      return "supportVectors row " + std::to_string(row) + ", a support vector" + machine +
+             ", holds a value that is not a finite number";
+    }
+    if (index < 0 || index >= count) {
+      return "machines.index" + machine + " refers to support vector " + std::to_string(index) + " of " +
+             std::to_string(count);
+    }
+    if (!std::isfinite(columns.alpha.at<double>(entry))) {
+      return "machines.alpha" + machine + " holds " + numberText(columns.alpha.at<double>(entry)) +
+             ", expected a finite number";
+    }
+  }
+  return "";
+}
+
+// Each entry of the columns against the machine it belongs to: counts that add
+// up to the lists, rows and indices in range, gamma and C finite and above 0.
+std::string checkMachineEntry(const MachineColumns& columns, int m, long long at, bool trained) {
+  const std::string machine = " of machine " + std::to_string(m);
+  const int count = columns.svCount.at<int>(m);
+  if (!trained) {
+    if (count == 0) return "";
+    return "machines.svCount" + machine + " is " + std::to_string(count) + ", but it is listed under failures";
+  }
+  if (count < 1) {
+    return "machines.svCount" + machine + " is " + std::to_string(count) +
+           ", expected at least 1 (it is not listed under failures)";
+  }
+  if (at + count > columns.alpha.rows) {
+    return "machines.svCount" + machine + " is " + std::to_string(count) + ", past the " +
+           std::to_string(columns.alpha.rows) + " entries of alpha";
+  }
+  std::string error = checkPositive("machines.gamma", machine, columns.gamma.at<double>(m));
+  if (error.empty()) error = checkPositive("machines.C", machine, columns.c.at<double>(m));
+  if (error.empty() && !std::isfinite(columns.rho.at<double>(m))) {
+    error = "machines.rho" + machine + " is " + numberText(columns.rho.at<double>(m)) + ", expected a finite number";
+  }
+  return error.empty() ? checkEntryLists(columns, machine, at, count) : error;
+}
+
+std::string readMachineColumns(const cv::FileNode& root, int n, MachineColumns& columns) {
+  const long long machines = static_cast<long long>(n) * (n - 1);
+  std::string error = readMatrixOf(root["supportVectors"], "supportVectors", "f", columns.supportVectors, false);
+  if (error.empty() && columns.supportVectors.rows > 0 && columns.supportVectors.cols != n - 1) {
+    error = "supportVectors is " + sizeText(columns.supportVectors.rows, columns.supportVectors.cols) + ", expected " +
+            sizeText(columns.supportVectors.rows, n - 1) + " (people - 1 columns)";
+  }
+  const cv::FileNode node = root["machines"];
+  if (error.empty() && node.isNone()) error = "machines is missing";
+  if (error.empty() && !node.isMap()) error = "machines is not a map";
+  const std::pair<const char*, cv::Mat*> perMachine[] = {
+      {"gamma", &columns.gamma}, {"C", &columns.c}, {"rho", &columns.rho}, {"svCount", &columns.svCount}};
+  for (const auto& [key, column] : perMachine) {
+    if (error.empty()) error = readColumn(node[key], std::string("machines.") + key, column == &columns.svCount ? "i" : "d", machines, *column);
+  }
+  if (error.empty()) error = readMatrixOf(node["alpha"], "machines.alpha", "d", columns.alpha, false);
+  const long long entries = columns.alpha.rows;
+  if (error.empty()) error = readColumn(node["supportRows"], "machines.supportRows", "i", entries, columns.supportRows);
+  if (error.empty()) error = readColumn(node["index"], "machines.index", "i", entries, columns.index);
+  if (error.empty() && columns.alpha.cols != 1 && entries > 0) error = "machines.alpha is not one column";
+  for (int r = 0; error.empty() && r < columns.supportVectors.rows; r++) {
+    columns.finiteRows.push_back(cv::checkRange(columns.supportVectors.row(r)));
+  }
+  return error;
+}
+
+// The untrained machines, in model order, with why each failed.
+std::string readFailures(const cv::FileNode& node, int n, ModelParts& parts, std::vector<bool>& failed) {
+  const int machines = n * (n - 1);
+  failed.assign(static_cast<size_t>(machines), false);
+  if (isEmptyList(node)) return "";
+  if (!node.isSeq()) return "failures is not a list";
+  int i = 0, previous = -1;
+  for (cv::FileNodeIterator it = node.begin(); it != node.end(); ++it, ++i) {
+    const std::string name = "failures[" + std::to_string(i) + "]";
+    int model = -1;
+    std::string reason;
+    std::string error = (*it).isMap() ? readInt((*it)["model"], name + ".model", model) : name + " is not a map";
+    if (error.empty() && (model <= previous || model >= machines)) {
+      error = name + ".model is " + std::to_string(model) + ", expected a machine after " + std::to_string(previous) +
+              " and before " + std::to_string(machines);
+    }
+    if (error.empty()) error = readText((*it)["failure"], name + ".failure", reason);
+    if (!error.empty()) return error;
+    failed[static_cast<size_t>(model)] = true;
+    parts.failures.push_back({model, modelPairAt(model, n), reason});
+    previous = model;
+  }
+  return "";
+}
+
+// The text of one trained machine as cv::ml::SVM writes itself (base64), from
+// the columns; entries [at, at + count) are its own.
+void writeMachineText(cv::FileStorage& out, const MachineColumns& columns, int m, int at, int count) {
+  const int variables = columns.supportVectors.cols;
+  cv::Mat classes = (cv::Mat_<int>(2, 1) << -1, 1);
+  out << "{" << "format" << 3 << "svmType" << "C_SVC" << "kernel" << "{" << "type" << "RBF" << "gamma"
+      << columns.gamma.at<double>(m) << "}" << "C" << columns.c.at<double>(m);
+  out << "var_count" << variables << "class_count" << 2 << "class_labels" << classes << "sv_total" << count;
+  out << "support_vectors" << "[";
+  for (int j = at; j < at + count; j++) {
+    out << "[:";
+    out.writeRaw("f", columns.supportVectors.ptr<uchar>(columns.supportRows.at<int>(j)), variables * sizeof(float));
+    out << "]";
+  }
+  out << "]" << "decision_functions" << "[" << "{" << "sv_count" << count << "rho" << columns.rho.at<double>(m);
+  out << "alpha" << "[:";
+  out.writeRaw("d", columns.alpha.ptr<uchar>(at), count * sizeof(double));
+  out << "]" << "index" << "[:";
+  out.writeRaw("i", columns.index.ptr<uchar>(at), count * sizeof(int));
+  out << "]" << "}" << "]" << "}";
+}
+
+// cv::ml::SVM is built only by reading itself: the machines of [first, last)
+// are written in its own form into memory and read back, a batch at a time so
+// that the text of all of them is never held at once.
+std::string buildMachines(const MachineColumns& columns, int first, int last, const std::vector<long long>& starts,
+                          int variables, ModelParts& parts) {
+  std::vector<int> trained;
+  cv::FileStorage out(".yml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY | cv::FileStorage::BASE64);
+  out << "machines" << "[";
+  for (int m = first; m < last; m++) {
+    const int count = columns.svCount.at<int>(m);
+    if (count == 0) continue;
+    writeMachineText(out, columns, m, static_cast<int>(starts[static_cast<size_t>(m)]), count);
+    trained.push_back(m);
+  }
+  out << "]";
+  cv::FileStorage in(out.releaseAndGetString(), cv::FileStorage::READ | cv::FileStorage::MEMORY);
+  cv::FileNodeIterator it = in["machines"].begin();
+  size_t next = 0;
+  for (int m = first; m < last; m++) {
+    if (next < trained.size() && trained[next] == m) {
+      // The columns are checked already; the machine reads the text made from them.
+      cv::Ptr<cv::ml::SVM> machine = cv::ml::SVM::create();
+      machine->read(*it);
+      if (!machine->isTrained() || machine->getVarCount() != variables) {
+        return "machines: machine " + std::to_string(m) + " cannot be built from its columns";
+      }
+      parts.machines[static_cast<size_t>(m)] = machine;
+      ++it, ++next;
+    } else {
+      parts.machines[static_cast<size_t>(m)] = untrainedSvm();
+    }
+  }
+  return "";
+}
+
+// The machines built a batch at a time on `workers` threads (0: one per core),
+// each batch into its own places; the first failed batch in model order names
+// the error, so any number of workers gives the same answer.
+std::string buildAllMachines(const MachineColumns& columns, const std::vector<long long>& starts, int variables,
+                             int workers, ModelParts& parts) {
+  constexpr int kBatch = 256;
+  const int machines = static_cast<int>(parts.machines.size());
+  const int batches = (machines + kBatch - 1) / kBatch;
+  if (workers <= 0) workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  workers = std::min(workers, batches);
+  std::vector<std::string> errors(static_cast<size_t>(batches));
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int batch = next++; batch < batches; batch = next++) {
+      const int first = batch * kBatch;
+      try {
+        errors[static_cast<size_t>(batch)] =
+            buildMachines(columns, first, std::min(machines, first + kBatch), starts, variables, parts);
+      } catch (const cv::Exception& e) {
+        errors[static_cast<size_t>(batch)] = "machines cannot be built: " + e.err;
+      } catch (const std::exception& e) {
+        errors[static_cast<size_t>(batch)] = std::string("machines cannot be built: ") + e.what();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int w = 1; w < workers; w++) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& error : errors) {
+    if (!error.empty()) return error;
+  }
+  return "";
+}
+
+std::string readMachinesVersion2(const cv::FileNode& root, int workers, ModelParts& parts) {
+  const int n = static_cast<int>(parts.labels.size());
+  const int machines = n * (n - 1);
+  MachineColumns columns;
+  std::vector<bool> failed;
+  std::string error = readMachineColumns(root, n, columns);
+  if (error.empty()) error = readFailures(root["failures"], n, parts, failed);
+  if (!error.empty()) return error;
+  std::vector<long long> starts(static_cast<size_t>(machines), 0);
+  long long at = 0;
+  for (int m = 0; m < machines; m++) {
+    error = checkMachineEntry(columns, m, at, !failed[static_cast<size_t>(m)]);
+    if (!error.empty()) return error;
+    starts[static_cast<size_t>(m)] = at;
+    at += columns.svCount.at<int>(m);
+  }
+  if (at != columns.alpha.rows) {
+    return "machines.svCount adds up to " + std::to_string(at) + ", but alpha holds " + std::to_string(columns.alpha.rows);
+  }
+  for (size_t r = 0; r < columns.finiteRows.size(); r++) {
+    if (!columns.finiteRows[r]) return "supportVectors row " + std::to_string(r) + " holds a value that is not a finite number";
+  }
+  parts.machines.resize(static_cast<size_t>(machines));
+  return buildAllMachines(columns, starts, n - 1, workers, parts);
+}
+
 std::string readNearestNeighbour(const cv::FileNode& node, ModelParts& parts) {
   if (node.isNone()) return "nearestNeighbour is missing";
   if (!node.isMap()) return "nearestNeighbour is not a map";
@@ -295,20 +541,22 @@ std::string readSettings(const cv::FileNode& node, RecognizerSettings& settings)
   return error;
 }
 
-std::string readModelParts(const cv::FileNode& root, ModelParts& parts) {
-  std::string error = readHeader(root);
+std::string readModelParts(const cv::FileNode& root, int workers, ModelParts& parts) {
+  std::string error = readHeader(root, parts.version);
   if (error.empty()) error = readProjection(root, parts);
-  if (error.empty()) error = readMachines(root["machines"], parts);
+  if (error.empty()) error = parts.version == 1 ? readMachines(root["machines"], parts) : readMachinesVersion2(root, workers, parts);
   if (error.empty()) error = readNearestNeighbour(root["nearestNeighbour"], parts);
   if (error.empty()) error = readSettings(root["settings"], parts.settings);
   return error;
 }
 
 // FileStorage names a parse error's place in the function field, as
-// "(LINE): what" for a text it parses; shown here as "line LINE: what".
-std::string openCvReason(const cv::Exception& e) {
+// "(LINE): what" for a text it parses ("PATH(LINE): what" for a file it
+// reads); shown here as "line LINE: what".
+std::string openCvReason(const cv::Exception& e, const std::string& path) {
   if (e.code != cv::Error::StsParseError) return e.err;
   std::string place = e.func;
+  if (place.rfind(path + "(", 0) == 0) place.erase(0, path.size());  // parsed from the file, by name
   std::string::size_type open = place.find('('), close = place.find("): ");
   if (open == std::string::npos || close == std::string::npos || close < open) return e.err;
   return "line " + place.substr(open + 1, close - open - 1) + ": " + place.substr(close + 3);
@@ -316,6 +564,10 @@ std::string openCvReason(const cv::Exception& e) {
 
 // The file opens, is a regular one (a FIFO would block the read) and holds
 // something.
+bool endsWith(const std::string& text, const std::string& ending) {
+  return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
 std::string checkReadableFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::string("cannot open: ") + std::strerror(errno);
@@ -332,25 +584,34 @@ std::string checkReadableFile(const std::string& path) {
 // The text is read and bounded first (model_bytes.hpp); FileStorage parses all
 // of it when it opens it, and an assertion there means that it found nothing to
 // parse.
-std::string readModelFile(const std::string& path, ModelParts& parts) {
+std::string readModelFile(const std::string& path, ModelParts& parts, int workers) {
   std::string error = checkReadableFile(path);
+  ModelText read;
+  if (error.empty()) error = readModelText(path, read);
+  if (error.empty()) error = checkDeclaredSize(read);
+  // A large text (a version-1 model of many people) is not kept: FileStorage
+  // reads the file itself where it can.
+  const bool byName = !read.whole() && (!isCompressedName(path) || endsWith(path, ".gz"));
   std::string text;
-  if (error.empty()) error = readModelText(path, text);
-  if (error.empty()) error = checkDeclaredSize(text);
+  text.swap(read.text);
+  read = ModelText();
+  if (error.empty() && !byName && text.empty()) error = readWholeModelText(path, text);
   if (!error.empty()) return error;
   try {
     cv::FileStorage fs;
     try {
-      if (!fs.open(text, cv::FileStorage::READ | cv::FileStorage::MEMORY)) return "cannot open";
+      if (!(byName ? fs.open(path, cv::FileStorage::READ) : fs.open(text, cv::FileStorage::READ | cv::FileStorage::MEMORY))) {
+        return "cannot open";
+      }
     } catch (const cv::Exception& e) {
       if (e.code == cv::Error::StsAssert) return "holds nothing readable (an empty or cut-short file)";
-      if (e.code == cv::Error::StsParseError) return "not a readable model file: " + openCvReason(e);
+      if (e.code == cv::Error::StsParseError) return "not a readable model file: " + openCvReason(e, path);
       return "not a model file (not YAML, XML or JSON as OpenCV writes them: " + e.err + ")";
     }
     std::string().swap(text);
-    return readModelParts(fs.root(), parts);
+    return readModelParts(fs.root(), workers, parts);
   } catch (const cv::Exception& e) {
-    return "not a readable model file: " + openCvReason(e);
+    return "not a readable model file: " + openCvReason(e, path);
   } catch (const std::exception& e) {
     return std::string("cannot be read: ") + e.what();
   }

@@ -12,8 +12,9 @@
 #include "recognizer/training/trained_recognizer.hpp"
 
 // The model at `path` read whole into `parts`: "" or what is wrong (no file
-// name in it; loadModel adds that).
-std::string readModelFile(const std::string& path, ModelParts& parts);
+// name in it; loadModel adds that). The machines of a version-2 file are built
+// on `workers` threads (0: one per core), with the same result for any number.
+std::string readModelFile(const std::string& path, ModelParts& parts, int workers = 1);
 
 // The recognizer that `parts`, as readModelFile checked them, describe.
 TrainedRecognizer recognizerOfParts(ModelParts parts);

@@ -1,6 +1,8 @@
 #include "recognizer/model_file/model_writer.hpp"
 
 #include <cctype>
+#include <map>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -49,18 +51,62 @@ cv::Mat sampleRows(const std::vector<cv::Mat>& samples) {
   return rows;
 }
 
-void writeModel(cv::FileStorage& fs, const TrainedRecognizer& recognizer) {
-  const ImageSet& set = *recognizer.trainingSet;
-  const SVMOneVsOneClassifier& svm = *recognizer.svmClassifier;
-  const NNClassifier& nn = *recognizer.nnClassifier;
+// Version 2: each machine's support vectors as rows of one matrix that holds
+// every distinct one once (the machines of a trained model share the projected
+// training faces), and the machines' numbers as columns, one entry a machine.
+struct MachineColumns {
+  cv::Mat gamma, c, rho, svCount, supportRows, index, alpha, supportVectors;
+};
+
+MachineColumns machineColumns(const SVMOneVsOneClassifier& svm, int variables) {
+  MachineColumns columns;
+  std::map<std::string, int> rowOf;  // a support vector's bytes -> its row
+  std::vector<int> supportRows, indices;
+  std::vector<double> gamma, c, rho, alphas;
+  std::vector<int> counts;
+  columns.supportVectors.create(0, variables, CV_32F);
+  for (const cv::Ptr<cv::ml::SVM>& machine : svm.svmModels) {
+    if (!machine->isTrained()) {
+      gamma.push_back(0), c.push_back(0), rho.push_back(0), counts.push_back(0);
+      continue;
+    }
+    cv::Mat vectors = machine->getSupportVectors(), alpha, index;
+    rho.push_back(machine->getDecisionFunction(0, alpha, index));
+    gamma.push_back(machine->getGamma()), c.push_back(machine->getC()), counts.push_back(vectors.rows);
+    for (int r = 0; r < vectors.rows; r++) {
+      std::string bytes(vectors.ptr<char>(r), vectors.cols * sizeof(float));
+      auto found = rowOf.emplace(bytes, columns.supportVectors.rows);
+      if (found.second) columns.supportVectors.push_back(vectors.row(r));
+      supportRows.push_back(found.first->second);
+    }
+    for (size_t j = 0; j < alpha.total(); j++) {
+      alphas.push_back(alpha.at<double>(static_cast<int>(j)));
+      indices.push_back(index.at<int>(static_cast<int>(j)));
+    }
+  }
+  columns.gamma = cv::Mat(gamma, true), columns.c = cv::Mat(c, true), columns.rho = cv::Mat(rho, true);
+  columns.svCount = cv::Mat(counts, true), columns.supportRows = cv::Mat(supportRows, true);
+  columns.index = cv::Mat(indices, true), columns.alpha = cv::Mat(alphas, true);
+  return columns;
+}
+
+void writeMachinesVersion2(cv::FileStorage& fs, const SVMOneVsOneClassifier& svm, int variables) {
+  MachineColumns columns = machineColumns(svm, variables);
+  fs << "supportVectors" << columns.supportVectors;
+  fs << "machines" << "{" << "gamma" << columns.gamma << "C" << columns.c << "rho" << columns.rho;
+  fs << "svCount" << columns.svCount << "supportRows" << columns.supportRows << "index" << columns.index;
+  fs << "alpha" << columns.alpha << "}";
+  fs << "failures" << "[";
+  for (const PairFailure& failure : svm.failures) {
+    fs << "{" << "model" << failure.model;
+    writeText(fs, "failure", failure.reason);
+    fs << "}";
+  }
+  fs << "]";
+}
+
+void writeMachinesVersion1(cv::FileStorage& fs, const SVMOneVsOneClassifier& svm) {
   const int n = static_cast<int>(svm.labels.size());
-  writeText(fs, "format", kModelFormat);
-  cv::write(fs, "version", kModelVersion);
-  cv::write(fs, "faceWidth", recognizer.faceSize.width);
-  cv::write(fs, "faceHeight", recognizer.faceSize.height);
-  writeTexts(fs, "labels", svm.labels);
-  cv::write(fs, "setMean", set.setMean);
-  cv::write(fs, "Wopt", set.Wopt);
   fs << "machines" << "[";
   for (size_t m = 0; m < svm.svmModels.size(); m++) {
     const int model = static_cast<int>(m);
@@ -68,6 +114,21 @@ void writeModel(cv::FileStorage& fs, const TrainedRecognizer& recognizer) {
     writeMachine(fs, *svm.svmModels[m], pair, failureOfModel(svm.failures, model));
   }
   fs << "]";
+}
+
+void writeModel(cv::FileStorage& fs, const TrainedRecognizer& recognizer, int version) {
+  const ImageSet& set = *recognizer.trainingSet;
+  const SVMOneVsOneClassifier& svm = *recognizer.svmClassifier;
+  const NNClassifier& nn = *recognizer.nnClassifier;
+  writeText(fs, "format", kModelFormat);
+  cv::write(fs, "version", version);
+  cv::write(fs, "faceWidth", recognizer.faceSize.width);
+  cv::write(fs, "faceHeight", recognizer.faceSize.height);
+  writeTexts(fs, "labels", svm.labels);
+  cv::write(fs, "setMean", set.setMean);
+  cv::write(fs, "Wopt", set.Wopt);
+  if (version == 1) writeMachinesVersion1(fs, svm);
+  else writeMachinesVersion2(fs, svm, set.Wopt.cols);
   fs << "nearestNeighbour" << "{" << "threshold" << nn.threshold;
   writeTexts(fs, "labels", nn.labels);
   fs << "samples" << sampleRows(nn.samples) << "}";
@@ -80,16 +141,16 @@ void writeModel(cv::FileStorage& fs, const TrainedRecognizer& recognizer) {
 }  // namespace
 
 // Written in memory and then by writeModelText, which reports a failed write.
-std::string writeModelFile(const std::string& path, const TrainedRecognizer& recognizer) {
+std::string writeModelFile(const std::string& path, const TrainedRecognizer& recognizer, int version) {
   std::string ending = formatEnding(path);
   if (isCompressedName(ending)) ending.resize(ending.size() - 3);
   for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   std::string text;
   try {
-    cv::FileStorage fs(ending == ".xml" || ending == ".json" ? ending : ".yml",
-                       cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
+    const int flags = cv::FileStorage::WRITE | cv::FileStorage::MEMORY | (version == 1 ? 0 : cv::FileStorage::BASE64);
+    cv::FileStorage fs(ending == ".xml" || ending == ".json" ? ending : ".yml", flags);
     if (!fs.isOpened()) return "cannot be opened for writing";
-    writeModel(fs, recognizer);
+    writeModel(fs, recognizer, version);
     text = fs.releaseAndGetString();
   } catch (const cv::Exception& e) {
     return e.err;

@@ -6,8 +6,10 @@
 
 #include <string>
 
+#include "recognizer/model_file/model_layout.hpp"
 #include "recognizer/training/trained_recognizer.hpp"
 
-// `recognizer` has all three parts. Returns "" or why the file could not be
-// written; it also lets tests write files that saveModel refuses.
-std::string writeModelFile(const std::string& path, const TrainedRecognizer& recognizer);
+// `recognizer` has all three parts; `version` is the layout's (1 or 2).
+// Returns "" or why the file could not be written; it also lets tests write
+// files that saveModel refuses, and files of the older layout.
+std::string writeModelFile(const std::string& path, const TrainedRecognizer& recognizer, int version = kModelVersion);

@@ -58,19 +58,38 @@ std::string readTexts(const cv::FileNode& node, const std::string& name, std::ve
 }
 
 std::string readMatrix(const cv::FileNode& node, const std::string& name, cv::Mat& matrix) {
+  return readMatrixOf(node, name, "f", matrix);
+}
+
+// XML keeps an empty list as an empty element, which reads as no list at all.
+bool isEmptyList(const cv::FileNode& node) {
+  return node.isNone() || (node.isString() && static_cast<std::string>(node).empty()) || (node.isSeq() && node.size() == 0);
+}
+
+std::string readMatrixOf(const cv::FileNode& node, const std::string& name, const std::string& dt, cv::Mat& matrix,
+                         bool finite) {
   if (node.isNone()) return name + " is missing";
   if (!node.isMap() || !node["rows"].isInt() || !node["cols"].isInt() || !node["dt"].isString() ||
-      !node["data"].isSeq()) {
+      !(node["data"].isSeq() || isEmptyList(node["data"]))) {
     return name + " is not a matrix";
   }
-  std::string type = static_cast<std::string>(node["dt"]);
-  if (type != "f") return name + " holds elements of type \"" + printableText(type) + "\", expected f (32-bit float)";
+  const std::string type = static_cast<std::string>(node["dt"]);
+  const char* meaning = dt == "f" ? "32-bit float" : dt == "d" ? "64-bit float" : "32-bit whole number";
+  if (type != dt) {
+    return name + " holds elements of type \"" + printableText(type) + "\", expected " + dt + " (" + meaning + ")";
+  }
   long long rows = static_cast<int>(node["rows"]), cols = static_cast<int>(node["cols"]);
-  long long elements = static_cast<long long>(node["data"].size());
+  long long elements = node["data"].isSeq() ? static_cast<long long>(node["data"].size()) : 0;
   if (rows < 0 || cols < 0 || rows * cols != elements) {
     return name + " is " + sizeText(rows, cols) + " but holds " + std::to_string(elements) + " elements";
   }
+  const int cvType = dt == "f" ? CV_32F : dt == "d" ? CV_64F : CV_32S;
+  if (elements == 0) {
+    matrix.create(static_cast<int>(rows), static_cast<int>(cols), cvType);
+    return "";
+  }
   node >> matrix;
-  if (!cv::checkRange(matrix)) return name + " holds a value that is not a finite number";
+  if (matrix.type() != cvType || matrix.rows != rows || matrix.cols != cols) return name + " is not a matrix";
+  if (finite && !cv::checkRange(matrix)) return name + " holds a value that is not a finite number";
   return "";
 }

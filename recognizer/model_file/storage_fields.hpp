@@ -25,3 +25,12 @@ std::string readTexts(const cv::FileNode& node, const std::string& name, std::ve
 // A CV_32F matrix of finite values. The element count is checked before
 // FileStorage reads it, as it would first make room for rows x cols.
 std::string readMatrix(const cv::FileNode& node, const std::string& name, cv::Mat& matrix);
+
+// Whether `node` is a list without entries, or what XML makes of one.
+bool isEmptyList(const cv::FileNode& node);
+
+// A matrix whose elements are of FileStorage's type `dt`: "f" (CV_32F), "d"
+// (CV_64F) or "i" (CV_32S), all finite unless `finite` is false (for a caller
+// that names the entry itself). An empty one keeps its size.
+std::string readMatrixOf(const cv::FileNode& node, const std::string& name, const std::string& dt, cv::Mat& matrix,
+                         bool finite = true);
