@@ -24,6 +24,7 @@
 #include "recognizer/video/frame_loop.hpp"
 #include "recognizer/video/frame_source.hpp"
 #include "recognizer/output/checked_output.hpp"
+#include "recognizer/output/csv_output.hpp"
 #include "recognizer/output/jsonl_output.hpp"
 #include "common/library_log.hpp"
 #include "recognizer/cli/lorvex_options.hpp"
@@ -73,7 +74,9 @@ static std::string checkOutputsAreNew(const LorvexOptions& options) {
 static std::string frameConsumers(const LorvexOptions& options, std::FILE* records,
                                   std::chrono::steady_clock::time_point runStart, ProgressReport& progress,
                                   const FrameSource& source, std::vector<FrameConsumer>& consumers) {
-  consumers = {records ? jsonLines(records, runStart) : designedTextLines(stdout)};
+  consumers = {!records                                 ? designedTextLines(stdout)
+               : options.format == OutputFormat::csv ? csvLines(records)
+                                                     : jsonLines(records, runStart)};
   if (!options.annotate.empty()) {
     auto output = std::make_shared<AnnotatedOutput>();
     std::string error = output->open(options.annotate, source.frameSize(), source.framesPerSecond());
@@ -182,9 +185,9 @@ int main(int argc, char** argv) {
     useSingleThread();
     quietLibraryLog();
     OwnedFile records;
-    if (commandLine.options.format == OutputFormat::jsonl) {
+    if (commandLine.options.format != OutputFormat::text) {
       records = takeStdoutForRecords();
-      if (!records) return fail("Error: cannot keep standard output for the JSON records");
+      if (!records) return fail("Error: cannot keep standard output for the records");
     }
     int ran = runLorvex(commandLine.options, records.get(), runStart);
     std::string closed = records ? closeOutput(records.release()) : "";
