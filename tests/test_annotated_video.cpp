@@ -64,13 +64,15 @@ cv::Point exactly(const cv::Mat& img, const cv::Mat& patch) {
   return cv::norm(img(cv::Rect(at, patch.size())), patch, cv::NORM_INF) == 0 ? at : cv::Point(-1, -1);
 }
 
-// The label's rectangle is beside the face's circle: level with it, and left
-// or right of it.
-bool besideCircle(const cv::Rect& label, const cv::Rect& face) {
+// The label's rectangle is on its own face: within the face's column, and
+// just above its circle or inside the circle's upper half.
+bool onItsFace(const cv::Rect& label, const cv::Rect& face, cv::Size frame) {
   FaceMarker marker = faceMarker(face);
-  bool level = label.y < marker.center.y + marker.radius && label.br().y > marker.center.y - marker.radius;
-  bool aside = label.x >= marker.center.x + marker.radius || label.br().x <= marker.center.x - marker.radius;
-  return level && aside;
+  cv::Range column = faceColumn(face, frame);
+  bool inColumn = label.x >= column.start && label.br().x <= column.end;
+  int top = marker.center.y - marker.radius;
+  bool atTop = label.br().y >= top - 2 && label.y <= marker.center.y;
+  return inColumn && atTop;
 }
 
 std::set<std::string> filesIn(const std::string& dir) {
@@ -89,31 +91,32 @@ double meanDifference(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask) {
 
 }  // namespace
 
-TEST(AnnotatedFrame, NamesEachFaceBesideItsCircleAndChangesNothingElse) {
+TEST(AnnotatedFrame, NamesEachFaceOnItsOwnFaceAndChangesNothingElse) {
   MarkedFrame marked = markedFrame(0, {{30, 30, 60, 60}, {200, 140, 70, 70}}, {"ada", "boris"});
   cv::Mat annotated = annotatedFrame(marked.frame, marked.faces);
   ASSERT_EQ(annotated.size(), kFrame);
   ASSERT_EQ(annotated.type(), CV_8UC3);
 
+  std::vector<PlacedLabel> labels = placeFaceLabels(marked.faces, kFrame);
+  ASSERT_EQ(labels.size(), 2u);
   cv::Mat labelled(kFrame, CV_8U, cv::Scalar(0));
   for (std::size_t i = 0; i < marked.faces.size(); i++) {
     const FaceResult& face = marked.faces[i];
-    cv::Mat label = faceLabel(face.name, static_cast<int>(i), kFrame);
-    cv::Point at = exactly(annotated, label);
-    ASSERT_NE(at, cv::Point(-1, -1)) << face.name;
-    cv::Rect where(at, label.size());
-    EXPECT_TRUE(besideCircle(where, face.rect)) << face.name << " at " << where;
+    cv::Rect where = labels[i].box();
+    EXPECT_EQ(exactly(annotated, labels[i].patch), where.tl()) << face.name;
+    EXPECT_TRUE(onItsFace(where, face.rect, kFrame)) << face.name << " at " << where;
+    EXPECT_LT(where.y, faceMarker(face.rect).center.y - faceMarker(face.rect).radius) << "room above the circle";
     labelled(where).setTo(255);
-    // The label is on its circle's colour.
+    // The label is on its circle's colour, and its ink is what stands out.
     cv::Scalar circle = faceColors()[i];
-    EXPECT_EQ(label.at<cv::Vec3b>(0, 0), cv::Vec3b(circle[0], circle[1], circle[2])) << face.name;
+    EXPECT_EQ(labels[i].patch.at<cv::Vec3b>(0, 0), cv::Vec3b(circle[0], circle[1], circle[2])) << face.name;
   }
   cv::Mat outside = changedMask(annotated, marked.frame) & ~labelled;
   EXPECT_EQ(cv::countNonZero(outside), 0);
   EXPECT_GT(cv::countNonZero(changedMask(annotated, marked.frame)), 0);
 }
 
-TEST(AnnotatedFrame, LabelsStayWholeInsideTheFrame) {
+TEST(AnnotatedFrame, LabelsStayWholeInsideTheFrameOnTheirFaces) {
   const cv::Size hd(1920, 1080);  // labels taller than the smallest faces
   struct Case {
     const char* where;
@@ -131,10 +134,62 @@ TEST(AnnotatedFrame, LabelsStayWholeInsideTheFrame) {
   for (const Case& c : cases) {
     MarkedFrame marked = markedFrame(0, {c.face}, {"Maximilian"}, c.frame);
     cv::Mat annotated = annotatedFrame(marked.frame, marked.faces);
-    cv::Mat label = faceLabel("Maximilian", 0, c.frame);
-    cv::Point at = exactly(annotated, label);
-    ASSERT_NE(at, cv::Point(-1, -1)) << c.where;
-    EXPECT_TRUE(besideCircle(cv::Rect(at, label.size()), c.face)) << c.where;
+    std::vector<PlacedLabel> labels = placeFaceLabels(marked.faces, c.frame);
+    ASSERT_EQ(labels.size(), 1u);
+    cv::Rect box = labels[0].box();
+    EXPECT_EQ(box & cv::Rect(cv::Point(), c.frame), box) << c.where;
+    EXPECT_EQ(exactly(annotated, labels[0].patch), box.tl()) << c.where;
+    EXPECT_TRUE(onItsFace(box, c.face, c.frame)) << c.where << " at " << box;
+  }
+}
+
+// Faces close together (side by side, and one above another in the same
+// columns): every label lies on its own face's column and none covers another.
+TEST(AnnotatedFrame, LabelsOfCloseFacesNeitherOverlapNorLeaveTheirFaces) {
+  const cv::Size vga(640, 480);
+  struct Case {
+    const char* what;
+    std::vector<cv::Rect> faces;
+  } cases[] = {
+      {"three in a row, touching", {{100, 200, 60, 60}, {160, 200, 60, 60}, {220, 200, 60, 60}}},
+      {"three in a row, overlapping", {{100, 200, 80, 80}, {150, 205, 80, 80}, {200, 195, 80, 80}}},
+      {"three stacked", {{300, 100, 70, 70}, {300, 150, 70, 70}, {310, 200, 70, 70}}},
+      {"three small ones at the top", {{10, 0, 40, 40}, {45, 5, 40, 40}, {80, 0, 40, 40}}},
+  };
+  const std::vector<std::string> names = {"Maximilian", "none", "s18"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MarkedFrame marked = markedFrame(0, c.faces, names, vga);
+    cv::Mat annotated = annotatedFrame(marked.frame, marked.faces, 12345.0);
+    cv::Mat time = frameTimeLabel(12345.0, vga);
+    EXPECT_EQ(exactly(annotated, time), cv::Point(0, 0));  // the time, top left
+    std::vector<cv::Rect> boxes = {cv::Rect(0, 0, time.cols, time.rows)};
+    std::vector<PlacedLabel> labels = placeFaceLabels(marked.faces, vga, {}, boxes);
+    ASSERT_EQ(labels.size(), 3u);
+    for (std::size_t i = 0; i < labels.size(); i++) {
+      cv::Rect box = labels[i].box();
+      cv::Range column = faceColumn(c.faces[i], vga);
+      EXPECT_GE(box.x, column.start) << names[i] << " at " << box;
+      EXPECT_LE(box.br().x, column.end) << names[i] << " at " << box;
+      EXPECT_EQ(box & cv::Rect(cv::Point(), vga), box) << names[i];
+      for (const cv::Rect& other : boxes) EXPECT_EQ((box & other).area(), 0) << names[i] << " at " << box;
+      boxes.push_back(box);
+      EXPECT_EQ(exactly(annotated, labels[i].patch), box.tl()) << names[i];  // drawn where placed, whole
+    }
+  }
+}
+
+TEST(AnnotatedFrame, LabelPaperFollowsTheColoursGivenAndItsInkContrasts) {
+  MarkedFrame marked = markedFrame(0, {{30, 60, 60, 60}, {200, 60, 60, 60}}, {"ada", "boris"});
+  const std::vector<cv::Scalar> papers = {cv::Scalar(250, 250, 250), cv::Scalar(20, 20, 20)};
+  std::vector<PlacedLabel> labels = placeFaceLabels(marked.faces, kFrame, papers);
+  for (std::size_t i = 0; i < 2; i++) {
+    cv::Mat gray;
+    cv::cvtColor(labels[i].patch, gray, cv::COLOR_BGR2GRAY);
+    double darkest, lightest;
+    cv::minMaxLoc(gray, &darkest, &lightest);
+    EXPECT_EQ(labels[i].patch.at<cv::Vec3b>(0, 0), cv::Vec3b(papers[i][0], papers[i][1], papers[i][2]));
+    EXPECT_GT(lightest - darkest, 150) << i;  // black ink on light paper, white on dark
   }
 }
 
@@ -149,7 +204,7 @@ TEST(AnnotatedFrame, AnyNameDrawsALegibleLabelInsideTheFrame) {
   for (const std::string& name : names) {
     MarkedFrame marked = markedFrame(0, {{130, 90, 60, 60}}, {name});
     cv::Mat annotated = annotatedFrame(marked.frame, marked.faces);
-    cv::Mat label = faceLabel(name, 0, kFrame);
+    cv::Mat label = placeFaceLabels(marked.faces, kFrame)[0].patch;
     EXPECT_LE(label.cols, kFrame.width / 2) << printableText(name);
     EXPECT_NE(exactly(annotated, label), cv::Point(-1, -1)) << printableText(name);
     // Something is written: more than the plain label colour.
@@ -168,7 +223,7 @@ TEST(AnnotatedFrame, TakesGrayAndFourChannelFramesAndRefusesOthers) {
   for (const cv::Mat& frame : {gray, bgra}) {
     cv::Mat annotated = annotatedFrame(frame, marked.faces);
     EXPECT_EQ(annotated.type(), CV_8UC3);
-    EXPECT_NE(exactly(annotated, faceLabel("ada", 0, kFrame)), cv::Point(-1, -1));
+    EXPECT_NE(exactly(annotated, placeFaceLabels(marked.faces, kFrame)[0].patch), cv::Point(-1, -1));
   }
   cv::Mat deep;
   marked.frame.convertTo(deep, CV_16UC3);

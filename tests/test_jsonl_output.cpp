@@ -93,3 +93,50 @@ TEST(JsonlRecords, ValidNamesKeepTheirFormWithoutNameBytes) {
   EXPECT_FALSE(records[0].contains("nameBytes") || records[1].contains("nameBytes") ||
                records[2].contains("nameBytes"));
 }
+
+// Three faces of one frame, each with values of its own (and one of the
+// unset ones of each kind): every record holds its own face's.
+TEST(JsonlRecords, EachRecordOfAFrameCarriesItsOwnFacesValues) {
+  FaceResult ada = face(7, {10, 20, 40, 44}, "ada", 4, 0.25);
+  ada.score = 0.31;
+  ada.threshold = 0.57;
+  ada.runnerUp = "boris";
+  ada.voted = "ada";
+  FaceResult stranger = face(7, {200, 30, 52, 50}, "none", 3, 1.75);
+  stranger.score = 0.92;
+  stranger.threshold = 0.57;
+  stranger.runnerUp = "dora";
+  stranger.voted = "chen";
+  FaceResult nobody = face(7, {400, 90, 61, 60}, "none", 2, 3.5);  // no rule, no runner-up, vote unknown
+  std::vector<nlohmann::json> records = recordsOf({{}, {}, {}, {}, {}, {}, {}, {ada, stranger, nobody}});
+  ASSERT_EQ(records.size(), 4u);
+  struct Expected {
+    cv::Rect rect;
+    double distance;
+    int votes;
+    nlohmann::json score, threshold, runnerUp, voted;
+  } expected[] = {
+      {{10, 20, 40, 44}, 0.25, 4, 0.31, 0.57, "boris", nullptr},  // a named face carries no voted
+      {{200, 30, 52, 50}, 1.75, 3, 0.92, 0.57, "dora", "chen"},
+      {{400, 90, 61, 60}, 3.5, 2, nullptr, nullptr, nullptr, nullptr},
+  };
+  for (std::size_t i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    const nlohmann::json& r = records[i];
+    const Expected& e = expected[i];
+    EXPECT_EQ(r["frame"], 7);
+    EXPECT_EQ(r["rect"], nlohmann::json({{"x", e.rect.x}, {"y", e.rect.y}, {"width", e.rect.width},
+                                         {"height", e.rect.height}}));
+    EXPECT_EQ(r["nearestDistance"], e.distance);
+    EXPECT_EQ(r["votes"], e.votes);
+    EXPECT_EQ(r["score"], e.score);
+    EXPECT_EQ(r["threshold"], e.threshold);
+    EXPECT_EQ(r["runnerUp"], e.runnerUp);
+    EXPECT_EQ(r.contains("voted"), r["name"] == "none");
+    if (r["name"] == "none") {
+      EXPECT_EQ(r["voted"], e.voted);
+    }
+  }
+  EXPECT_EQ(records[3]["frames"], 8);
+  EXPECT_EQ(records[3]["names"], nlohmann::json({{"ada", 1}, {"none", 2}}));
+}

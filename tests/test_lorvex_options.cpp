@@ -54,7 +54,7 @@ TEST(LorvexOptions, ArgumentsFillTheOptions) {
     bool progress;
   };
   const std::string list = kDesigned.trainingList, test = kDesigned.testList, video = kDesigned.video;
-  const OutputFormat text = OutputFormat::text, jsonl = OutputFormat::jsonl;
+  const OutputFormat text = OutputFormat::text, jsonl = OutputFormat::jsonl, csv = OutputFormat::csv;
   const Case cases[] = {
       // --training needs no test list; both spellings of a value.
       {{"--training", "t.txt"}, false, "t.txt", "", video, -1, "cascade.xml", text, false},
@@ -64,6 +64,7 @@ TEST(LorvexOptions, ArgumentsFillTheOptions) {
       {{"--camera", "2"}, false, list, test, video, 2, "cascade.xml", text, false},
       {{"--cascade", "/c/other.xml", "--format", "jsonl"}, false, list, test, video, -1, "/c/other.xml", jsonl, false},
       {{"--format=text"}, false, list, test, video, -1, "cascade.xml", text, false},
+      {{"--format", "csv"}, false, list, test, video, -1, "cascade.xml", csv, false},
       // The last of a repeated option wins, as with getopt.
       {{"--video", "a.mp4", "--video", "b.mp4"}, false, list, test, "b.mp4", -1, "cascade.xml", text, false},
       // Progress: asked for, or any option on a terminal, unless turned off there.
@@ -125,7 +126,7 @@ TEST(LorvexOptions, UsageErrorsAreOneLineNamingTheArgument) {
       {{"--camera", "-1"}, "Error: --camera expects a device number (0, 1, ...), found \"-1\""},
       {{"--camera", "1.5"}, "Error: --camera expects a device number (0, 1, ...), found \"1.5\""},
       {{"--camera", " 1"}, "Error: --camera expects a device number (0, 1, ...), found \" 1\""},
-      {{"--format", "json"}, "Error: --format expects text or jsonl, found \"json\""},
+      {{"--format", "json"}, "Error: --format expects text, jsonl or csv, found \"json\""},
       {{"--model", "m.yml", "--training", "t.txt"}, "Error: --model and --training cannot be used together"},
       {{"--save-model"}, "Error: --save-model needs a value"},
       {{"--save-model", "m.png"}, kModelEnding + "\"m.png\""},

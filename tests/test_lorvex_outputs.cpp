@@ -6,12 +6,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -19,6 +22,7 @@
 #include "common/cascade_lookup.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/core/face_detect.hpp"
+#include "recognizer/model_file/model_file.hpp"
 #include "recognizer/output/contact_sheet.hpp"
 #include "bench/orl_frames.hpp"
 #include "tests/demo_clips.hpp"
@@ -297,6 +301,66 @@ TEST(LorvexOutputs, AnAnnotatedVideoCutShortIsAnErrorAndNotKept) {
     for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
     return names;
   }());  // neither the video nor its temporary
+}
+
+// Three real faces a frame: each JSON record holds its own face, its rect around
+// one of the faces placed in the frame (a different one for each record), and
+// its nearestDistance as computed here from the model's projection and the
+// training images themselves, not through the recognizer's own classifiers.
+TEST(LorvexJsonlRecords, EachFaceOfAFrameHasItsOwnRectAndNearestDistance) {
+  SKIP_WITHOUT_SHARED_DATA();
+  std::string dir = makeScratchDir("LorvexJsonlRecords");
+  OrlRun orl = writeOrlRun(dir);
+  ProgramRun run = lorvex({"--training", orl.list, "--video", orl.video, "--format", "jsonl", "--save-model",
+                           dir + "/m.yml"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  TrainedRecognizer model;
+  ASSERT_EQ(loadModel(dir + "/m.yml", model), "");
+  const cv::Mat& mean = model.trainingSet->setMean;
+  const cv::Mat& wopt = model.trainingSet->Wopt;
+  auto project = [&](const cv::Mat& bgr) {
+    cv::Mat gray, x;
+    cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+    gray.reshape(1, static_cast<int>(gray.total())).convertTo(x, CV_32F, 1.0 / 255);
+    return cv::Mat(wopt.t() * (x - mean));
+  };
+  std::vector<cv::Mat> training;
+  std::istringstream list(readAll(orl.list));
+  for (std::string line; std::getline(list, line);) training.push_back(project(cv::imread(line.substr(line.find(' ') + 1))));
+
+  std::map<int, std::vector<nlohmann::json>> byFrame;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    nlohmann::json record = nlohmann::json::parse(line);
+    if (record["type"] == "face") byFrame[record["frame"].get<int>()].push_back(record);
+  }
+  cv::VideoCapture video(orl.video);
+  cv::Mat frame;
+  int checked = 0, several = 0;
+  for (int index = 0; video.read(frame); index++) {
+    const std::vector<nlohmann::json>& records = byFrame[index];
+    several += records.size() > 1;
+    std::vector<cv::Rect> rects;
+    for (const nlohmann::json& r : records) {
+      rects.emplace_back(r["rect"]["x"].get<int>(), r["rect"]["y"].get<int>(), r["rect"]["width"].get<int>(),
+                         r["rect"]["height"].get<int>());
+    }
+    // composeFrame puts 92 x 112 faces at 2x from x = 40, 16 px apart: which slot holds each rect's centre.
+    std::set<int> slots;
+    for (const cv::Rect& rect : rects) slots.insert((rect.x + rect.width / 2 - 40) / (184 + 16));
+    EXPECT_EQ(slots.size(), rects.size()) << "frame " << index;
+    std::vector<cv::Mat> crops = markAndCrop(frame, rects);
+    for (std::size_t i = 0; i < records.size(); i++) {
+      cv::Mat face = project(crops[i]);
+      double nearest = std::numeric_limits<double>::infinity();
+      for (const cv::Mat& sample : training) nearest = std::min(nearest, cv::norm(face, sample, cv::NORM_L2));
+      EXPECT_NEAR(records[i]["nearestDistance"].get<double>(), nearest, 1e-3 * nearest + 1e-6)
+          << "frame " << index << " face " << i;
+      checked++;
+    }
+  }
+  EXPECT_GE(several, 10);
+  EXPECT_GE(checked, 30);
 }
 
 // Every worker count prints the designed bytes: the same names in the same

@@ -140,6 +140,30 @@ TEST(LorvexJsonl, EveryFaceIsOneRecordNamedAsTheTextRunNamesIt) {
   EXPECT_EQ(json.err, text.out.substr(0, text.out.find('\n') + 1));
 }
 
+// --format csv: the same faces as the JSON records, one row each after the
+// header, and nothing else on standard output.
+TEST(LorvexCsv, OneRowPerFaceAsTheRecordsGiveThem) {
+  std::string dir = makeScratchDir("LorvexCsv");
+  std::string clip = demoClip(dir, 5);
+  ASSERT_FALSE(clip.empty());
+  ProgramRun json = lorvex({"--video", clip, "--format", "jsonl", "--reject", "auto"});
+  ProgramRun csv = lorvex({"--video", clip, "--format", "csv", "--reject", "auto"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  std::vector<std::string> rows = linesOf(csv.out), records = linesOf(json.out);
+  ASSERT_GT(records.size(), 1u);
+  ASSERT_EQ(rows.size(), records.size());  // the header for the summary
+  EXPECT_EQ(rows[0], "frame,timeMs,x,y,width,height,name,score");
+  for (size_t i = 0; i + 1 < records.size(); i++) {
+    nlohmann::json r = nlohmann::json::parse(records[i]);
+    const nlohmann::json& rect = r["rect"];
+    std::string expected = std::to_string(r["frame"].get<int>()) + "," + r["timeMs"].dump() + "," +
+                           rect["x"].dump() + "," + rect["y"].dump() + "," + rect["width"].dump() + "," +
+                           rect["height"].dump() + "," + r["name"].get<std::string>() + "," +
+                           (r["score"].is_null() ? "" : r["score"].dump());
+    EXPECT_EQ(rows[i + 1], expected);
+  }
+}
+
 // A standard output that cannot be written (/dev/full, or a file on a disk that
 // fills up part way, as a file size limit makes it) ends every program's run
 // with status 1 and one line on standard error, whatever the format.

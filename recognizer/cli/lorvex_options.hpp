@@ -23,7 +23,7 @@
 #include "recognizer/video/scaled_search.hpp"
 #include "recognizer/training/face_cut.hpp"
 
-enum class OutputFormat { text, jsonl };
+enum class OutputFormat { text, jsonl, csv };
 
 struct LorvexOptions {
   std::string trainingList;  // "label path" per line
@@ -111,6 +111,8 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "  --format text|jsonl  text (the default): the lines below; jsonl: one JSON object per\n"
          "                       face and a closing summary on standard output, every other line\n"
          "                       on standard error\n"
+         "  --format csv         a header line, then frame,timeMs,x,y,width,height,name,score per\n"
+         "                       face on standard output, every other line on standard error\n"
          "  --progress           training and frame progress on standard error (the default when\n"
          "                       standard error is a terminal and any option is given)\n"
          "  --fast-vote          find each face's vote asking only the machines that can still\n"
@@ -202,8 +204,10 @@ inline std::string checkLorvexValues(const CLI::App& app, const std::string& cam
            options.saveModel + "\"";
   }
   if (app.count("--format")) {
-    if (format != "text" && format != "jsonl") return "Error: --format expects text or jsonl, found \"" + format + "\"";
-    options.format = format == "jsonl" ? OutputFormat::jsonl : OutputFormat::text;
+    if (format != "text" && format != "jsonl" && format != "csv") {
+      return "Error: --format expects text, jsonl or csv, found \"" + format + "\"";
+    }
+    options.format = format == "jsonl" ? OutputFormat::jsonl : format == "csv" ? OutputFormat::csv : OutputFormat::text;
   }
   return checkOutputEndings(options);
 }

@@ -25,6 +25,7 @@
 #include "recognizer/video/frame_loop.hpp"
 #include "recognizer/video/frame_source.hpp"
 #include "recognizer/output/checked_output.hpp"
+#include "recognizer/output/csv_output.hpp"
 #include "recognizer/output/jsonl_output.hpp"
 #include "common/library_log.hpp"
 #include "recognizer/cli/interrupted_run.hpp"
@@ -116,7 +117,9 @@ static std::string checkOutputsAreNew(const LorvexOptions& options) {
 static std::string frameConsumers(const LorvexOptions& options, std::FILE* records,
                                   std::chrono::steady_clock::time_point runStart, ProgressReport& progress,
                                   const FrameSource& source, std::vector<FrameConsumer>& consumers) {
-  consumers = {records ? jsonLines(records, runStart) : designedTextLines(stdout)};
+  consumers = {!records                                 ? designedTextLines(stdout)
+               : options.format == OutputFormat::csv ? csvLines(records)
+                                                     : jsonLines(records, runStart)};
   if (!options.annotate.empty()) {
     auto output = std::make_shared<AnnotatedOutput>();
     std::string error = output->open(options.annotate, source.frameSize(), source.framesPerSecond(), options.force);
@@ -310,9 +313,9 @@ int main(int argc, char** argv) {
     useSingleThread();
     quietLibraryLog();
     OwnedFile records;
-    if (commandLine.options.format == OutputFormat::jsonl) {
+    if (commandLine.options.format != OutputFormat::text) {
       records = takeStdoutForRecords();
-      if (!records) return fail("Error: cannot keep standard output for the JSON records", stderr);
+      if (!records) return fail("Error: cannot keep standard output for the records", stderr);
     }
     std::unique_ptr<SignalEnding> ending = endLorvexOnSignals(records.get());
     int ran = runLorvex(commandLine.options, records.get(), runStart);

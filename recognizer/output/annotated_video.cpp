@@ -17,6 +17,7 @@
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
 #include "recognizer/core/face_detect.hpp"
+#include "recognizer/output/contact_sheet.hpp"
 
 namespace {
 
@@ -25,12 +26,15 @@ std::string sizeText(cv::Size s) { return std::to_string(s.width) + " x " + std:
 
 }  // namespace
 
-TextStyle faceLabelStyle(cv::Size frameSize, int faceIndex) {
-  cv::Scalar paper = faceColors()[static_cast<std::size_t>(faceIndex % 8)];
+TextStyle faceLabelStyle(cv::Size frameSize, const cv::Scalar& paper) {
   double luminance = 0.114 * paper[0] + 0.587 * paper[1] + 0.299 * paper[2];
   double scale = std::clamp(frameSize.height / 480.0 * 0.7, 0.35, 2.5);
   cv::Scalar ink = luminance > 128 ? cv::Scalar(0, 0, 0) : cv::Scalar(255, 255, 255);
   return TextStyle{scale, std::max(1, cvRound(scale * 1.5)), ink, paper};
+}
+
+TextStyle faceLabelStyle(cv::Size frameSize, int faceIndex) {
+  return faceLabelStyle(frameSize, faceColors()[static_cast<std::size_t>(faceIndex % 8)]);
 }
 
 cv::Mat faceLabel(const std::string& name, int faceIndex, cv::Size frameSize) {
@@ -40,22 +44,96 @@ cv::Mat faceLabel(const std::string& name, int faceIndex, cv::Size frameSize) {
   return textPatch(fitted.text, fitted.style);
 }
 
-cv::Point faceLabelOrigin(const cv::Rect& face, cv::Size label, cv::Size frame) {
+cv::Range faceColumn(const cv::Rect& face, cv::Size frame) {
   FaceMarker marker = faceMarker(face);
-  int gap = 4;
-  int x = marker.center.x + marker.radius + gap;
-  if (x + label.width > frame.width) x = marker.center.x - marker.radius - gap - label.width;
-  x = std::max(0, std::min(x, frame.width - label.width));
-  int y = std::max(0, std::min(marker.center.y - label.height / 2, frame.height - label.height));
-  return cv::Point(x, y);
+  int start = std::clamp(marker.center.x - marker.radius, 0, frame.width);
+  int end = std::clamp(marker.center.x + marker.radius, 0, frame.width);
+  return cv::Range(start, std::max(start, end));
 }
 
-cv::Mat annotatedFrame(const cv::Mat& markedFrame, const std::vector<FaceResult>& faces) {
+namespace {
+
+bool overlapsAny(const cv::Rect& box, const std::vector<cv::Rect>& taken) {
+  return std::any_of(taken.begin(), taken.end(), [&](const cv::Rect& other) { return (box & other).area() > 0; });
+}
+
+// The heights tried for a label of height `h`, best first: just above the
+// circle, inside its top, lower inside the circle, higher above it, and last
+// below the circle (a face under the time in the corner, say).
+std::vector<int> labelRows(const FaceMarker& marker, int h, int frameHeight) {
+  int top = marker.center.y - marker.radius, bottom = marker.center.y + marker.radius;
+  int step = std::max(1, h / 2);
+  std::vector<int> rows = {top - h - 1, top + 3};
+  for (int y = top + 3 + step; y + h <= bottom; y += step) rows.push_back(y);
+  for (int y = top - h - 1 - step; y >= 0; y -= step) rows.push_back(y);
+  for (int y = bottom + 1; y + h <= frameHeight && y <= bottom + 4 * h; y += step) rows.push_back(y);
+  rows.erase(std::remove_if(rows.begin(), rows.end(), [&](int y) { return y < 0 || y + h > frameHeight; }),
+             rows.end());
+  return rows;
+}
+
+// The label of one face at the first free place, trying smaller sizes in turn.
+PlacedLabel placeOneLabel(const FaceResult& face, const TextStyle& style, cv::Size frame,
+                          const std::vector<cv::Rect>& taken) {
+  FaceMarker marker = faceMarker(face.rect);
+  cv::Range column = faceColumn(face.rect, frame);
+  std::string text = hersheyText(face.name);
+  PlacedLabel fallback;
+  for (double shrink : {1.0, 0.8, 0.65, 0.5}) {
+    TextStyle shrunk = style;
+    shrunk.scale = std::max(0.3, style.scale * shrink);
+    shrunk.thickness = std::max(1, cvRound(style.thickness * shrink));
+    int textRoom = column.size() - 2 * (2 + shrunk.thickness);  // textPatch's margins
+    FittedText fitted = fitText(text, shrunk, std::max(1, textRoom), std::min(shrunk.scale, 0.3));
+    PlacedLabel label{textPatch(fitted.text, fitted.style), cv::Point()};
+    int x = marker.center.x - label.patch.cols / 2;
+    x = std::max(column.start, std::min(x, column.end - label.patch.cols));
+    x = std::max(0, std::min(x, frame.width - label.patch.cols));
+    std::vector<int> rows = labelRows(marker, label.patch.rows, frame.height);
+    for (int y : rows) {
+      label.at = cv::Point(x, y);
+      if (!overlapsAny(label.box(), taken)) return label;
+    }
+    if (!rows.empty()) fallback = PlacedLabel{label.patch, cv::Point(x, rows.front())};
+  }
+  if (fallback.patch.empty()) {  // a frame lower than the label: at the top, clipped
+    fallback.patch = textPatch("", style);
+    fallback.at = cv::Point(column.start, 0);
+  }
+  return fallback;
+}
+
+}  // namespace
+
+std::vector<PlacedLabel> placeFaceLabels(const std::vector<FaceResult>& faces, cv::Size frame,
+                                         const std::vector<cv::Scalar>& papers, std::vector<cv::Rect> taken) {
+  std::vector<PlacedLabel> labels;
+  for (std::size_t i = 0; i < faces.size(); i++) {
+    TextStyle style = i < papers.size() ? faceLabelStyle(frame, papers[i]) : faceLabelStyle(frame, static_cast<int>(i));
+    labels.push_back(placeOneLabel(faces[i], style, frame, taken));
+    taken.push_back(labels.back().box());
+  }
+  return labels;
+}
+
+cv::Mat frameTimeLabel(double timeMs, cv::Size frameSize) {
+  double scale = std::clamp(frameSize.height / 480.0 * 0.55, 0.35, 2.0);
+  TextStyle style{scale, std::max(1, cvRound(scale * 1.5)), cv::Scalar(255, 255, 255), cv::Scalar(0, 0, 0)};
+  return textPatch(videoTime(timeMs), style);
+}
+
+cv::Mat annotatedFrame(const cv::Mat& markedFrame, const std::vector<FaceResult>& faces, double timeMs,
+                       const std::vector<cv::Scalar>& papers) {
   cv::Mat annotated;
   if (!toBgr(markedFrame, annotated)) return cv::Mat();
-  for (std::size_t i = 0; i < faces.size(); i++) {
-    cv::Mat label = faceLabel(faces[i].name, static_cast<int>(i), annotated.size());
-    pastePatch(annotated, label, faceLabelOrigin(faces[i].rect, label.size(), annotated.size()));
+  std::vector<cv::Rect> taken;
+  if (std::isfinite(timeMs)) {
+    cv::Mat time = frameTimeLabel(timeMs, annotated.size());
+    pastePatch(annotated, time, cv::Point(0, 0));
+    taken.push_back(cv::Rect(0, 0, time.cols, time.rows));
+  }
+  for (const PlacedLabel& label : placeFaceLabels(faces, annotated.size(), papers, taken)) {
+    pastePatch(annotated, label.patch, label.at);
   }
   return annotated;
 }
@@ -92,13 +170,13 @@ std::string AnnotatedOutput::open(const std::string& out, cv::Size frameSize, do
 }
 
 std::string AnnotatedOutput::addFrame(int frameIndex, const cv::Mat& markedFrame,
-                                      const std::vector<FaceResult>& faces) {
+                                      const std::vector<FaceResult>& faces, double timeMs) {
   if (!error.empty()) return error;
   if (finished || (directory.empty() && temporary.empty())) {
     return fail("Error: the annotated output " + shown(target) + " is not open");
   }
   if (!directory.empty() && faces.empty()) return "";
-  cv::Mat annotated = annotatedFrame(markedFrame, faces);
+  cv::Mat annotated = annotatedFrame(markedFrame, faces, timeMs);
   if (annotated.empty()) {
     return fail("Error: " + shown(target) + ": frame " + std::to_string(frameIndex) + " is not an 8-bit picture");
   }

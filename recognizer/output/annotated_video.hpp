@@ -1,6 +1,7 @@
 // The annotated output of a run (--annotate OUT): every frame as the detector
-// marked it, with each face's name written beside its circle on a label of the
-// circle's colour.
+// marked it, with each face's name on its own face (just above its circle or
+// inside the circle's top, never over another label) on a label of the
+// circle's colour, and the frame's time in the top left corner.
 //
 // OUT is a video file, written with cv::VideoWriter at the source's frame size
 // and rate under a temporary name beside OUT and renamed to OUT by finish(), so
@@ -22,6 +23,7 @@
 // and is removed.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -34,20 +36,47 @@
 constexpr double kDefaultFps = 25;
 
 // Label text grows with the frame (about 15 pixels high on a 480-line frame),
-// dark or light against the circle's colour.
+// dark or light against its paper (the circle's colour by default).
+TextStyle faceLabelStyle(cv::Size frameSize, const cv::Scalar& paper);
 TextStyle faceLabelStyle(cv::Size frameSize, int faceIndex);
 
-// The label of face `faceIndex`: its name drawable in a Hershey font, at most
-// 45 % of the frame wide.
+// The label of face `faceIndex` drawn on its own, at most 45 % of the frame wide
+// (placeFaceLabels fits it to the face's column instead).
 cv::Mat faceLabel(const std::string& name, int faceIndex, cv::Size frameSize);
 
-// Right of the circle, centred on its height; left of it where the right side
-// has no room; always inside the frame where the label fits in it.
-cv::Point faceLabelOrigin(const cv::Rect& face, cv::Size label, cv::Size frame);
+// The columns a face's label keeps to: the width of the face's circle, within
+// the frame.
+cv::Range faceColumn(const cv::Rect& face, cv::Size frame);
 
-// The marked frame (as BGR) with every face's label; empty when the frame is
-// not an 8-bit picture.
-cv::Mat annotatedFrame(const cv::Mat& markedFrame, const std::vector<FaceResult>& faces);
+struct PlacedLabel {
+  cv::Mat patch;  // the name on its paper
+  cv::Point at;   // top left corner in the frame
+  cv::Rect box() const { return cv::Rect(at, patch.size()); }
+};
+
+// Each face's label on its own face: centred in the face's column, just above
+// the circle, else inside the circle's top, else lower in the circle, higher
+// above it or, last, just below it, so that it covers no other label nor a box
+// of `taken`; where none
+// of these has room it is drawn smaller, down to half its size. A label that
+// finds no free place even then (faces packed closer than their labels) takes
+// the first place inside the frame. Labels are placed in the faces' order.
+// `papers[i]` is the paper of face i's label; faces beyond it take the colour
+// of their circle (a hook for colours that follow a person).
+std::vector<PlacedLabel> placeFaceLabels(const std::vector<FaceResult>& faces, cv::Size frame,
+                                         const std::vector<cv::Scalar>& papers = {},
+                                         std::vector<cv::Rect> taken = {});
+
+// The frame's time (m:ss.s) as a small light-on-dark patch, for its top left
+// corner.
+cv::Mat frameTimeLabel(double timeMs, cv::Size frameSize);
+
+// The marked frame (as BGR) with every face's label and, when `timeMs` is a
+// number, the frame's time in its top left corner; empty when the frame is not
+// an 8-bit picture.
+cv::Mat annotatedFrame(const cv::Mat& markedFrame, const std::vector<FaceResult>& faces,
+                       double timeMs = std::numeric_limits<double>::quiet_NaN(),
+                       const std::vector<cv::Scalar>& papers = {});
 
 // The codec for a video file name by its ending (any case); 0 when none suits.
 int videoCodecFor(const std::string& path, std::string& ending);
@@ -72,7 +101,9 @@ class AnnotatedOutput {
   // is finished, instead of refused.
   std::string open(const std::string& out, cv::Size frameSize, double sourceFps, bool replace = false);
 
-  std::string addFrame(int frameIndex, const cv::Mat& markedFrame, const std::vector<FaceResult>& faces);
+  // `timeMs`: the frame's time, written in its corner when it is a number.
+  std::string addFrame(int frameIndex, const cv::Mat& markedFrame, const std::vector<FaceResult>& faces,
+                       double timeMs = std::numeric_limits<double>::quiet_NaN());
 
   // Closes the video and moves it to OUT; "" in directory mode.
   std::string finish();

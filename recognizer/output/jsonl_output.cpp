@@ -1,6 +1,7 @@
 #include "recognizer/output/jsonl_output.hpp"
 
 #include <memory>
+#include <optional>
 
 #include "common/printable_text.hpp"
 #include "recognizer/output/checked_output.hpp"
@@ -25,6 +26,25 @@ std::string hexBytes(const std::string& bytes) {
   return hex;
 }
 
+namespace {
+
+// A label under `key`, with its exact bytes beside it when it is not UTF-8;
+// null when there is none.
+void putLabel(nlohmann::ordered_json& record, const std::string& key, const std::string& label) {
+  if (label.empty()) {
+    record[key] = nullptr;
+    return;
+  }
+  record[key] = label;
+  if (!isUtf8(label)) record[key + "Bytes"] = hexBytes(label);
+}
+
+nlohmann::ordered_json optionalNumber(const std::optional<double>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
 nlohmann::ordered_json faceRecord(const FaceResult& face) {
   nlohmann::ordered_json record;
   record["type"] = "face";
@@ -35,6 +55,10 @@ nlohmann::ordered_json faceRecord(const FaceResult& face) {
   if (!isUtf8(face.name)) record["nameBytes"] = hexBytes(face.name);
   record["votes"] = face.votes;
   record["nearestDistance"] = face.nearestDistance;
+  record["score"] = optionalNumber(face.score);
+  record["threshold"] = optionalNumber(face.threshold);
+  putLabel(record, "runnerUp", face.runnerUp);
+  if (face.name == "none") putLabel(record, "voted", face.voted);
   return record;
 }
 

@@ -15,7 +15,7 @@
 // the run ends without an error of its own.
 inline FrameConsumer annotatedFrames(std::shared_ptr<AnnotatedOutput> output) {
   return {[output](const SearchedFrame& searched) {
-            return output->addFrame(searched.stamp.index, searched.frame, searched.faces);
+            return output->addFrame(searched.stamp.index, searched.frame, searched.faces, searched.stamp.timeMs);
           },
           [output] { return output->finish(); }};
 }

@@ -1,4 +1,4 @@
-// Standard output for records only (--format jsonl): the records are written to
+// Standard output for records only (--format jsonl or csv): the records are written to
 // the original standard output, and every line the program prints there itself
 // (the designed training lines, error lines, the last-resort line) goes to
 // standard error instead, so that standard output holds nothing but records.

@@ -1,0 +1,54 @@
+#include "recognizer/output/csv_output.hpp"
+
+#include <cmath>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "recognizer/output/checked_output.hpp"
+
+const char* const kCsvHeader = "frame,timeMs,x,y,width,height,name,score\n";
+
+namespace {
+
+// The shortest form that reads back as the same double; empty when not finite.
+std::string number(double value) { return std::isfinite(value) ? nlohmann::json(value).dump() : ""; }
+
+}  // namespace
+
+std::string csvField(const std::string& field) {
+  if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
+  std::string quoted = "\"";
+  for (char c : field) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  return quoted + "\"";
+}
+
+std::string csvRow(const FaceResult& face) {
+  return std::to_string(face.frameIndex) + "," + number(face.timeMs) + "," + std::to_string(face.rect.x) + "," +
+         std::to_string(face.rect.y) + "," + std::to_string(face.rect.width) + "," +
+         std::to_string(face.rect.height) + "," + csvField(face.name) + "," +
+         (face.score ? number(*face.score) : "") + "\n";
+}
+
+FrameConsumer csvLines(std::FILE* out) {
+  auto headerWritten = std::make_shared<bool>(false);
+  auto header = [out, headerWritten] {
+    if (*headerWritten) return std::string();
+    *headerWritten = true;
+    return writeOutput(out, kCsvHeader);
+  };
+  auto take = [out, header](const SearchedFrame& searched) {
+    std::string rows;
+    for (const FaceResult& face : searched.faces) rows += csvRow(face);
+    std::string error = header();
+    return error.empty() ? writeOutput(out, rows) : error;
+  };
+  auto finish = [out, header] {
+    std::string error = header();
+    return error.empty() ? flushOutput(out) : error;
+  };
+  return {take, finish};
+}

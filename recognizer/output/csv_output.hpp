@@ -1,0 +1,27 @@
+// One row per face as CSV (--format csv), for spreadsheets and data frames:
+//   frame,timeMs,x,y,width,height,name,score
+// a header line first, then a row per face in the order the JSON records take.
+// Fields are quoted as RFC 4180 says: a field holding a comma, a double quote,
+// CR or LF is put in double quotes, and each double quote in it doubled; lines
+// end with LF. name holds the label's bytes as they are; score is the stranger
+// rule's value for the face, empty when it has none. Numbers are written as the
+// JSON records write them.
+//
+// Ensures: every write is checked (checked_output.hpp); the header is written
+// even when no face is found.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "recognizer/video/frame_loop.hpp"
+
+extern const char* const kCsvHeader;  // with its line end
+
+// `field` quoted when it must be.
+std::string csvField(const std::string& field);
+
+// The row of one face, with its line end.
+std::string csvRow(const FaceResult& face);
+
+FrameConsumer csvLines(std::FILE* out);
