@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -34,6 +35,59 @@ double stdDev(const cv::Mat& image) {
   cv::Scalar mean, deviation;
   cv::meanStdDev(image, mean, deviation);
   return deviation[0];
+}
+
+// Contrast-limited adaptive histogram equalisation written out (Zuiderveld, in
+// Graphics Gems IV, with OpenCV's integer clip limit and its spreading of the
+// clipped excess): `tiles` x `tiles` tiles, each equalised through its clipped
+// histogram, the results blended bilinearly between tile centres.
+cv::Mat claheByHand(const cv::Mat& gray8, int tiles, double clipLimit) {
+  const int tw = gray8.cols / tiles, th = gray8.rows / tiles, area = tw * th;
+  const int limit = std::max(1, static_cast<int>(clipLimit * area / 256));
+  std::vector<std::vector<double>> luts(static_cast<size_t>(tiles * tiles), std::vector<double>(256));
+  for (int ty = 0; ty < tiles; ty++) {
+    for (int tx = 0; tx < tiles; tx++) {
+      std::vector<int> hist(256, 0);
+      for (int y = ty * th; y < (ty + 1) * th; y++) {
+        for (int x = tx * tw; x < (tx + 1) * tw; x++) hist[gray8.at<uchar>(y, x)]++;
+      }
+      int clipped = 0;
+      for (int& h : hist) clipped += std::max(0, h - limit), h = std::min(h, limit);
+      for (int& h : hist) h += clipped / 256;
+      int residual = clipped % 256;
+      const int step = residual ? std::max(256 / residual, 1) : 1;
+      for (int i = 0; i < 256 && residual > 0; i += step, residual--) hist[static_cast<size_t>(i)]++;
+      std::vector<double>& lut = luts[static_cast<size_t>(ty * tiles + tx)];
+      for (int i = 0, sum = 0; i < 256; i++) {
+        sum += hist[static_cast<size_t>(i)];
+        lut[static_cast<size_t>(i)] = std::min(255L, std::lround(sum * 255.0 / area));
+      }
+    }
+  }
+  // A pixel's place between the centres of the tiles around it, per axis, with
+  // OpenCV's placement of pixel p at p / tile size (its tiles' centres half a
+  // pixel to the right of and below the geometric ones).
+  auto between = [tiles](int p, int size, int& lo, int& hi, double& w) {
+    double t = static_cast<double>(p) / size - 0.5;
+    lo = static_cast<int>(std::floor(t));
+    w = t - lo;
+    hi = std::min(lo + 1, tiles - 1);
+    lo = std::max(lo, 0);
+  };
+  cv::Mat out(gray8.size(), CV_8U);
+  for (int y = 0; y < gray8.rows; y++) {
+    for (int x = 0; x < gray8.cols; x++) {
+      int x1, x2, y1, y2;
+      double wx, wy;
+      between(x, tw, x1, x2, wx);
+      between(y, th, y1, y2, wy);
+      size_t v = gray8.at<uchar>(y, x);
+      auto lut = [&](int ty, int tx) { return luts[static_cast<size_t>(ty * tiles + tx)][v]; };
+      double top = lut(y1, x1) * (1 - wx) + lut(y1, x2) * wx, bottom = lut(y2, x1) * (1 - wx) + lut(y2, x2) * wx;
+      out.at<uchar>(y, x) = cv::saturate_cast<uchar>(top * (1 - wy) + bottom * wy);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -112,6 +166,19 @@ TEST(Lighting, ClaheRaisesFaintContrastWithinItsLimit) {
   cv::Mat out = normaliseLighting(faint, Lighting::clahe);
   EXPECT_GT(stdDev(out), 1.5 * stdDev(faint));
   EXPECT_LT(stdDev(out), 0.5 * stdDev(equalised));
+}
+
+// clahe is the documented transform: tiles of a quarter of the face each way
+// (4 x 4 tiles of 10 x 10 pixels on a 40 x 40 face), clip limit 2, as worked
+// out by hand (up to a rounding step).
+TEST(Lighting, ClaheIsFourByFourTilesAtClipLimitTwo) {
+  for (uint64_t seed : {11, 12}) {
+    cv::Mat face = texture(cv::Size(40, 40), 30, 220, seed);
+    cv::Mat out = normaliseLighting(face, Lighting::clahe);
+    cv::Mat expected = claheByHand(face, 4, 2.0);
+    EXPECT_LE(cv::norm(out, expected, cv::NORM_INF), 1) << "seed " << seed;
+    EXPECT_GT(cv::norm(out, face, cv::NORM_INF), 20) << "seed " << seed;  // and the transform did something
+  }
 }
 
 // Training faces and crops are cleaned alike: a training image read into a set

@@ -26,6 +26,7 @@
 #include "recognizer/output/contact_sheet.hpp"
 #include "bench/orl_frames.hpp"
 #include "tests/demo_clips.hpp"
+#include "tests/expected_faces.hpp"
 #include "tests/picture_checks.hpp"
 #include "tests/run_program.hpp"
 #include "tests/shared_data.hpp"
@@ -131,6 +132,28 @@ TEST(LorvexModel, SavedModelKeepsItsLightingAndStrangerRule) {
   expectSavedModelNamesAsTraining(dir, kDemoTrainingList, clip, {"--lighting", "clahe", "--reject", "auto"});
 }
 
+// A model trained on lit faces names crops lit the same way, in its training
+// run and once loaded: every record is the one the test works out with the
+// lighting applied to training faces and crops alike.
+TEST(LorvexModel, LitModelNamesCropsLitAsItsTrainingFaces) {
+  std::string dir = makeScratchDir("LorvexModel.Lit");
+  std::string clip = demoClip(dir, 6);
+  ASSERT_FALSE(clip.empty());
+  for (Lighting lighting : {Lighting::clahe, Lighting::tanTriggs}) {
+    SCOPED_TRACE(lightingName(lighting));
+    std::string model = dir + "/" + lightingName(lighting) + ".yml";
+    ProgramRun trained = lorvex({"--training", kDemoTrainingList, "--video", clip, "--lighting",
+                                 lightingName(lighting), "--save-model", model, "--format", "jsonl"});
+    ASSERT_EQ(trained.status, 0) << trained.err;
+    ProgramRun loaded = lorvex({"--model", model, "--video", clip, "--format", "jsonl"});
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    std::vector<ExpectedFace> expected = expectedFaces(kDemoTrainingList, clip, lighting);
+    ASSERT_GT(expected.size(), 5u);
+    expectRecordsAre(faceRecords(trained.out), expected);
+    expectRecordsAre(faceRecords(loaded.out), expected);
+  }
+}
+
 TEST(LorvexModel, AModelThatCannotBeLoadedIsOneLineAndStatus1) {
   std::string dir = makeScratchDir("LorvexModel.Bad");
   writeTextFile(dir + "/notes.yml", "%YAML:1.0\n---\ntitle: my holiday\n");
@@ -180,22 +203,38 @@ Tally tallyAgainstTruth(const std::string& out, const std::set<std::string>& tra
   return tally;
 }
 
-}  // namespace
-
-// Trained without emil, the vote gives emil's every face a known name; --reject
-// auto answers them "none" and keeps the known people named.
-TEST(LorvexStrangers, RejectAutoAnswersAStrangerNoneAndKeepsTheKnown) {
-  std::string dir = makeScratchDir("LorvexStrangers");
+// The demo's training list without emil.
+std::string fourPeopleList() {
   std::string list;
   std::ifstream demoList(kDemoTrainingList);
   for (std::string line; std::getline(demoList, line);) {
     if (line.rfind("emil ", 0) != 0) list += line + "\n";
   }
-  writeTextFile(dir + "/four.txt", list);
+  return list;
+}
+
+// The lines of a run with every "Detected: NAME" answered "none".
+std::string everyFaceNone(const std::string& out) {
+  std::string lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    lines += (line.rfind("Detected: ", 0) == 0 ? "Detected: none" : line) + "\n";
+  }
+  return lines;
+}
+
+}  // namespace
+
+// Trained without emil, the vote gives emil's every face a known name; --reject
+// auto answers them "none" and keeps the known people named; --reject 0
+// answers every face "none".
+TEST(LorvexStrangers, RejectAutoAnswersAStrangerNoneAndKeepsTheKnown) {
+  std::string dir = makeScratchDir("LorvexStrangers");
+  writeTextFile(dir + "/four.txt", fourPeopleList());
   const std::set<std::string> trained = {"ada", "boris", "chen", "dora"};
   ProgramRun off = lorvex({"--training", dir + "/four.txt", "--video", kDemoVideo});
   ProgramRun rejecting = lorvex({"--training", dir + "/four.txt", "--video", kDemoVideo, "--reject", "auto"});
-  ProgramRun far = lorvex({"--training", dir + "/four.txt", "--video", kDemoVideo, "--reject", "1e9"});
+  ProgramRun zero = lorvex({"--training", dir + "/four.txt", "--video", kDemoVideo, "--reject", "0"});
   ASSERT_EQ(rejecting.status, 0) << rejecting.out;
   Tally withoutRule = tallyAgainstTruth(off.out, trained), withRule = tallyAgainstTruth(rejecting.out, trained);
   ASSERT_GT(withoutRule.strangers, 10);
@@ -203,18 +242,52 @@ TEST(LorvexStrangers, RejectAutoAnswersAStrangerNoneAndKeepsTheKnown) {
   EXPECT_EQ(withRule.strangers, withoutRule.strangers);
   EXPECT_GE(withRule.strangersNone, withRule.strangers * 3 / 4);
   EXPECT_GE(withRule.knownRight, withoutRule.knownRight * 9 / 10);
-  EXPECT_EQ(far.out, off.out);  // a threshold beyond every face rejects none
+  EXPECT_EQ(zero.out, everyFaceNone(off.out));  // every face scores above 0
 
-  // A model saved without a rule has nothing for auto to keep; a threshold it can take.
-  ASSERT_EQ(lorvex({"--training", dir + "/four.txt", "--video", dir + "/none.avi", "--save-model", dir + "/m.yml"})
-                .status,
-            1);  // the video is missing, but the model was saved before it was opened
-  ProgramRun autoOfPlain = lorvex({"--model", dir + "/m.yml", "--video", kDemoVideo, "--reject", "auto"});
+}
+
+// A model saved without a rule has nothing for auto to keep; a threshold it can
+// take. --reject given with a saved model replaces the model's own rule: off
+// names every face as the vote does, 0 rejects every face, a threshold beyond
+// every face rejects none; without it the model's calibrated rule holds (and
+// rejects the stranger in the clip, so a --reject that is ignored shows).
+TEST(LorvexStrangers, ASavedModelTakesTheRejectGivenWithIt) {
+  std::string dir = makeScratchDir("LorvexStrangers.Saved");
+  writeTextFile(dir + "/four.txt", fourPeopleList());
+  std::string clip = demoClip(dir, 3);  // 30 frames, 6 of them emil's
+  ASSERT_FALSE(clip.empty());
+  for (const char* rule : {"off", "auto"}) {
+    ASSERT_EQ(lorvex({"--training", dir + "/four.txt", "--video", dir + "/none.avi", "--reject", rule,
+                      "--save-model", dir + "/" + rule + ".yml"})
+                  .status,
+              1);  // the video is missing, but the model was saved before it was opened
+  }
+  ProgramRun autoOfPlain = lorvex({"--model", dir + "/off.yml", "--video", clip, "--reject", "auto"});
   EXPECT_EQ(autoOfPlain.status, 1);
-  EXPECT_EQ(autoOfPlain.err, "Error: " + dir + "/m.yml was saved without a calibrated stranger rule; --reject auto "
+  EXPECT_EQ(autoOfPlain.err, "Error: " + dir + "/off.yml was saved without a calibrated stranger rule; --reject auto "
                              "needs a model trained with it, or give a threshold\n");
-  ProgramRun thresholdOfPlain = lorvex({"--model", dir + "/m.yml", "--video", kDemoVideo, "--reject", "1e9"});
-  EXPECT_EQ(thresholdOfPlain.out, frameLines(off.out));
+
+  ProgramRun vote = lorvex({"--model", dir + "/off.yml", "--video", clip});
+  ProgramRun calibrated = lorvex({"--model", dir + "/auto.yml", "--video", clip});
+  ASSERT_EQ(vote.status, 0) << vote.out;
+  ASSERT_EQ(calibrated.status, 0) << calibrated.out;
+  ASSERT_NE(calibrated.out, vote.out);
+  ASSERT_NE(calibrated.out, everyFaceNone(vote.out));
+  struct Case {
+    const char* model;
+    const char* reject;
+    std::string lines;
+  } cases[] = {
+      {"auto", "off", vote.out},
+      {"auto", "1e9", vote.out},
+      {"auto", "0", everyFaceNone(vote.out)},
+      {"off", "0", everyFaceNone(vote.out)},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = lorvex({"--model", dir + "/" + c.model + ".yml", "--video", clip, "--reject", c.reject});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, c.lines) << c.model << " --reject " << c.reject;
+  }
 }
 
 // An output name already taken stops the run before any training, and the file

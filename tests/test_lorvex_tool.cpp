@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,8 +18,10 @@
 #include <opencv2/videoio.hpp>
 
 #include "tests/demo_clips.hpp"
+#include "tests/expected_faces.hpp"
 #include "tests/lorvex_data.hpp"
 #include "tests/run_program.hpp"
+#include "tests/synthetic_frames.hpp"
 
 namespace {
 
@@ -116,19 +119,15 @@ TEST(LorvexJsonl, EveryFaceIsOneRecordNamedAsTheTextRunNamesIt) {
     EXPECT_NEAR(face["timeMs"].get<double>(), frame * 500.0, 1e-6);
     const nlohmann::json& rect = face["rect"];
     ASSERT_TRUE(rect["x"].is_number_integer() && rect["y"].is_number_integer());
-    EXPECT_GE(rect["width"].get<int>(), 30);
-    EXPECT_GE(rect["height"].get<int>(), 30);
-    EXPECT_LE(rect["x"].get<int>() + rect["width"].get<int>(), 640);
-    EXPECT_LE(rect["y"].get<int>() + rect["height"].get<int>(), 480);
+    ASSERT_TRUE(rect["width"].is_number_integer() && rect["height"].is_number_integer());
     ASSERT_TRUE(face["name"].is_string());
     ASSERT_TRUE(face["votes"].is_number_integer());
-    EXPECT_GE(face["votes"].get<int>(), 0);
-    EXPECT_LE(face["votes"].get<int>(), 4);  // of a person's 4 duels
     ASSERT_TRUE(face["nearestDistance"].is_number());
-    EXPECT_GE(face["nearestDistance"].get<double>(), 0.0);
     jsonFaces.emplace_back(frame, face["name"].get<std::string>());
   }
   EXPECT_EQ(jsonFaces, textFaces);
+  expectRecordsAre(std::vector<std::string>(lines.begin(), lines.end() - 1),
+                   expectedFaces(kDemoTrainingList, clip, Lighting::none));
 
   nlohmann::json summary = nlohmann::json::parse(lines.back());
   EXPECT_EQ(summary["type"], "summary");
@@ -205,6 +204,38 @@ TEST(LorvexStandardOutput, AWriteThatFailsIsStatus1AndOneLineOnStandardError) {
   }
   // The same runs with room to write end well.
   EXPECT_EQ(lorvex({"--video", clip, "--format", "jsonl"}).status, 0);
+}
+
+// Frames of three people: each face its own record, where its drawn
+// person is, named as that person.
+TEST(LorvexJsonl, EachFaceOfAFrameOfSeveralHasItsOwnRecord) {
+  std::string dir = makeScratchDir("LorvexJsonl.Several");
+  const std::vector<DrawnFrame> frames = {drawnFrame({"dora", "chen", "emil"}), drawnFrame({"chen", "boris", "ada"}),
+                                          drawnFrame({"boris", "emil", "ada"})};
+  const std::string clip = dir + "/several.avi";
+  {
+    cv::VideoWriter writer(clip, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 2, cv::Size(640, 480));
+    ASSERT_TRUE(writer.isOpened());
+    for (const DrawnFrame& frame : frames) writer.write(frame.image);
+  }
+  ProgramRun json = lorvex({"--training", kDemoTrainingList, "--video", clip, "--format", "jsonl"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  std::vector<std::string> lines = linesOf(json.out);
+  ASSERT_FALSE(lines.empty());
+  lines.pop_back();  // the summary
+  std::vector<std::set<int>> seen(frames.size());
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    nlohmann::json face = nlohmann::json::parse(line);
+    size_t frame = face["frame"];
+    ASSERT_LT(frame, frames.size());
+    int k = drawnFaceAt(frames[frame], rectOf(face["rect"]));
+    ASSERT_GE(k, 0);
+    EXPECT_TRUE(seen[frame].insert(k).second);
+    EXPECT_EQ(face["name"], frames[frame].faces[static_cast<size_t>(k)].name);
+  }
+  for (size_t f = 0; f < frames.size(); f++) EXPECT_EQ(seen[f].size(), frames[f].faces.size()) << "frame " << f;
+  expectRecordsAre(lines, expectedFaces(kDemoTrainingList, clip, Lighting::none));
 }
 
 TEST(LorvexProgress, TrainingAndFramesAreReportedOnStandardErrorOnly) {

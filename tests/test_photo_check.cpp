@@ -91,6 +91,20 @@ std::string bigTiffHeader(std::uint64_t width, std::uint64_t height) {
   return b;
 }
 
+// The same JPEG with its huffman tables (DHT, FFC4) moved before its frame
+// header, an order other encoders write: segment by segment up to the scan.
+std::string huffmanTablesFirst(const std::string& jpeg) {
+  std::string tables, others;
+  std::size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg.compare(at, 2, "\xFF\xDA") != 0) {
+    std::size_t length = 2 + (static_cast<unsigned char>(jpeg[at + 2]) << 8 | static_cast<unsigned char>(jpeg[at + 3]));
+    (jpeg.compare(at, 2, "\xFF\xC4") == 0 ? tables : others) += jpeg.substr(at, length);
+    at += length;
+  }
+  std::size_t frame = others.find("\xFF\xC0");
+  return jpeg.substr(0, 2) + others.substr(0, frame) + tables + others.substr(frame) + jpeg.substr(at);
+}
+
 }  // namespace
 
 // Every format this OpenCV writes, as it writes it; the others from their
@@ -137,6 +151,10 @@ TEST(PhotoHeader, SizesAsTheEncoderWroteThem) {
   // An EXIF-sized segment before the frame, as cameras write them.
   std::string withApp1 = jpeg.substr(0, 2) + "\xFF\xE1" + std::string("\xEA\x62", 2) + std::string(60000, 'e') +
                          jpeg.substr(2);
+  std::string tablesFirst = huffmanTablesFirst(jpeg);
+  ASSERT_LT(tablesFirst.find("\xFF\xC4"), tablesFirst.find("\xFF\xC0"));
+  ASSERT_EQ(cv::imdecode(std::vector<unsigned char>(tablesFirst.begin(), tablesFirst.end()), cv::IMREAD_COLOR).size(),
+            cv::Size(37, 23));
   std::string bmp = encoded(".bmp");
   std::string topDownBmp = bmp;
   topDownBmp.replace(22, 4, std::string("\xE9\xFF\xFF\xFF", 4));  // height -23
@@ -147,6 +165,7 @@ TEST(PhotoHeader, SizesAsTheEncoderWroteThem) {
       {"JPEG", jpeg, cv::Size(37, 23)},
       {"progressive JPEG", encoded(".jpg", {cv::IMWRITE_JPEG_PROGRESSIVE, 1}), cv::Size(37, 23)},
       {"JPEG with a 60 kB segment first", withApp1, cv::Size(37, 23)},
+      {"JPEG with its huffman tables before its frame", tablesFirst, cv::Size(37, 23)},
       {"a huge JPEG frame", hugeJpegHeader(65535, 40000), cv::Size(65535, 40000)},
       {"PNG", encoded(".png"), cv::Size(37, 23)},
       {"lossy WebP", encoded(".webp", {cv::IMWRITE_WEBP_QUALITY, 80}), cv::Size(37, 23)},

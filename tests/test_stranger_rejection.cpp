@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -239,12 +240,14 @@ TEST(StrangerRejection, JudgedVerdictIsNameFaces) {
 }
 
 // auto sees only the training set: each round holds one face per person out
-// (here people of 5, 4, 3, 2 and 2 faces: 16 held-out faces over 5 rounds),
-// scores it against a projection trained without it (so its distance to its
-// own person is never 0) and leaves the set as it was.
+// (here people of 1, 3, 5, 2 and 4 faces, sizes in no order: 14 held-out faces
+// over 5 rounds, none of the one-face person's), scores it against a projection trained without it and
+// against its own person there (its distance to the nearest remaining face of
+// that person, worked out in the test), and leaves the set as it was. The
+// threshold keeps 95 % of the held-out faces and no more.
 TEST(StrangerRejection, CalibrationHoldsTrainingFacesOutAndLeavesTheSetAlone) {
   SKIP_WITHOUT_SHARED_DATA();
-  Trained t = trainOrl("RejectionHeldOut", {5, 4, 3, 2, 2});
+  Trained t = trainOrl("RejectionHeldOut", {1, 3, 5, 2, 4});
   const ImageSet& set = *t.recognizer.trainingSet;
   ImageSet before = set;
   for (ImageClass& c : before.imageClasses) {
@@ -252,10 +255,43 @@ TEST(StrangerRejection, CalibrationHoldsTrainingFacesOutAndLeavesTheSetAlone) {
   }
   cv::Mat setMean = set.setMean.clone(), Wopt = set.Wopt.clone(), Wpca = set.Wpca.clone();
 
+  // Round r: face r of every person who has more than r faces and at least
+  // two, each against the rest of its own person's faces in the round's
+  // projection.
+  std::vector<double> ownDistances;
+  for (int r = 0; r < 5; r++) {
+    ImageSet fold("fold");  // a set of its own: the trained one's matrices stay untouched
+    fold.imageClasses = set.imageClasses;
+    fold.nClasses = set.nClasses;
+    std::vector<std::pair<size_t, cv::Mat>> heldOut;
+    for (size_t c = 0; c < fold.imageClasses.size(); c++) {
+      ImageClass& imageClass = fold.imageClasses[c];
+      imageClass.classMean = cv::Mat();
+      if (imageClass.numSamples > r && imageClass.numSamples >= 2) {
+        heldOut.emplace_back(c, imageClass.samples[static_cast<size_t>(r)]);
+        imageClass.samples.erase(imageClass.samples.begin() + r);
+        imageClass.numSamples--;
+      }
+      fold.nSamples += imageClass.numSamples;
+    }
+    computeProjection(fold);
+    for (const auto& [person, face] : heldOut) {
+      cv::Mat query = projectFace(fold, face);
+      double own = std::numeric_limits<double>::infinity();
+      for (const cv::Mat& other : fold.imageClasses[person].samples) {
+        own = std::min(own, cv::norm(query, projectFace(fold, other)));
+      }
+      ownDistances.push_back(own);
+    }
+  }
   std::vector<HeldOutFace> heldOut = heldOutFaces(set, false);
-  EXPECT_EQ(heldOut.size(), 16u);
+  ASSERT_EQ(heldOut.size(), 14u);
+  ASSERT_EQ(ownDistances.size(), 14u);
   int nearestRight = 0;
-  for (const HeldOutFace& face : heldOut) {
+  for (size_t i = 0; i < heldOut.size(); i++) {
+    const HeldOutFace& face = heldOut[i];
+    SCOPED_TRACE("held-out face " + std::to_string(i));
+    EXPECT_NEAR(face.scores.fisherVoted, ownDistances[i], 1e-5 * (1 + ownDistances[i]));
     EXPECT_GT(face.scores.fisherVoted, 1e-6);
     EXPECT_GT(face.scores.pcaVoted, 1e-6);
     EXPECT_GT(face.scores.fisherRatio, 0);
@@ -263,11 +299,17 @@ TEST(StrangerRejection, CalibrationHoldsTrainingFacesOutAndLeavesTheSetAlone) {
     EXPECT_FALSE(face.voteRight);  // no machines, no vote
     nearestRight += face.nearestRight;
   }
-  EXPECT_GT(nearestRight, 8);
+  EXPECT_GT(nearestRight, 7);
   RejectionSetting automatic = calibrateRejection(set);
   EXPECT_FALSE(automatic.off);
   EXPECT_EQ(automatic.rule, kDefaultRejectionRule);
-  EXPECT_EQ(automatic.threshold, calibratedThreshold(heldOut, kDefaultRejectionRule, kAutoKeep));
+  int kept = 0, below = 0;
+  for (const HeldOutFace& face : heldOut) {
+    kept += face.scores.fisherRatio <= automatic.threshold;
+    below += face.scores.fisherRatio < automatic.threshold;
+  }
+  EXPECT_GE(kept, 0.95 * 14);  // the documented 95th percentile
+  EXPECT_LT(below, 0.95 * 14);
 
   EXPECT_EQ(cv::norm(set.setMean, setMean, cv::NORM_INF), 0);
   EXPECT_EQ(cv::norm(set.Wopt, Wopt, cv::NORM_INF), 0);

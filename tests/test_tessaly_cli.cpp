@@ -883,6 +883,11 @@ TEST(TessalyCli, JobsGiveTheSerialRunsOutputFilesAndStatus) {
   std::string listing = group.listing;
   const std::string recordEnd = "\n      },\n";  // tags end in "            },"
   listing.insert(listing.find(recordEnd) + recordEnd.size(), extra);  // after the first photo
+  // The listing ends with a photo cut before its address: its tag and the skip
+  // come after the last photo's lines.
+  listing = listing.substr(0, listing.rfind("   ]\n}")) +
+            "      {\n         \"tags\": [\n            {\n               \"name\": \"Late\",\n"
+            "               \"x\": 30,\n               \"y\": 60\n            },\n";
   writeTextFile(dir + "/listing.json", listing);
 
   std::map<std::string, ProgramRun> runs;
@@ -899,6 +904,10 @@ TEST(TessalyCli, JobsGiveTheSerialRunsOutputFilesAndStatus) {
   EXPECT_NE(serial.out.find("the download is an HTML page"), std::string::npos) << serial.out;
   EXPECT_NE(serial.out.find("tag skipped: the name is empty"), std::string::npos) << serial.out;
   EXPECT_NE(serial.out.find("File name too long"), std::string::npos) << serial.out;
+  EXPECT_NE(serial.out.find("late, x: 30, y: 60\nError: " + dir + "/listing.json:"), std::string::npos) << serial.out;
+  EXPECT_NE(serial.out.find("photo skipped: the listing ends before its \"source\"\nSummary statistics"),
+            std::string::npos)
+      << serial.out;
   // test.jpg and a crop for every tag on a face of the group photos.
   std::size_t found = 0;
   for (const auto& [name, photoFound] : group.tagPhotoFound) found += photoFound.second;
