@@ -24,6 +24,10 @@
 #include "recognizer/video/frame_loop.hpp"
 #include "recognizer/video/frame_source.hpp"
 #include "recognizer/output/jsonl_output.hpp"
+#include "recognizer/output/appearance_records.hpp"
+#include "recognizer/output/report.hpp"
+#include "recognizer/output/timeline.hpp"
+#include "recognizer/video/appearances.hpp"
 #include "common/library_log.hpp"
 #include "recognizer/cli/lorvex_options.hpp"
 #include "recognizer/model_file/model_file.hpp"
@@ -59,11 +63,23 @@ static std::string readTrainingSet(const LorvexOptions& options, ImageSet& train
 
 // The files the run is to write must not exist yet; found before any work.
 static std::string checkOutputsAreNew(const LorvexOptions& options) {
-  for (const std::string* path : {&options.saveModel, &options.annotate, &options.sheet}) {
+  for (const std::string* path : {&options.saveModel, &options.annotate, &options.sheet, &options.timeline, &options.report}) {
     if (path->empty() || (path == &options.annotate && writesPictureDirectory(*path))) continue;
     if (nameIsTaken(*path)) return "Error: " + *path + " exists already; lorvex writes only under names that are free";
   }
   return "";
+}
+
+// With tracks, the lines or records, the timeline and the report follow the
+// appearances, and see the names they give.
+static FrameConsumer trackedOutputs(const LorvexOptions& options, std::FILE* records,
+                                    std::chrono::steady_clock::time_point runStart,
+                                    const TrainedRecognizer& recognizer, const FaceNamingRules& rules) {
+  std::vector<AppearanceConsumer> outputs = {records ? trackedJsonLines(records, runStart)
+                                                     : framesOnly(designedTextLines(stdout))};
+  if (!options.timeline.empty()) outputs.push_back(timelineFile(options.timeline));
+  if (!options.report.empty()) outputs.push_back(htmlReport(options.report, reportPeople(recognizer)));
+  return followAppearances({options.trackSettings, options.nameByTrack}, recognizer, rules, outputs);
 }
 
 // The frames' results go to the designed text lines, or to the JSON records
@@ -71,8 +87,11 @@ static std::string checkOutputsAreNew(const LorvexOptions& options) {
 // counts them.
 static std::string frameConsumers(const LorvexOptions& options, std::FILE* records,
                                   std::chrono::steady_clock::time_point runStart, ProgressReport& progress,
-                                  const FrameSource& source, std::vector<FrameConsumer>& consumers) {
-  consumers = {records ? jsonLines(records, runStart) : designedTextLines(stdout)};
+                                  const FrameSource& source, const TrainedRecognizer& recognizer,
+                                  const FaceNamingRules& rules, std::vector<FrameConsumer>& consumers) {
+  consumers = {options.tracks ? trackedOutputs(options, records, runStart, recognizer, rules)
+               : records      ? jsonLines(records, runStart)
+                              : designedTextLines(stdout)};
   if (!options.annotate.empty()) {
     auto output = std::make_shared<AnnotatedOutput>();
     std::string error = output->open(options.annotate, source.frameSize(), source.framesPerSecond());
@@ -150,7 +169,7 @@ static int runLorvex(const LorvexOptions& options, std::FILE* records, std::chro
   if (!loadCascade(cascade, cascadeFile)) return fail("Error: unable to load face cascade " + cascadeFile);
 
   std::vector<FrameConsumer> consumers;
-  error = frameConsumers(options, records, runStart, progress, source, consumers);
+  error = frameConsumers(options, records, runStart, progress, source, recognizer, rules, consumers);
   if (error.empty()) error = runFrameLoop(source, recognizer, rules, cascadeFile, options.threads, consumers);
   if (!error.empty()) return fail(error);
   return 0;
