@@ -84,8 +84,9 @@ TEST(FaceTracker, OneFacePerTrackBestOverlapFirst) {
 }
 
 // Pooled naming: the votes summed over the track outvote a wrong face, and the
-// stranger rule judges the track's mean score, not each face's.
-TEST(TrackEvidence, SummedVotesAndMeanScoreNameTheTrack) {
+// stranger rule judges the lower quartile of the track's scores for its person:
+// neither one far-off face of a known person nor one near face of a stranger decides.
+TEST(TrackEvidence, SummedVotesAndLowerQuartileScoreNameTheTrack) {
   const std::vector<std::string> labels = {"ada", "boris", "chen"};
   RejectionSetting off;
   RejectionSetting rule;
@@ -93,15 +94,22 @@ TEST(TrackEvidence, SummedVotesAndMeanScoreNameTheTrack) {
   rule.threshold = 1.0;
   TrackEvidence track;
   track.add({{2, 1, 0}, {0.8, 1.5, 2.0}});
-  track.add({{0, 2, 1}, {1.3, 0.9, 2.0}});  // one face named boris on its own
+  track.add({{0, 2, 1}, {1.3, 0.9, 2.0}});  // one face named boris on its own, and too far from ada
   track.add({{2, 0, 1}, {0.7, 1.6, 2.0}});
+  track.add({{2, 1, 0}, {1.2, 1.6, 2.0}});
   EXPECT_EQ(track.decide(labels, off).name, "ada");
   EXPECT_FALSE(track.decide(labels, off).score);
   PooledName judged = track.decide(labels, rule);
   EXPECT_EQ(judged.name, "ada");
-  EXPECT_NEAR(*judged.score, 0.9333, 1e-3);  // one face of 1.3 alone would be rejected
-  rule.threshold = 0.9;
+  EXPECT_DOUBLE_EQ(*judged.score, 0.7);  // nearest rank ceil(4 / 4) = 1 of 0.7, 0.8, 1.2, 1.3
+  rule.threshold = 0.65;
   EXPECT_EQ(track.decide(labels, rule).name, "none");
+  // A stranger: one face near ada, seven far; the quartile (2nd of 8) stays far.
+  TrackEvidence stranger;
+  for (double score : {0.5, 1.5, 1.6, 1.7, 1.8, 1.9, 2.0, 2.1}) stranger.add({{2, 1, 0}, {score, 3.0, 3.0}});
+  rule.threshold = 1.0;
+  EXPECT_EQ(stranger.decide(labels, rule).name, "none");
+  EXPECT_DOUBLE_EQ(*stranger.decide(labels, rule).score, 1.5);
   // A tie goes to the first in the vote's order; crops that were none add nothing.
   TrackEvidence tie;
   tie.add({{1, 1, 1}, {}});

@@ -58,9 +58,8 @@ FaceEvidence faceEvidence(const TrainedRecognizer& recognizer, const FaceNamingR
 void TrackEvidence::add(const FaceEvidence& face) {
   if (face.votes.empty()) return;
   if (votes_.empty()) votes_.assign(face.votes.size(), 0);
-  if (scoreSums_.empty() && !face.scoreFor.empty()) scoreSums_.assign(face.scoreFor.size(), 0.0);
   for (size_t p = 0; p < votes_.size() && p < face.votes.size(); p++) votes_[p] += face.votes[p];
-  for (size_t p = 0; p < scoreSums_.size() && p < face.scoreFor.size(); p++) scoreSums_[p] += face.scoreFor[p];
+  if (face.scoreFor.size() == votes_.size()) scores_.push_back(face.scoreFor);
   faces_++;
 }
 
@@ -69,8 +68,12 @@ PooledName TrackEvidence::decide(const std::vector<std::string>& labels, const R
   if (faces_ == 0 || votes_.size() != labels.size()) return pooled;
   size_t best = static_cast<size_t>(std::max_element(votes_.begin(), votes_.end()) - votes_.begin());
   pooled.name = labels[best];
-  if (rejection.off || scoreSums_.size() != labels.size()) return pooled;
-  pooled.score = scoreSums_[best] / static_cast<double>(faces_);
+  if (rejection.off || scores_.empty()) return pooled;
+  std::vector<double> scores;
+  for (const std::vector<double>& face : scores_) scores.push_back(face[best]);
+  size_t quartile = (scores.size() + 3) / 4 - 1;  // nearest rank: ceil(n / 4), from 1
+  std::nth_element(scores.begin(), scores.begin() + static_cast<long>(quartile), scores.end());
+  pooled.score = scores[quartile];
   if (*pooled.score > rejection.threshold) pooled.name = "none";
   return pooled;
 }

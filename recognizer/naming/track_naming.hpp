@@ -4,12 +4,17 @@
 // stranger rule is on, the rule's score the face would have were it named as
 // each person. The track is named as the person with the most votes summed over
 // its faces (the first such person in the vote's order on a tie); the stranger
-// rule then judges the mean of that person's scores over the track against its
-// threshold, so one far-off frame no longer decides, and a stranger whose every
-// face lies a little too far is answered "none" as a whole.
+// rule then judges the lower quartile of that person's scores over the track
+// (the score a quarter of its faces reach or beat) against its threshold.
+// On real-face appearances whose light changes every frame, the mean let a few
+// badly lit faces reject a known person's whole appearance and the best face
+// alone let a stranger's one lucky frame through; the quartile did neither as
+// often (README, "Who appears when").
 //
 // Requires: a trained or loaded recognizer and its naming rules; crops as the
 // detector cuts them (a crop that is none contributes nothing).
+// Ensures: a track holds the votes summed per person and, with a rule on, one
+// score per person for each of its faces.
 #pragma once
 
 #include <optional>
@@ -30,7 +35,7 @@ FaceEvidence faceEvidence(const TrainedRecognizer& recognizer, const FaceNamingR
 
 struct PooledName {
   std::string name = "none";
-  std::optional<double> score;  // the mean score of the named person, when a rule is on
+  std::optional<double> score;  // the lower quartile of the named person's scores, when a rule is on
 };
 
 class TrackEvidence {
@@ -40,6 +45,6 @@ class TrackEvidence {
 
  private:
   std::vector<long long> votes_;
-  std::vector<double> scoreSums_;
+  std::vector<std::vector<double>> scores_;  // per face, the score were it named as each person
   long long faces_ = 0;
 };

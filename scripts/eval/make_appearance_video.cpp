@@ -7,11 +7,12 @@
 // in two lanes at once (two people in the frame in that part). Seeded: the same
 // video every time.
 //
-// Usage: make_appearance_video [DATA_DIR OUT_DIR]
+// Usage: make_appearance_video [DATA_DIR OUT_DIR [SEED]]
 //   Writes OUT_DIR/train.txt (lorvex's training list; crops in OUT_DIR/train/),
 //   OUT_DIR/appearances.avi (Motion JPEG, 640 x 480, 10 frames a second) and
 //   OUT_DIR/truth.txt: per drawn face "FRAME APPEARANCE NAME X Y W H", the photo's
-//   place in the frame; strangers' names start with "stranger-".
+//   place in the frame; strangers' names start with "stranger-". SEED (default 17)
+//   draws the order, lengths, drifts and light.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -101,8 +102,10 @@ std::vector<Scheduled> schedule(int people, std::mt19937& random) {
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) args = {LORVEX_SHARED_DATA_DIR, std::string(LORVEX_BUILD_DIR) + "/eval/appearances"};
-  if (args.size() != 2) {
-    std::printf("Usage: make_appearance_video [DATA_DIR OUT_DIR]\n");
+  unsigned seed = 17;
+  if (args.size() == 3) seed = static_cast<unsigned>(std::stoul(args[2]));
+  if (args.size() != 2 && args.size() != 3) {
+    std::printf("Usage: make_appearance_video [DATA_DIR OUT_DIR [SEED]]\n");
     return 2;
   }
   fs::path dataDir = args[0], outDir = fs::absolute(args[1]);
@@ -134,7 +137,7 @@ int run(int argc, char** argv) {
       list << p.name << " " << file.string() << "\n";
     }
   }
-  std::mt19937 random(17);
+  std::mt19937 random(seed);
   std::vector<Scheduled> appearances = schedule(static_cast<int>(people.size()), random);
   int frames = 0;
   for (const Scheduled& a : appearances) frames = std::max(frames, a.first + a.length);
