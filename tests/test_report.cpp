@@ -52,8 +52,11 @@ TEST(HtmlReport, StripIsCappedKeepsFirstAndLastAndEscapesTheName) {
     ASSERT_EQ(reportOfOneTrack(path, "<a&\"b'>", faces), "");
     std::string page = readAll(path);
     std::string strip = page.substr(page.find("data-track=\"1\""));
-    strip = strip.substr(0, strip.find("</div></div>"));
-    EXPECT_EQ(count(strip, "<img"), std::min(faces, kReportFacesPerAppearance)) << faces;
+    strip = strip.substr(0, strip.find("</div></div></div>"));
+    EXPECT_EQ(count(strip, "<img"), 1) << faces;
+    EXPECT_NE(strip.find("width=\"" + std::to_string(80 * std::min(faces, kReportFacesPerAppearance)) + "\""),
+              std::string::npos) << faces;
+    EXPECT_EQ(count(strip, "class=\"t\""), std::min(faces, kReportFacesPerAppearance)) << faces;
     EXPECT_NE(strip.find(">" + videoTime(0) + "<"), std::string::npos) << faces;
     EXPECT_NE(strip.find(">" + videoTime(100.0 * (faces - 1)) + "<"), std::string::npos) << faces;
     EXPECT_EQ(count(page, "data-track="), 1);

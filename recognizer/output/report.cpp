@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
@@ -107,10 +108,33 @@ std::string base64(const std::vector<unsigned char>& bytes) {
   return text;
 }
 
-std::string imageTag(const cv::Mat& crop, const std::string& alt) {
+// Faces side by side in one JPEG (one file's headers instead of one per face:
+// a strip of five costs about what two single faces do), shown at twice their size.
+std::string stripImage(const std::vector<cv::Mat>& crops, const std::string& alt) {
+  std::vector<cv::Mat> tiles;
+  for (const cv::Mat& crop : crops) {
+    if (crop.empty()) continue;
+    cv::Mat tile;
+    if (crop.channels() == 1) cv::cvtColor(crop, tile, cv::COLOR_GRAY2BGR);
+    else tile = crop;
+    cv::resize(tile, tile, cv::Size(kCropSize, kCropSize));
+    tiles.push_back(tile);
+  }
   std::vector<unsigned char> bytes;
-  if (crop.empty() || !cv::imencode(".jpg", crop, bytes, {cv::IMWRITE_JPEG_QUALITY, 85})) return "";
-  return "<img src=\"data:image/jpeg;base64," + base64(bytes) + "\" alt=\"" + htmlEscaped(alt) + "\">";
+  cv::Mat strip;
+  if (tiles.empty()) return "";
+  cv::hconcat(tiles, strip);
+  if (!cv::imencode(".jpg", strip, bytes, {cv::IMWRITE_JPEG_QUALITY, 75})) return "";
+  return "<img src=\"data:image/jpeg;base64," + base64(bytes) + "\" width=\"" + std::to_string(80 * tiles.size()) +
+         "\" height=\"80\" alt=\"" + htmlEscaped(alt) + "\">";
+}
+
+// The strip and, under each face, its caption.
+std::string captionedStrip(const std::vector<cv::Mat>& crops, const std::vector<std::string>& captions,
+                           const std::string& alt) {
+  std::string html = "<div class=\"strip\">" + stripImage(crops, alt) + "<div class=\"times\">";
+  for (const std::string& caption : captions) html += "<span class=\"t\">" + caption + "</span>";
+  return html + "</div></div>";
 }
 
 std::string scoreText(const std::optional<double>& score) {
@@ -133,8 +157,8 @@ const char* kStyle =
     ".bar{position:absolute;top:2px;height:14px;min-width:3px;background:#3a7bd5;display:block}"
     ".strangers .bar{background:#c0392b}"
     ".appearance{margin:10px 0;padding:6px;background:#fff;border:1px solid #ddd}"
-    ".strip,.faces{display:flex;flex-wrap:wrap;gap:6px}figure{margin:0;text-align:center;font-size:11px}"
-    "img{width:80px;height:80px;image-rendering:pixelated;display:block}"
+    ".times{display:flex}.t{width:80px;text-align:center;font-size:11px}.t a{color:#3a7bd5}"
+    "img{image-rendering:pixelated;display:block}"
     ".person{display:flex;gap:2em;margin:10px 0;padding:6px;background:#fff;border:1px solid #ddd}";
 
 class HtmlReport {
@@ -220,26 +244,40 @@ class HtmlReport {
       html += "<div class=\"appearance\" id=\"track-" + std::to_string(a.track) + "\" data-track=\"" +
               std::to_string(a.track) + "\" data-name=\"" + htmlEscaped(a.name) + "\"><h3>Track " +
               std::to_string(a.track) + ": " + barTitle(a) + "</h3><div class=\"strip\">";
+      std::vector<cv::Mat> crops;
+      std::vector<std::string> times;
       for (const KeptFace& face : e.faces) {
-        html += "<figure>" + imageTag(face.crop, a.name) + "<figcaption>" + videoTime(face.timeMs) +
-                "</figcaption></figure>";
+        crops.push_back(face.crop);
+        times.push_back(videoTime(face.timeMs));
       }
-      html += "</div></div>";
+      html += captionedStrip(crops, times, a.name);
+      html += "</div>";
     }
     return html + "</section>";
   }
 
+  // The training faces beside a face of each appearance named as the person
+  // (at most kReportNamedFaces, spread over the appearances).
   std::string person(const ReportPerson& p) const {
-    std::string html = "<div class=\"person\"><div><h3>" + htmlEscaped(p.name) + "</h3><p>trained on</p><div class=\"faces\">";
-    for (const cv::Mat& face : p.trainingFaces) html += imageTag(face, p.name);
-    if (p.trainingFaces.empty()) html += "<p>(the model keeps no training faces)</p>";
-    html += "</div></div><div><p>named as " + htmlEscaped(p.name) + "</p><div class=\"faces\">";
+    std::string html = "<div class=\"person\"><div><h3>" + htmlEscaped(p.name) + "</h3><p>trained on</p>";
+    html += p.trainingFaces.empty() ? "<p>(the model keeps no training faces)</p>"
+                                    : captionedStrip(p.trainingFaces, {}, p.name);
+    html += "</div><div><p>named as " + htmlEscaped(p.name) + "</p>";
+    std::vector<const EndedAppearance*> named;
     for (const EndedAppearance& e : ended_) {
-      if (e.appearance.name != p.name || e.faces.empty()) continue;
-      html += "<figure>" + imageTag(e.faces.front().crop, p.name) + "<figcaption><a href=\"#track-" +
-              std::to_string(e.appearance.track) + "\">" + videoTime(e.appearance.startMs) + "</a></figcaption></figure>";
+      if (e.appearance.name == p.name && !e.faces.empty()) named.push_back(&e);
     }
-    return html + "</div></div></div>";
+    std::vector<cv::Mat> crops;
+    std::vector<std::string> links;
+    const size_t shown = std::min(named.size(), static_cast<size_t>(kReportNamedFaces));
+    for (size_t k = 0; k < shown; k++) {
+      const EndedAppearance& e = *named[shown < 2 ? k : k * (named.size() - 1) / (shown - 1)];
+      crops.push_back(e.faces.front().crop);
+      links.push_back("<a href=\"#track-" + std::to_string(e.appearance.track) + "\">" +
+                      videoTime(e.appearance.startMs) + "</a>");
+    }
+    html += crops.empty() ? "<p>(no appearance)</p>" : captionedStrip(crops, links, p.name);
+    return html + "</div></div>";
   }
 
   std::string page() const {

@@ -4,9 +4,9 @@
 // the vote's order, then "none", the strangers' lane) and one bar per
 // appearance whose title gives its start, end, faces and score; per appearance
 // a strip of its faces (the first, the last and evenly spaced ones between, at
-// most kReportFacesPerAppearance) with their times; and per known person the
-// training faces beside the faces named as them, one per appearance, so that a
-// wrong name shows at a glance. Each appearance's element carries
+// most kReportFacesPerAppearance, in one JPEG) with their times; and per known
+// person the training faces beside faces named as them, one per appearance
+// (at most kReportNamedFaces), so that a wrong name shows at a glance. Each appearance's element carries
 // data-track="N" and data-name="NAME" (HTML-escaped); nothing else does.
 //
 // Memory stays flat in the video's length: an open track keeps at most
@@ -25,7 +25,8 @@
 
 #include "recognizer/video/appearances.hpp"
 
-constexpr int kReportFacesPerAppearance = 8;
+constexpr int kReportFacesPerAppearance = 5;
+constexpr int kReportNamedFaces = 12;  // per known person
 
 struct ReportPerson {
   std::string name;

@@ -16,7 +16,7 @@
 #include <opencv2/core.hpp>
 
 // Measured on drawn videos (README, "Who appears when").
-constexpr double kDefaultTrackIou = 0.3;
+constexpr double kDefaultTrackIou = 0.2;
 constexpr int kDefaultTrackGap = 1;
 
 struct TrackSettings {
