@@ -109,8 +109,10 @@ int main(int argc, char** argv) {
   double pooled = stageSeconds(frames, recognizer, rules, true);
   std::printf("%zu frames, %lld faces\n", frames.size(), faces);
   std::printf("search and name:            %8.3f ms a frame\n", 1000 * searchSeconds / n);
-  std::printf("--tracks:                   %8.3f ms a frame (%.2f %%)\n", 1000 * tracks / n, 100 * tracks / searchSeconds);
-  std::printf("--tracks --name-by track:   %8.3f ms a frame (%.2f %%)\n", 1000 * pooled / n, 100 * pooled / searchSeconds);
+  std::printf("--tracks:                   %8.3f ms a frame (%.2f %%)\n", 1000 * tracks / n,
+              100 * tracks / searchSeconds);
+  std::printf("--tracks --name-by track:   %8.3f ms a frame (%.2f %%)\n", 1000 * pooled / n,
+              100 * pooled / searchSeconds);
   if (argc == 5 && !frames.empty()) repeatedReport(frames, recognizer, rules, argv[3], std::stod(argv[4]));
   return 0;
 }

@@ -176,7 +176,9 @@ inline std::string checkTrackValues(const CLI::App& app, const std::string& trac
     return "Error: --track-gap expects a number of frames (0, 1, ...), found \"" + trackGap + "\"";
   }
   if (app.count("--name-by")) {
-    if (nameBy != "face" && nameBy != "track") return "Error: --name-by expects face or track, found \"" + nameBy + "\"";
+    if (nameBy != "face" && nameBy != "track") {
+      return "Error: --name-by expects face or track, found \"" + nameBy + "\"";
+    }
     options.nameByTrack = nameBy == "track";
   }
   options.tracks = options.tracks || options.nameByTrack || !options.timeline.empty() || !options.report.empty() ||

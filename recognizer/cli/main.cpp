@@ -63,7 +63,8 @@ static std::string readTrainingSet(const LorvexOptions& options, ImageSet& train
 
 // The files the run is to write must not exist yet; found before any work.
 static std::string checkOutputsAreNew(const LorvexOptions& options) {
-  for (const std::string* path : {&options.saveModel, &options.annotate, &options.sheet, &options.timeline, &options.report}) {
+  for (const std::string* path :
+       {&options.saveModel, &options.annotate, &options.sheet, &options.timeline, &options.report}) {
     if (path->empty() || (path == &options.annotate && writesPictureDirectory(*path))) continue;
     if (nameIsTaken(*path)) return "Error: " + *path + " exists already; lorvex writes only under names that are free";
   }
