@@ -55,12 +55,16 @@ def main():
             kind = "stranger" if truth.startswith("stranger-") else "known"
             faces[kind] += 1
             faces[kind + " right"] += right(truth, answer)
+            faces[kind + " right as named"] += right(truth, r["name"])
             tracks_of[a][r["track"]] += 1
             drawn_of[r["track"]].add(a)
             own[a][answer] += 1
     print("faces: known %d, right %.1f %%; strangers %d, none %.1f %%; not on a drawn photo %d" % (
         faces["known"], 100.0 * faces["known right"] / max(1, faces["known"]), faces["stranger"],
         100.0 * faces["stranger right"] / max(1, faces["stranger"]), unmatched))
+    print("faces as named (by track, when so): known right %.1f %%, strangers none %.1f %%" % (
+        100.0 * faces["known right as named"] / max(1, faces["known"]),
+        100.0 * faces["stranger right as named"] / max(1, faces["stranger"])))
     tally = collections.Counter()
     for a, name in sorted(names.items()):
         kind = "stranger" if name.startswith("stranger-") else "known"
