@@ -52,13 +52,16 @@ std::string withoutSeconds(const std::string& out) {
   return kept;
 }
 
+// Each test writes the video into a folder of its own: the tests of one file
+// run side by side as processes of their own.
 class DrawnAppearances : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = makeScratchDir("DrawnAppearances");
+  void SetUp() override {
+    dir_ = makeScratchDir(std::string("DrawnAppearances.") +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     video_ = writeDrawnAppearances(dir_);
+    ASSERT_FALSE(video_.empty());
   }
-  void SetUp() override { ASSERT_FALSE(video_.empty()); }
 
   static ProgramRun tracked(std::vector<std::string> more) {
     std::vector<std::string> args = {"--training", kDemoTrainingList, "--video", video_, "--progress=false"};
