@@ -60,6 +60,7 @@ TEST(HtmlReport, StripIsCappedKeepsFirstAndLastAndEscapesTheName) {
     EXPECT_NE(strip.find(">" + videoTime(0) + "<"), std::string::npos) << faces;
     EXPECT_NE(strip.find(">" + videoTime(100.0 * (faces - 1)) + "<"), std::string::npos) << faces;
     EXPECT_EQ(count(page, "data-track="), 1);
+    EXPECT_EQ(count(page, "<div"), count(page, "</div>")) << "an element left open nests what follows into it";
     EXPECT_NE(page.find("data-name=\"&lt;a&amp;&quot;b&#39;&gt;\""), std::string::npos);
     EXPECT_EQ(page.find("<a&"), std::string::npos);
   }

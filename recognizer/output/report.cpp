@@ -243,7 +243,7 @@ class HtmlReport {
       const Appearance& a = e.appearance;
       html += "<div class=\"appearance\" id=\"track-" + std::to_string(a.track) + "\" data-track=\"" +
               std::to_string(a.track) + "\" data-name=\"" + htmlEscaped(a.name) + "\"><h3>Track " +
-              std::to_string(a.track) + ": " + barTitle(a) + "</h3><div class=\"strip\">";
+              std::to_string(a.track) + ": " + barTitle(a) + "</h3>";
       std::vector<cv::Mat> crops;
       std::vector<std::string> times;
       for (const KeptFace& face : e.faces) {
