@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "recognizer/naming/stranger_rejection.hpp"
 #include "recognizer/video/scaled_search.hpp"
 #include "recognizer/training/face_cut.hpp"
+#include "recognizer/video/tracks.hpp"
 
 enum class OutputFormat { text, jsonl, csv };
 
@@ -51,6 +54,11 @@ struct LorvexOptions {
   bool allowUntrained = false;    // train although some people have too few faces
   bool force = false;             // an existing output is replaced (atomically)
   bool videoGiven = false;        // --video or --camera was given
+  bool tracks = false;        // faces followed across frames into appearances
+  TrackSettings trackSettings;
+  bool nameByTrack = false;   // each face carries its appearance's pooled name
+  std::string timeline;       // the per-appearance CSV
+  std::string report;         // the HTML report
 };
 
 // The designed inputs: the two lists and the video in the data directory, the
@@ -62,6 +70,12 @@ inline LorvexOptions designedOptions(const std::string& dataDir, const std::stri
   options.video = dataDir + "/test3.MOV";
   options.cascade = cascadeName;
   return options;
+}
+
+inline std::string trackIouText() {
+  char text[16];
+  std::snprintf(text, sizeof text, "%g", kDefaultTrackIou);
+  return text;
 }
 
 inline std::string lorvexUsage(const LorvexOptions& defaults) {
@@ -113,6 +127,21 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "                       on standard error\n"
          "  --format csv         a header line, then frame,timeMs,x,y,width,height,name,score per\n"
          "                       face on standard output, every other line on standard error\n"
+         "  --tracks             follow faces across frames: every face gets a track, one track\n"
+         "                       per appearance of a person (with jsonl: \"track\" per face and an\n"
+         "                       \"appearance\" record when a track ends)\n"
+         "  --track-iou X        least overlap (intersection over union, 0 to 1) of a face with\n"
+         "                       the track's last face to continue it (default " + trackIouText() + ")\n"
+         "  --track-gap N        frames a face may be missing before its track ends (default " +
+         std::to_string(kDefaultTrackGap) + ")\n"
+         "  --name-by face|track face (the default): each face's own name; track: one name per\n"
+         "                       appearance from the pooled evidence of all its faces, the face's\n"
+         "                       own as \"faceName\"; a name is final when its track ends, so the\n"
+         "                       lines of an open track come then (or at the end of the run)\n"
+         "  --timeline OUT.csv   write one row per appearance: name,start,end,duration,faces,score\n"
+         "  --report OUT.html    write a self-contained page: timeline per person, each appearance's\n"
+         "                       faces, each person's training faces beside the faces named so\n"
+         "                       (--track-*, --name-by track, --timeline and --report turn --tracks on)\n"
          "  --progress           training and frame progress on standard error (the default when\n"
          "                       standard error is a terminal and any option is given)\n"
          "  --fast-vote          find each face's vote asking only the machines that can still\n"
@@ -226,6 +255,31 @@ inline std::string checkCutValues(const CLI::App& app, const std::string& cut, L
   return "";
 }
 
+// The tracking options; any of them turns tracking on.
+inline std::string checkTrackValues(const CLI::App& app, const std::string& trackIou, const std::string& trackGap,
+                                    const std::string& nameBy, LorvexOptions& options) {
+  if (app.count("--track-iou")) {
+    char* end = nullptr;
+    double iou = std::strtod(trackIou.c_str(), &end);
+    if (trackIou.empty() || *end != '\0' || !(iou > 0 && iou <= 1)) {
+      return "Error: --track-iou expects a number above 0 and at most 1, found \"" + trackIou + "\"";
+    }
+    options.trackSettings.minIou = iou;
+  }
+  if (app.count("--track-gap") && !parseWholeNumber(trackGap, 0, options.trackSettings.gap)) {
+    return "Error: --track-gap expects a number of frames (0, 1, ...), found \"" + trackGap + "\"";
+  }
+  if (app.count("--name-by")) {
+    if (nameBy != "face" && nameBy != "track") {
+      return "Error: --name-by expects face or track, found \"" + nameBy + "\"";
+    }
+    options.nameByTrack = nameBy == "track";
+  }
+  options.tracks = options.tracks || options.nameByTrack || !options.timeline.empty() || !options.report.empty() ||
+                   app.count("--track-iou") || app.count("--track-gap");
+  return "";
+}
+
 // `args`: the arguments after the program name.
 inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& args, const LorvexOptions& defaults,
                                               bool stderrIsTerminal) {
@@ -256,6 +310,13 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   app.add_option("--save-crops", options.saveCrops);
   app.add_flag("--allow-untrained", options.allowUntrained);
   app.add_flag("--force", options.force);
+  std::string trackIou, trackGap, nameBy;
+  app.add_flag("--tracks", options.tracks);
+  app.add_option("--track-iou", trackIou);
+  app.add_option("--track-gap", trackGap);
+  app.add_option("--name-by", nameBy);
+  app.add_option("--timeline", options.timeline);
+  app.add_option("--report", options.report);
   app.add_flag("-h,--help", help);
   app.add_flag("--version", version);
   std::string error = parseCommandLine(app, args);
@@ -263,6 +324,10 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
     error = checkLorvexValues(app, camera, format, lighting, reject, threads, searchWidth, frameMemory, options);
   }
   if (error.empty() && !help && !version) error = checkCutValues(app, cut, options);
+  if (error.empty() && !help && !version) error = checkTrackValues(app, trackIou, trackGap, nameBy, options);
+  if (error.empty() && options.tracks && options.format == OutputFormat::csv) {
+    error = "Error: --format csv and --tracks cannot be used together";
+  }
   if (!error.empty()) {
     commandLine.action = LorvexCommandLine::Action::usageError;
     commandLine.error = error + " (lorvex --help lists the options)";

@@ -27,6 +27,10 @@
 #include "recognizer/output/checked_output.hpp"
 #include "recognizer/output/csv_output.hpp"
 #include "recognizer/output/jsonl_output.hpp"
+#include "recognizer/output/appearance_records.hpp"
+#include "recognizer/output/report.hpp"
+#include "recognizer/output/timeline.hpp"
+#include "recognizer/video/appearances.hpp"
 #include "common/library_log.hpp"
 #include "recognizer/cli/interrupted_run.hpp"
 #include "recognizer/cli/lorvex_options.hpp"
@@ -100,7 +104,8 @@ static std::string readTrainingSet(const LorvexOptions& options, ImageSet& train
 
 // The files the run is to write must not exist yet; found before any work.
 static std::string checkOutputsAreNew(const LorvexOptions& options) {
-  for (const std::string* path : {&options.saveModel, &options.annotate, &options.sheet}) {
+  for (const std::string* path :
+       {&options.saveModel, &options.annotate, &options.sheet, &options.timeline, &options.report}) {
     if (path->empty() || (path == &options.annotate && writesPictureDirectory(*path))) continue;
     if (options.force && !isDirectoryName(*path)) continue;
     if (nameIsTaken(*path)) return "Error: " + *path + " exists already; lorvex writes only under names that are free";
@@ -111,13 +116,27 @@ static std::string checkOutputsAreNew(const LorvexOptions& options) {
   return "";
 }
 
+// With tracks, the lines or records, the timeline and the report follow the
+// appearances, and see the names they give.
+static FrameConsumer trackedOutputs(const LorvexOptions& options, std::FILE* records,
+                                    std::chrono::steady_clock::time_point runStart,
+                                    const TrainedRecognizer& recognizer, const FaceNamingRules& rules) {
+  std::vector<AppearanceConsumer> outputs = {records ? trackedJsonLines(records, runStart)
+                                                     : framesOnly(designedTextLines(stdout))};
+  if (!options.timeline.empty()) outputs.push_back(timelineFile(options.timeline));
+  if (!options.report.empty()) outputs.push_back(htmlReport(options.report, reportPeople(recognizer)));
+  return followAppearances({options.trackSettings, options.nameByTrack}, recognizer, rules, outputs);
+}
+
 // The frames' results go to the designed text lines, or to the JSON records
 // when `records` is given; to the pictures asked for; progress, when on,
 // counts them.
 static std::string frameConsumers(const LorvexOptions& options, std::FILE* records,
                                   std::chrono::steady_clock::time_point runStart, ProgressReport& progress,
-                                  const FrameSource& source, std::vector<FrameConsumer>& consumers) {
-  consumers = {!records                                 ? designedTextLines(stdout)
+                                  const FrameSource& source, const TrainedRecognizer& recognizer,
+                                  const FaceNamingRules& rules, std::vector<FrameConsumer>& consumers) {
+  consumers = {options.tracks                           ? trackedOutputs(options, records, runStart, recognizer, rules)
+               : !records                               ? designedTextLines(stdout)
                : options.format == OutputFormat::csv ? csvLines(records)
                                                      : jsonLines(records, runStart)};
   if (!options.annotate.empty()) {
@@ -277,7 +296,7 @@ static int runLorvex(const LorvexOptions& options, std::FILE* records, std::chro
   if (!loadCascade(cascade, cascadeFile)) return fail("Error: unable to load face cascade " + cascadeFile, errors);
 
   std::vector<FrameConsumer> consumers;
-  error = frameConsumers(options, records, runStart, progress, source, consumers);
+  error = frameConsumers(options, records, runStart, progress, source, recognizer, rules, consumers);
   if (error.empty()) {
     error = runFrameLoop(source, recognizer, rules, cascadeFile, frameWorkers(options, source), consumers,
                          options.searchWidth);

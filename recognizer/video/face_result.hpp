@@ -21,4 +21,5 @@ struct FaceResult {
   std::optional<double> score;      // the stranger rule's value for this face, when it has one
   std::optional<double> threshold;  // the rule's threshold, when a rule is on
   int track = -1;           // the appearance the face belongs to, when faces are tracked
+  std::string faceName;     // the face's own answer, when its track's name replaced `name`
 };

@@ -1,0 +1,118 @@
+// What following appearances adds to a frame's time: the frames of a video are
+// searched and named once (searchFrame, as the frame loop does), then the
+// appearance stage (tracker, and with --name-by track the pooled evidence of
+// every face) is run over those results, best of five runs.
+//
+//   bench_appearances MODEL VIDEO [REPORT.html SECONDS]
+//     MODEL: a model saved by lorvex --save-model. With REPORT.html, the video's
+//     results are repeated (frame numbers and times running on) to SECONDS of
+//     video, named by track into the report: its size and the time to write it.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <opencv2/videoio.hpp>
+
+#include "common/cascade_lookup.hpp"
+#include "common/single_thread.hpp"
+#include "recognizer/model_file/model_file.hpp"
+#include "recognizer/output/report.hpp"
+#include "recognizer/video/appearances.hpp"
+#include "recognizer/video/frame_search.hpp"
+
+using Clock = std::chrono::steady_clock;
+
+static double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Best of five runs of the stage over every frame, in seconds.
+static double stageSeconds(const std::vector<SearchedFrame>& frames, const TrainedRecognizer& recognizer,
+                           const FaceNamingRules& rules, bool nameByTrack) {
+  double best = 1e30;
+  for (int run = 0; run < 5; run++) {
+    long long faces = 0;
+    AppearanceConsumer count{[&faces](const SearchedFrame& f) {
+                               faces += static_cast<long long>(f.faces.size());
+                               return std::string();
+                             },
+                             {}, {}};
+    FrameConsumer stage = followAppearances({TrackSettings(), nameByTrack}, recognizer, rules, {count});
+    Clock::time_point start = Clock::now();
+    for (const SearchedFrame& frame : frames) stage.take(frame);
+    stage.finish();
+    best = std::min(best, secondsSince(start));
+  }
+  return best;
+}
+
+// The results repeated to `seconds` of video at the video's 10 frames a second.
+static void repeatedReport(const std::vector<SearchedFrame>& frames, const TrainedRecognizer& recognizer,
+                           const FaceNamingRules& rules, const std::string& path, double seconds) {
+  FrameConsumer stage = followAppearances({TrackSettings(), true}, recognizer, rules,
+                                          {htmlReport(path, reportPeople(recognizer))});
+  const int total = static_cast<int>(seconds * 10);
+  Clock::time_point start = Clock::now();
+  for (int index = 0; index < total; index++) {
+    SearchedFrame frame = frames[static_cast<size_t>(index) % frames.size()];
+    frame.stamp = {index, index * 100.0};
+    for (FaceResult& face : frame.faces) face.frameIndex = index, face.timeMs = index * 100.0;
+    stage.take(frame);
+  }
+  double taking = secondsSince(start);
+  start = Clock::now();
+  std::string error = stage.finish();
+  double finishing = secondsSince(start);
+  std::FILE* written = std::fopen(path.c_str(), "rb");
+  long size = 0;
+  if (written) {
+    std::fseek(written, 0, SEEK_END);
+    size = std::ftell(written);
+    std::fclose(written);
+  }
+  std::printf("report of %d frames (%.0f s of video): %.1f MB, frames taken in %.2f s, written in %.2f s %s\n", total,
+              seconds, size / 1e6, taking, finishing, error.c_str());
+}
+
+int main(int argc, char** argv) {
+  if (argc != 3 && argc != 5) {
+    std::printf("Usage: bench_appearances MODEL VIDEO [REPORT.html SECONDS]\n");
+    return 2;
+  }
+  useSingleThread();
+  TrainedRecognizer recognizer;
+  std::string error = loadModel(argv[1], recognizer);
+  FaceNamingRules rules;
+  if (error.empty()) error = faceNamingRules(recognizer, rules);
+  cv::CascadeClassifier cascade;
+  if (error.empty() && !loadCascade(cascade, cascadePath("haarcascade_frontalface_alt.xml"))) error = "no cascade";
+  cv::VideoCapture capture(argv[2]);
+  if (error.empty() && !capture.isOpened()) error = std::string("cannot open ") + argv[2];
+  if (!error.empty()) {
+    std::printf("Error: %s\n", error.c_str());
+    return 1;
+  }
+  std::vector<SearchedFrame> frames;
+  double searchSeconds = 0;
+  long long faces = 0;
+  cv::Mat image;
+  for (int index = 0; capture.read(image); index++) {
+    Clock::time_point start = Clock::now();
+    frames.push_back(searchFrame(recognizer, rules, cascade, image.clone(), FrameStamp{index, index * 100.0}));
+    searchSeconds += secondsSince(start);
+    faces += static_cast<long long>(frames.back().faces.size());
+  }
+  const double n = static_cast<double>(std::max<size_t>(1, frames.size()));
+  double tracks = stageSeconds(frames, recognizer, rules, false);
+  double pooled = stageSeconds(frames, recognizer, rules, true);
+  std::printf("%zu frames, %lld faces\n", frames.size(), faces);
+  std::printf("search and name:            %8.3f ms a frame\n", 1000 * searchSeconds / n);
+  std::printf("--tracks:                   %8.3f ms a frame (%.2f %%)\n", 1000 * tracks / n,
+              100 * tracks / searchSeconds);
+  std::printf("--tracks --name-by track:   %8.3f ms a frame (%.2f %%)\n", 1000 * pooled / n,
+              100 * pooled / searchSeconds);
+  if (argc == 5 && !frames.empty()) repeatedReport(frames, recognizer, rules, argv[3], std::stod(argv[4]));
+  return 0;
+}

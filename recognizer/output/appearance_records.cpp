@@ -1,0 +1,69 @@
+#include "recognizer/output/appearance_records.hpp"
+
+#include <map>
+#include <memory>
+#include <string>
+
+nlohmann::ordered_json trackedFaceRecord(const FaceResult& face) {
+  nlohmann::ordered_json record = faceRecord(face);
+  record["track"] = face.track;
+  if (!face.faceName.empty()) record["faceName"] = face.faceName;
+  return record;
+}
+
+nlohmann::ordered_json appearanceRecord(const Appearance& appearance) {
+  nlohmann::ordered_json record;
+  record["type"] = "appearance";
+  record["track"] = appearance.track;
+  record["name"] = appearance.name;
+  record["start"] = appearance.startMs;
+  record["end"] = appearance.endMs;
+  record["firstFrame"] = appearance.firstFrame;
+  record["lastFrame"] = appearance.lastFrame;
+  record["faces"] = appearance.faces;
+  record["score"] = appearance.score ? nlohmann::ordered_json(*appearance.score) : nlohmann::ordered_json();
+  record["votes"] = nlohmann::ordered_json::object();
+  for (const auto& [name, count] : appearance.faceNames) record["votes"][name] = count;
+  return record;
+}
+
+namespace {
+
+struct AppearanceTally {
+  RunTally faces;
+  std::map<std::string, long long> appearances;
+  std::map<std::string, double> onScreenMs;
+};
+
+}  // namespace
+
+AppearanceConsumer trackedJsonLines(std::FILE* out, std::chrono::steady_clock::time_point runStart) {
+  auto tally = std::make_shared<AppearanceTally>();
+  auto take = [out, tally](const SearchedFrame& searched) {
+    tally->faces.frames++;
+    for (const FaceResult& face : searched.faces) {
+      tally->faces.faces++;
+      tally->faces.names[face.name]++;
+      std::fputs(jsonLine(trackedFaceRecord(face)).c_str(), out);
+    }
+    return std::string();
+  };
+  auto ended = [out, tally](const Appearance& appearance) {
+    tally->appearances[appearance.name]++;
+    tally->onScreenMs[appearance.name] += appearance.endMs - appearance.startMs;
+    std::fputs(jsonLine(appearanceRecord(appearance)).c_str(), out);
+    return std::string();
+  };
+  auto finish = [out, tally, runStart] {
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count();
+    nlohmann::ordered_json summary = summaryRecord(tally->faces, seconds);
+    summary["appearances"] = nlohmann::ordered_json::object();
+    for (const auto& [name, count] : tally->appearances) summary["appearances"][name] = count;
+    summary["onScreenMs"] = nlohmann::ordered_json::object();
+    for (const auto& [name, ms] : tally->onScreenMs) summary["onScreenMs"][name] = ms;
+    std::fputs(jsonLine(summary).c_str(), out);
+    std::fflush(out);
+    return std::string();
+  };
+  return {take, ended, finish};
+}

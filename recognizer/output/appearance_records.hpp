@@ -1,0 +1,23 @@
+// JSON lines of a tracked run (--format jsonl with --tracks): the face records
+// of jsonl_output.hpp with the face's "track" (and, named by track, its own
+// answer "faceName"), an appearance record when a track ends
+//   {"type":"appearance","track":N,"name":"NAME","start":MS,"end":MS,"firstFrame":F,
+//    "lastFrame":L,"faces":K,"score":S|null,"votes":{"NAME":COUNT,...}}
+// ("votes": how many of its faces were answered so on their own), and the
+// summary with per name its appearances and its time on screen in ms (the sum
+// of its appearances' end - start).
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "recognizer/output/jsonl_output.hpp"
+#include "recognizer/video/appearances.hpp"
+
+nlohmann::ordered_json trackedFaceRecord(const FaceResult& face);
+nlohmann::ordered_json appearanceRecord(const Appearance& appearance);
+
+// `runStart`: when the run began, for the summary's seconds.
+AppearanceConsumer trackedJsonLines(std::FILE* out, std::chrono::steady_clock::time_point runStart);

@@ -1,0 +1,309 @@
+#include "recognizer/output/report.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "common/printable_text.hpp"
+#include "common/safe_file.hpp"
+#include "recognizer/output/contact_sheet.hpp"
+
+std::vector<ReportPerson> reportPeople(const TrainedRecognizer& recognizer, int faces) {
+  std::vector<ReportPerson> people;
+  const ImageSet& set = *recognizer.trainingSet;
+  for (const std::string& label : recognizer.svmClassifier->labels) {
+    ReportPerson person{label, {}};
+    for (const ImageClass& imageClass : set.imageClasses) {
+      if (imageClass.className != label) continue;
+      for (const cv::Mat& sample : imageClass.samples) {
+        if (static_cast<int>(person.trainingFaces.size()) >= faces) break;
+        if (sample.total() == static_cast<size_t>(kCropSize * kCropSize)) {
+          person.trainingFaces.push_back(sample.reshape(1, kCropSize).clone());
+        }
+      }
+    }
+    people.push_back(person);
+  }
+  return people;
+}
+
+std::string htmlEscaped(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '\'': escaped += "&#39;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+namespace {
+
+struct KeptFace {
+  double timeMs;
+  cv::Mat crop;
+};
+
+// A track's faces thinned as it grows: every `stride`-th face, and the last.
+struct FaceStrip {
+  std::vector<KeptFace> kept;
+  KeptFace last;
+  long long seen = 0;
+  long long stride = 1;
+
+  void add(const FaceResult& face) {
+    last = {face.timeMs, face.crop.clone()};
+    if (seen++ % stride != 0) return;
+    kept.push_back(last);
+    if (static_cast<int>(kept.size()) < 2 * kReportFacesPerAppearance) return;
+    std::vector<KeptFace> half;
+    for (size_t i = 0; i < kept.size(); i += 2) half.push_back(kept[i]);
+    kept = half;
+    stride *= 2;
+  }
+
+  // The first, the last and evenly spaced faces between.
+  std::vector<KeptFace> shown() const {
+    std::vector<KeptFace> all = kept;
+    if (seen > 1 && (seen - 1) % stride != 0) all.push_back(last);
+    if (static_cast<int>(all.size()) <= kReportFacesPerAppearance) return all;
+    std::vector<KeptFace> picked;
+    const double n = static_cast<double>(all.size() - 1);
+    for (int k = 0; k < kReportFacesPerAppearance; k++) {
+      picked.push_back(all[static_cast<size_t>(std::lround(n * k / (kReportFacesPerAppearance - 1)))]);
+    }
+    return picked;
+  }
+};
+
+struct EndedAppearance {
+  Appearance appearance;
+  std::vector<KeptFace> faces;
+};
+
+std::string base64(const std::vector<unsigned char>& bytes) {
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned v = bytes[i] << 16;
+    if (i + 1 < bytes.size()) v |= bytes[i + 1] << 8;
+    if (i + 2 < bytes.size()) v |= bytes[i + 2];
+    text += digits[(v >> 18) & 63];
+    text += digits[(v >> 12) & 63];
+    text += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+    text += i + 2 < bytes.size() ? digits[v & 63] : '=';
+  }
+  return text;
+}
+
+// Faces side by side in one JPEG (one file's headers instead of one per face:
+// a strip of five costs about what two single faces do), shown at twice their size.
+std::string stripImage(const std::vector<cv::Mat>& crops, const std::string& alt) {
+  std::vector<cv::Mat> tiles;
+  for (const cv::Mat& crop : crops) {
+    if (crop.empty()) continue;
+    cv::Mat tile;
+    if (crop.channels() == 1) cv::cvtColor(crop, tile, cv::COLOR_GRAY2BGR);
+    else tile = crop;
+    cv::resize(tile, tile, cv::Size(kCropSize, kCropSize));
+    tiles.push_back(tile);
+  }
+  std::vector<unsigned char> bytes;
+  cv::Mat strip;
+  if (tiles.empty()) return "";
+  cv::hconcat(tiles, strip);
+  if (!cv::imencode(".jpg", strip, bytes, {cv::IMWRITE_JPEG_QUALITY, 75})) return "";
+  return "<img src=\"data:image/jpeg;base64," + base64(bytes) + "\" width=\"" + std::to_string(80 * tiles.size()) +
+         "\" height=\"80\" alt=\"" + htmlEscaped(alt) + "\">";
+}
+
+// The strip and, under each face, its caption.
+std::string captionedStrip(const std::vector<cv::Mat>& crops, const std::vector<std::string>& captions,
+                           const std::string& alt) {
+  std::string html = "<div class=\"strip\">" + stripImage(crops, alt) + "<div class=\"times\">";
+  for (const std::string& caption : captions) html += "<span class=\"t\">" + caption + "</span>";
+  return html + "</div></div>";
+}
+
+std::string scoreText(const std::optional<double>& score) {
+  if (!score) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", *score);
+  return text;
+}
+
+std::string barTitle(const Appearance& a) {
+  return htmlEscaped(a.name) + ": " + videoTime(a.startMs) + " to " + videoTime(a.endMs) + ", " +
+         countText(a.faces, "face", "faces") + ", score " + scoreText(a.score);
+}
+
+const char* kStyle =
+    "body{font-family:sans-serif;margin:1.5em;color:#222;background:#fafafa}"
+    "table{border-collapse:collapse}td,th{padding:2px 10px;text-align:left}"
+    ".lane{display:flex;align-items:center;margin:3px 0}.lane-name{width:9em;font-weight:bold}"
+    ".lane-bars{position:relative;flex:1;height:18px;background:#e6e6e6}"
+    ".bar{position:absolute;top:2px;height:14px;min-width:3px;background:#3a7bd5;display:block}"
+    ".strangers .bar{background:#c0392b}"
+    ".appearance{margin:10px 0;padding:6px;background:#fff;border:1px solid #ddd}"
+    ".times{display:flex}.t{width:80px;text-align:center;font-size:11px}.t a{color:#3a7bd5}"
+    "img{image-rendering:pixelated;display:block}"
+    ".person{display:flex;gap:2em;margin:10px 0;padding:6px;background:#fff;border:1px solid #ddd}";
+
+class HtmlReport {
+ public:
+  HtmlReport(std::string path, std::vector<ReportPerson> people) : path_(std::move(path)), people_(std::move(people)) {}
+
+  std::string take(const SearchedFrame& searched) {
+    frames_++;
+    lastMs_ = std::max(lastMs_, searched.stamp.timeMs);
+    for (const FaceResult& face : searched.faces) {
+      faces_++;
+      strips_[face.track].add(face);
+    }
+    return "";
+  }
+
+  std::string ended(const Appearance& appearance) {
+    auto strip = strips_.find(appearance.track);
+    ended_.push_back({appearance, strip == strips_.end() ? std::vector<KeptFace>() : strip->second.shown()});
+    if (strip != strips_.end()) strips_.erase(strip);
+    return "";
+  }
+
+  std::string finish() const {
+    if (writeNewFileAtomically(path_, page())) return "";
+    if (errno == EEXIST) return "Error: " + printableText(path_) + " exists already; the report is written only under a new name";
+    return "Error: cannot write the report " + printableText(path_) + ": " + std::strerror(errno);
+  }
+
+ private:
+  // Known people in the vote's order, then names that are no one's (none last).
+  std::vector<std::string> laneNames() const {
+    std::vector<std::string> names;
+    for (const ReportPerson& person : people_) names.push_back(person.name);
+    for (const EndedAppearance& e : ended_) {
+      if (e.appearance.name != "none" && std::find(names.begin(), names.end(), e.appearance.name) == names.end()) {
+        names.push_back(e.appearance.name);
+      }
+    }
+    names.push_back("none");
+    return names;
+  }
+
+  std::string summary() const {
+    std::map<std::string, std::pair<long long, double>> perName;
+    for (const EndedAppearance& e : ended_) {
+      perName[e.appearance.name].first++;
+      perName[e.appearance.name].second += e.appearance.endMs - e.appearance.startMs;
+    }
+    std::string html = "<section id=\"summary\"><h2>Summary</h2><p>" + countText(frames_, "frame", "frames") + ", " +
+                       countText(faces_, "face", "faces") + ", " +
+                       countText(static_cast<long long>(ended_.size()), "appearance", "appearances") +
+                       ", video up to " + videoTime(lastMs_) + "</p>"
+                       "<table><tr><th>name</th><th>appearances</th><th>time on screen</th></tr>";
+    for (const auto& [name, tally] : perName) {
+      html += "<tr><td>" + htmlEscaped(name) + "</td><td>" + std::to_string(tally.first) + "</td><td>" +
+              videoTime(tally.second) + "</td></tr>";
+    }
+    return html + "</table></section>";
+  }
+
+  std::string lane(const std::string& name) const {
+    const double span = std::max(lastMs_, 1.0);
+    std::string html = std::string("<div class=\"lane") + (name == "none" ? " strangers" : "") +
+                       "\"><span class=\"lane-name\">" + (name == "none" ? "none (strangers)" : htmlEscaped(name)) +
+                       "</span><div class=\"lane-bars\">";
+    for (const EndedAppearance& e : ended_) {
+      const Appearance& a = e.appearance;
+      if (a.name != name) continue;
+      char style[96];
+      std::snprintf(style, sizeof style, "left:%.3f%%;width:%.3f%%", 100 * a.startMs / span,
+                    100 * std::max(0.0, a.endMs - a.startMs) / span);
+      html += "<a class=\"bar\" href=\"#track-" + std::to_string(a.track) + "\" style=\"" + style + "\" title=\"" +
+              barTitle(a) + "\"></a>";
+    }
+    return html + "</div></div>";
+  }
+
+  std::string appearances() const {
+    std::string html = "<section id=\"appearances\"><h2>Appearances</h2>";
+    for (const EndedAppearance& e : ended_) {
+      const Appearance& a = e.appearance;
+      html += "<div class=\"appearance\" id=\"track-" + std::to_string(a.track) + "\" data-track=\"" +
+              std::to_string(a.track) + "\" data-name=\"" + htmlEscaped(a.name) + "\"><h3>Track " +
+              std::to_string(a.track) + ": " + barTitle(a) + "</h3>";
+      std::vector<cv::Mat> crops;
+      std::vector<std::string> times;
+      for (const KeptFace& face : e.faces) {
+        crops.push_back(face.crop);
+        times.push_back(videoTime(face.timeMs));
+      }
+      html += captionedStrip(crops, times, a.name);
+      html += "</div>";
+    }
+    return html + "</section>";
+  }
+
+  // The training faces beside a face of each appearance named as the person
+  // (at most kReportNamedFaces, spread over the appearances).
+  std::string person(const ReportPerson& p) const {
+    std::string html = "<div class=\"person\"><div><h3>" + htmlEscaped(p.name) + "</h3><p>trained on</p>";
+    html += p.trainingFaces.empty() ? "<p>(the model keeps no training faces)</p>"
+                                    : captionedStrip(p.trainingFaces, {}, p.name);
+    html += "</div><div><p>named as " + htmlEscaped(p.name) + "</p>";
+    std::vector<const EndedAppearance*> named;
+    for (const EndedAppearance& e : ended_) {
+      if (e.appearance.name == p.name && !e.faces.empty()) named.push_back(&e);
+    }
+    std::vector<cv::Mat> crops;
+    std::vector<std::string> links;
+    const size_t shown = std::min(named.size(), static_cast<size_t>(kReportNamedFaces));
+    for (size_t k = 0; k < shown; k++) {
+      const EndedAppearance& e = *named[shown < 2 ? k : k * (named.size() - 1) / (shown - 1)];
+      crops.push_back(e.faces.front().crop);
+      links.push_back("<a href=\"#track-" + std::to_string(e.appearance.track) + "\">" +
+                      videoTime(e.appearance.startMs) + "</a>");
+    }
+    html += crops.empty() ? "<p>(no appearance)</p>" : captionedStrip(crops, links, p.name);
+    return html + "</div></div>";
+  }
+
+  std::string page() const {
+    std::string html = std::string("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                                   "<title>lorvex: who appears when</title><style>") + kStyle +
+                       "</style></head><body><h1>Who appears when</h1>" + summary() +
+                       "<section id=\"timeline\"><h2>Timeline</h2>";
+    for (const std::string& name : laneNames()) html += lane(name);
+    html += "</section>" + appearances() + "<section id=\"people\"><h2>Known people</h2>";
+    for (const ReportPerson& p : people_) html += person(p);
+    return html + "</section></body></html>\n";
+  }
+
+  std::string path_;
+  std::vector<ReportPerson> people_;
+  std::map<int, FaceStrip> strips_;
+  std::vector<EndedAppearance> ended_;
+  long long frames_ = 0, faces_ = 0;
+  double lastMs_ = 0;
+};
+
+}  // namespace
+
+AppearanceConsumer htmlReport(const std::string& path, std::vector<ReportPerson> people) {
+  auto report = std::make_shared<HtmlReport>(path, std::move(people));
+  return {[report](const SearchedFrame& searched) { return report->take(searched); },
+          [report](const Appearance& appearance) { return report->ended(appearance); },
+          [report] { return report->finish(); }};
+}

@@ -1,0 +1,42 @@
+// The HTML report of a tracked run (--report OUT.html): one self-contained page
+// (styles inline, every picture a data: URI, no script, nothing fetched) with
+// the run's summary; a timeline with one lane per person (the known people in
+// the vote's order, then "none", the strangers' lane) and one bar per
+// appearance whose title gives its start, end, faces and score; per appearance
+// a strip of its faces (the first, the last and evenly spaced ones between, at
+// most kReportFacesPerAppearance, in one JPEG) with their times; and per known
+// person the training faces beside faces named as them, one per appearance
+// (at most kReportNamedFaces), so that a wrong name shows at a glance. Each appearance's element carries
+// data-track="N" and data-name="NAME" (HTML-escaped); nothing else does.
+//
+// Memory stays flat in the video's length: an open track keeps at most
+// 2 x kReportFacesPerAppearance + 1 crops (a face every `stride` faces, the
+// stride doubling as the track grows), an ended one its strip.
+//
+// Ensures: written once, at the end of the run, whole or not at all, and only
+// under a name that was free; finish returns "" or one error line.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "recognizer/video/appearances.hpp"
+
+constexpr int kReportFacesPerAppearance = 5;
+constexpr int kReportNamedFaces = 12;  // per known person
+
+struct ReportPerson {
+  std::string name;
+  std::vector<cv::Mat> trainingFaces;  // 8-bit, gray or BGR; none for a model that keeps none
+};
+
+// The known people as the recognizer holds them, with up to `faces` training
+// faces each (a loaded model keeps none).
+std::vector<ReportPerson> reportPeople(const TrainedRecognizer& recognizer, int faces = 5);
+
+std::string htmlEscaped(const std::string& text);
+
+AppearanceConsumer htmlReport(const std::string& path, std::vector<ReportPerson> people);

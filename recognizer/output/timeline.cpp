@@ -1,0 +1,46 @@
+#include "recognizer/output/timeline.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "common/printable_text.hpp"
+#include "common/safe_file.hpp"
+
+namespace {
+
+std::string number(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+}  // namespace
+
+std::string timelineCsv(std::vector<Appearance> appearances) {
+  std::stable_sort(appearances.begin(), appearances.end(), [](const Appearance& a, const Appearance& b) {
+    return a.startMs < b.startMs || (a.startMs == b.startMs && a.track < b.track);
+  });
+  std::string csv = "name,start,end,duration,faces,score\n";
+  for (const Appearance& a : appearances) {
+    csv += csvField(a.name) + "," + number(a.startMs) + "," + number(a.endMs) + "," + number(a.endMs - a.startMs) +
+           "," + std::to_string(a.faces) + "," + (a.score ? number(*a.score) : "") + "\n";
+  }
+  return csv;
+}
+
+AppearanceConsumer timelineFile(const std::string& path) {
+  auto appearances = std::make_shared<std::vector<Appearance>>();
+  auto ended = [appearances](const Appearance& appearance) {
+    appearances->push_back(appearance);
+    return std::string();
+  };
+  auto finish = [appearances, path] {
+    if (writeNewFileAtomically(path, timelineCsv(*appearances))) return std::string();
+    if (errno == EEXIST) return "Error: " + printableText(path) + " exists already; the timeline is written only under a new name";
+    return "Error: cannot write the timeline " + printableText(path) + ": " + std::strerror(errno);
+  };
+  return {[](const SearchedFrame&) { return std::string(); }, ended, finish};
+}

@@ -1,0 +1,20 @@
+// The per-person timeline of a tracked run (--timeline OUT.csv): a header
+//   name,start,end,duration,faces,score
+// then one row per appearance, sorted by start (by track on a tie): its name
+// ("none" for people the recognizer does not know), its first and last face's
+// times and their difference in ms, its face count and its pooled stranger
+// score (empty without one). A name with a comma, a quote or a line break is
+// quoted as CSV quotes fields.
+//
+// Ensures: written once, at the end of the run, whole or not at all, and only
+// under a name that was free; finish returns "" or one error line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "recognizer/output/csv_output.hpp"
+#include "recognizer/video/appearances.hpp"
+
+std::string timelineCsv(std::vector<Appearance> appearances);
+AppearanceConsumer timelineFile(const std::string& path);

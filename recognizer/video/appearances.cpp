@@ -1,0 +1,164 @@
+#include "recognizer/video/appearances.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <set>
+
+#include "recognizer/naming/track_naming.hpp"
+
+namespace {
+
+struct TrackState {
+  Appearance appearance;
+  TrackEvidence evidence;
+  double scoreSum = 0;  // of the faces' own scores, for an appearance named by its faces
+  long long scored = 0;
+};
+
+class AppearanceStage {
+ public:
+  AppearanceStage(const AppearanceSettings& settings, const TrainedRecognizer& recognizer,
+                  const FaceNamingRules& rules, std::vector<AppearanceConsumer> outputs)
+      : settings_(settings), recognizer_(recognizer), rules_(rules), tracker_(settings.tracks),
+        outputs_(std::move(outputs)) {}
+
+  std::string take(const SearchedFrame& searched) {
+    std::vector<cv::Rect> rects;
+    for (const FaceResult& face : searched.faces) rects.push_back(face.rect);
+    std::vector<int> ended;
+    std::vector<int> tracks = tracker_.follow(searched.stamp.index, rects, ended);
+    for (int id : ended) end(id);
+    SearchedFrame kept;
+    kept.stamp = searched.stamp;
+    if (!settings_.nameByTrack) kept.frame = searched.frame;
+    for (size_t i = 0; i < searched.faces.size(); i++) {
+      FaceResult face = searched.faces[i];
+      face.track = tracks[i];
+      if (settings_.nameByTrack) face.crop = face.crop.clone();
+      addFace(face);
+      kept.faces.push_back(face);
+    }
+    pending_.push_back(kept);
+    return release();
+  }
+
+  std::string finish() {
+    for (int id : tracker_.endAll()) end(id);
+    std::string error = release();
+    for (const AppearanceConsumer& output : outputs_) {
+      if (!output.finish) continue;
+      std::string failed = output.finish();
+      if (error.empty()) error = failed;
+    }
+    return error;
+  }
+
+ private:
+  void addFace(const FaceResult& face) {
+    TrackState& state = open_[face.track];
+    Appearance& a = state.appearance;
+    if (a.faces == 0) {
+      a.track = face.track;
+      a.firstFrame = face.frameIndex;
+      a.startMs = face.timeMs;
+    }
+    a.lastFrame = face.frameIndex;
+    a.endMs = face.timeMs;
+    a.faces++;
+    a.faceNames[face.name]++;
+    if (face.score) {
+      state.scoreSum += *face.score;
+      state.scored++;
+    }
+    if (settings_.nameByTrack) state.evidence.add(faceEvidence(recognizer_, rules_, face.crop));
+  }
+
+  // The track's name becomes final.
+  void end(int id) {
+    auto found = open_.find(id);
+    if (found == open_.end()) return;
+    TrackState& state = found->second;
+    Appearance& a = state.appearance;
+    if (settings_.nameByTrack) {
+      PooledName pooled = state.evidence.decide(recognizer_.svmClassifier->labels, rules_.rejection);
+      a.name = pooled.name;
+      a.score = pooled.score;
+    } else {
+      long long most = 0;
+      for (const auto& [name, count] : a.faceNames) {
+        if (count > most) a.name = name, most = count;
+      }
+      if (state.scored > 0) a.score = state.scoreSum / static_cast<double>(state.scored);
+    }
+    finalNames_[id] = a.name;
+    endedInOrder_.push_back(a);
+    open_.erase(found);
+  }
+
+  bool isFinal(const SearchedFrame& frame) const {
+    if (!settings_.nameByTrack) return true;
+    return std::all_of(frame.faces.begin(), frame.faces.end(),
+                       [this](const FaceResult& face) { return finalNames_.count(face.track) > 0; });
+  }
+
+  // Hands on, in frame order, every frame whose names are final, each ended
+  // appearance as soon as the frames of all its faces have gone.
+  std::string release() {
+    std::string error;
+    for (;;) {
+      int waiting = pending_.empty() ? std::numeric_limits<int>::max() : pending_.front().stamp.index;
+      keepFirst(error, handOnAppearances(waiting));
+      if (pending_.empty() || !isFinal(pending_.front())) break;
+      SearchedFrame& frame = pending_.front();
+      if (settings_.nameByTrack) nameByTrack(frame);
+      for (const AppearanceConsumer& output : outputs_) keepFirst(error, output.take(frame));
+      pending_.pop_front();
+    }
+    return error;
+  }
+
+  std::string handOnAppearances(int waitingFrame) {
+    std::string error;
+    while (!endedInOrder_.empty() && endedInOrder_.front().lastFrame < waitingFrame) {
+      const Appearance& a = endedInOrder_.front();
+      for (const AppearanceConsumer& output : outputs_) {
+        if (output.ended) keepFirst(error, output.ended(a));
+      }
+      finalNames_.erase(a.track);
+      endedInOrder_.pop_front();
+    }
+    return error;
+  }
+
+  static void keepFirst(std::string& error, const std::string& failed) {
+    if (error.empty()) error = failed;
+  }
+
+  void nameByTrack(SearchedFrame& frame) const {
+    for (FaceResult& face : frame.faces) {
+      face.faceName = face.name;
+      face.name = finalNames_.at(face.track);
+    }
+  }
+
+  AppearanceSettings settings_;
+  const TrainedRecognizer& recognizer_;
+  const FaceNamingRules& rules_;
+  FaceTracker tracker_;
+  std::vector<AppearanceConsumer> outputs_;
+  std::map<int, TrackState> open_;
+  std::map<int, std::string> finalNames_;  // of ended tracks whose frames may still wait
+  std::deque<Appearance> endedInOrder_;
+  std::deque<SearchedFrame> pending_;
+};
+
+}  // namespace
+
+FrameConsumer followAppearances(const AppearanceSettings& settings, const TrainedRecognizer& recognizer,
+                                const FaceNamingRules& rules, std::vector<AppearanceConsumer> outputs) {
+  auto stage = std::make_shared<AppearanceStage>(settings, recognizer, rules, std::move(outputs));
+  return {[stage](const SearchedFrame& searched) { return stage->take(searched); },
+          [stage] { return stage->finish(); }};
+}

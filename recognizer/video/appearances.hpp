@@ -1,0 +1,56 @@
+// Appearances (--tracks): the ordered frames of the loop go through a tracker
+// (tracks.hpp) before they reach the outputs that want them. Each face gets its
+// track; when a track ends, its appearance (who, from when to when, how many
+// faces) goes to the outputs after the frames that hold its faces.
+//
+// With `nameByTrack` every face carries its track's pooled name
+// (track_naming.hpp) and its own answer as `faceName`. A name is final only
+// when its track ends, so a frame is handed on once every track of its faces
+// has ended: with a camera, records of an open track come when the person has
+// been gone for more than the gap, or at the end of the run. The frames waiting
+// keep their faces' crops but not their pictures. Without it, frames go on at
+// once and an appearance is named after the most frequent of its faces' names.
+//
+// Ensures: the outputs see the frames in frame order and each appearance once,
+// in the order the tracks ended (at the end of the run, in the order they
+// started); the first error line of an output stops the run.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "recognizer/naming/face_naming_rules.hpp"
+#include "recognizer/video/frame_loop.hpp"
+#include "recognizer/video/tracks.hpp"
+
+struct Appearance {
+  int track = 0;
+  std::string name = "none";
+  double startMs = 0, endMs = 0;  // times of its first and last face
+  int firstFrame = 0, lastFrame = 0;
+  long long faces = 0;
+  std::optional<double> score;                // the pooled stranger score, when a rule gave one
+  std::map<std::string, long long> faceNames;  // its faces' own answers, counted
+};
+
+// What follows the appearances: frames (names final) and ended appearances.
+// Each returns "" or an error line; `ended` and `finish` may be empty.
+struct AppearanceConsumer {
+  std::function<std::string(const SearchedFrame&)> take;
+  std::function<std::string(const Appearance&)> ended;
+  std::function<std::string()> finish;
+};
+
+inline AppearanceConsumer framesOnly(FrameConsumer consumer) { return {consumer.take, {}, consumer.finish}; }
+
+struct AppearanceSettings {
+  TrackSettings tracks;
+  bool nameByTrack = false;
+};
+
+// `recognizer` and `rules` outlive the run (they name the tracks).
+FrameConsumer followAppearances(const AppearanceSettings& settings, const TrainedRecognizer& recognizer,
+                                const FaceNamingRules& rules, std::vector<AppearanceConsumer> outputs);

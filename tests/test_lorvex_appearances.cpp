@@ -1,0 +1,222 @@
+// Who appears when, end to end on a drawn video whose appearances are known
+// (tests/drawn_appearances.hpp): the tracks of the face records against the
+// drawn people, a track's name overturning one wrong face, the appearance
+// records, the summary and the timeline rows; the same records on any number
+// of workers; the text lines named by track; and the errors of the options.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/demo_clips.hpp"
+#include "tests/drawn_appearances.hpp"
+#include "tests/run_program.hpp"
+
+namespace {
+
+ProgramRun lorvex(std::vector<std::string> args) {
+  args.insert(args.begin(), LORVEX_BIN);
+  return runProgram(args, LORVEX_BUILD_DIR, {}, 600);
+}
+
+std::vector<nlohmann::json> records(const std::string& out) {
+  std::vector<nlohmann::json> parsed;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) parsed.push_back(nlohmann::json::parse(line));
+  return parsed;
+}
+
+std::vector<nlohmann::json> ofType(const std::vector<nlohmann::json>& all, const std::string& type) {
+  std::vector<nlohmann::json> some;
+  for (const nlohmann::json& r : all) {
+    if (r["type"] == type) some.push_back(r);
+  }
+  return some;
+}
+
+// Everything but the summary's wall time.
+std::string withoutSeconds(const std::string& out) {
+  std::string kept;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    nlohmann::ordered_json r = nlohmann::ordered_json::parse(line);
+    r.erase("seconds");
+    kept += r.dump() + "\n";
+  }
+  return kept;
+}
+
+// Each test writes the video into a folder of its own: the tests of one file
+// run side by side as processes of their own.
+class DrawnAppearances : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = makeScratchDir(std::string("DrawnAppearances.") +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    video_ = writeDrawnAppearances(dir_);
+    ASSERT_FALSE(video_.empty());
+  }
+
+  static ProgramRun tracked(std::vector<std::string> more) {
+    std::vector<std::string> args = {"--training", kDemoTrainingList, "--video", video_, "--progress=false"};
+    args.insert(args.end(), more.begin(), more.end());
+    return lorvex(args);
+  }
+
+  static inline std::string dir_, video_;
+};
+
+}  // namespace
+
+// Every drawn appearance is one track and every track one drawn appearance:
+// the crossing people keep theirs, ada's missed frame stays within hers, and
+// dora's return after five frames is a second appearance.
+TEST_F(DrawnAppearances, FaceRecordsCarryOneTrackPerDrawnAppearance) {
+  ProgramRun run = tracked({"--format", "jsonl", "--name-by", "track"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::map<int, std::set<std::string>> drawnOfTrack;
+  std::map<std::string, std::set<int>> tracksOfDrawn;
+  std::map<std::string, int> facesOfDrawn;
+  for (const nlohmann::json& face : ofType(records(run.out), "face")) {
+    const nlohmann::json& r = face["rect"];
+    std::string drawn = drawnAppearanceAt(face["frame"], cv::Rect(r["x"], r["y"], r["width"], r["height"]));
+    ASSERT_FALSE(drawn.empty()) << face.dump();
+    drawnOfTrack[face["track"]].insert(drawn);
+    tracksOfDrawn[drawn].insert(face["track"].get<int>());
+    facesOfDrawn[drawn]++;
+    // Named by track: every face of ada's appearance is ada, boris's frame included.
+    if (drawn == "ada") {
+      EXPECT_EQ(face["name"], "ada") << face.dump();
+    }
+    if (face["frame"] == kBorisInstead && drawn == "ada") {
+      EXPECT_EQ(face["faceName"], "boris");
+    }
+  }
+  EXPECT_EQ(drawnOfTrack.size(), 4u);
+  for (const auto& [track, drawn] : drawnOfTrack) EXPECT_EQ(drawn.size(), 1u) << "track " << track;
+  for (const auto& [drawn, tracks] : tracksOfDrawn) EXPECT_EQ(tracks.size(), 1u) << drawn;
+  EXPECT_EQ(facesOfDrawn["ada"], kDrawnFrames - 1);
+  EXPECT_EQ(facesOfDrawn["chen"], kDrawnFrames);
+  EXPECT_EQ(facesOfDrawn["dora-1"], 8);
+  EXPECT_EQ(facesOfDrawn["dora-2"], 8);
+}
+
+// The appearance records and the timeline rows against the drawn truth; the
+// summary's appearances and time on screen.
+TEST_F(DrawnAppearances, AppearanceRecordsSummaryAndTimelineMatchTheDrawing) {
+  std::string timeline = dir_ + "/timeline.csv";
+  ProgramRun run = tracked({"--format", "jsonl", "--name-by", "track", "--timeline", timeline});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<nlohmann::json> all = records(run.out);
+  std::vector<nlohmann::json> appearances = ofType(all, "appearance");
+  ASSERT_EQ(appearances.size(), 4u);
+  struct Expected {
+    std::string name;
+    int first, last, faces;
+  };
+  std::map<std::string, Expected> byStart;  // name + first frame
+  for (const nlohmann::json& a : appearances) {
+    std::string key = a["name"].get<std::string>() + "@" + std::to_string(a["firstFrame"].get<int>());
+    byStart[key] = {a["name"], a["firstFrame"], a["lastFrame"], a["faces"]};
+    EXPECT_DOUBLE_EQ(a["start"].get<double>(), 100.0 * a["firstFrame"].get<int>());
+    EXPECT_DOUBLE_EQ(a["end"].get<double>(), 100.0 * a["lastFrame"].get<int>());
+    if (a["name"] == "ada") {
+      EXPECT_EQ(a["votes"], (nlohmann::json{{"ada", 28}, {"boris", 1}}));
+    }
+  }
+  EXPECT_EQ(byStart["ada@0"].last, kDrawnFrames - 1);
+  EXPECT_EQ(byStart["ada@0"].faces, kDrawnFrames - 1);
+  EXPECT_EQ(byStart["chen@0"].faces, kDrawnFrames);
+  EXPECT_EQ(byStart["dora@0"].last, 7);
+  EXPECT_EQ(byStart["dora@13"].last, 20);
+  // Each appearance's record follows the face records of its last frame.
+  int lastFaceFrame = -1;
+  for (const nlohmann::json& r : all) {
+    if (r["type"] == "face") lastFaceFrame = r["frame"];
+    if (r["type"] == "appearance") {
+      EXPECT_GE(lastFaceFrame, r["lastFrame"].get<int>());
+    }
+  }
+  const nlohmann::json& summary = all.back();
+  EXPECT_EQ(summary["type"], "summary");
+  EXPECT_EQ(summary["appearances"], (nlohmann::json{{"ada", 1}, {"chen", 1}, {"dora", 2}}));
+  EXPECT_EQ(summary["onScreenMs"], (nlohmann::json{{"ada", 2900.0}, {"chen", 2900.0}, {"dora", 1400.0}}));
+  EXPECT_FALSE(summary["names"].contains("boris"));  // the track's name replaced the face's
+  // Sorted by start; one row per appearance.
+  std::string rows = readAll(timeline);
+  EXPECT_EQ(rows.substr(0, rows.find('\n')), "name,start,end,duration,faces,score");
+  std::multiset<std::string> rowSet;
+  double lastStart = -1;
+  std::istringstream lines(rows.substr(rows.find('\n') + 1));
+  for (std::string line; std::getline(lines, line);) {
+    rowSet.insert(line);
+    double start = std::stod(line.substr(line.find(',') + 1));
+    EXPECT_GE(start, lastStart) << rows;
+    lastStart = start;
+  }
+  EXPECT_EQ(rowSet, (std::multiset<std::string>{"ada,0,2900,2900,29,", "chen,0,2900,2900,30,", "dora,0,700,700,8,",
+                                                 "dora,1300,2000,700,8,"}));
+}
+
+// Named by face, the wrong frame keeps its own name and there is no faceName;
+// the appearance takes the most frequent name of its faces.
+TEST_F(DrawnAppearances, NamedByFaceTheWrongFrameStaysWrong) {
+  ProgramRun run = tracked({"--format", "jsonl", "--tracks"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<nlohmann::json> all = records(run.out);
+  int borisFaces = 0;
+  for (const nlohmann::json& face : ofType(all, "face")) {
+    EXPECT_FALSE(face.contains("faceName"));
+    borisFaces += face["name"] == "boris";
+  }
+  EXPECT_EQ(borisFaces, 1);
+  EXPECT_EQ(all.back()["appearances"], (nlohmann::json{{"ada", 1}, {"chen", 1}, {"dora", 2}}));
+}
+
+// The tracker runs on the ordered results: any worker count, the same records.
+TEST_F(DrawnAppearances, AnyWorkerCountGivesTheSameTracks) {
+  ProgramRun one = tracked({"--format", "jsonl", "--name-by", "track"});
+  ProgramRun four = tracked({"--format", "jsonl", "--name-by", "track", "--threads", "4"});
+  ASSERT_EQ(one.status, 0);
+  ASSERT_EQ(four.status, 0);
+  EXPECT_EQ(withoutSeconds(four.out), withoutSeconds(one.out));
+}
+
+// The designed text lines, named by track: the same lines as the plain run but
+// for the one wrong face, which now carries its appearance's name.
+TEST_F(DrawnAppearances, TextLinesNamedByTrackDifferOnlyAtTheWrongFace) {
+  ProgramRun plain = tracked({});
+  ProgramRun byTrack = tracked({"--name-by", "track"});
+  ASSERT_EQ(byTrack.status, 0);
+  std::string expected = plain.out;
+  size_t boris = expected.find("Detected: boris\n");
+  ASSERT_NE(boris, std::string::npos);
+  expected.replace(boris, 15, "Detected: ada");
+  EXPECT_EQ(byTrack.out, expected);
+}
+
+TEST(LorvexTrackOptions, BadValuesAreUsageErrorsAndTakenNamesStopTheRun) {
+  const char* bad[][2] = {{"--track-iou", "0"}, {"--track-iou", "1.5"}, {"--track-iou", "x"},
+                          {"--track-gap", "-1"}, {"--track-gap", "2.5"}, {"--name-by", "frame"}};
+  for (const auto& option : bad) {
+    ProgramRun run = lorvex({option[0], option[1]});
+    EXPECT_EQ(run.status, 2) << option[0] << " " << option[1];
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(option[0]), std::string::npos) << run.err;
+  }
+  std::string dir = makeScratchDir("LorvexTrackOptions");
+  writeTextFile(dir + "/taken", "keep");
+  for (const char* option : {"--timeline", "--report"}) {
+    ProgramRun run = lorvex({"--training", kDemoTrainingList, "--video", kDemoVideo, option, dir + "/taken"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Error: " + dir + "/taken exists already; lorvex writes only under names that are free\n");
+  }
+  EXPECT_EQ(readAll(dir + "/taken"), "keep");
+}
