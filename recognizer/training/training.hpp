@@ -1,3 +1,11 @@
+// The training room: a trained recognizer as the tool layer hands it around,
+// with the settings a saved model keeps (trained_recognizer); the designed
+// training sequence and its pairwise machines on workers (training,
+// parallel_training); and the training faces beyond a list of crops: photos in
+// a folder per person, cut the way the video's faces are cut, and how many
+// faces each person needs (photo_folder, face_cut, faces_needed). Built on the
+// core; knows nothing of naming rules, model files, videos or outputs.
+//
 // The training sequence of a read training set, as the tool layer runs it:
 // scatter matrices, combined projection, the pairwise machines, then the
 // nearest-neighbour reference data, all owned by the TrainedRecognizer it

@@ -1,8 +1,11 @@
 // Video: frames in, named faces out. Where the frames come from (frame_source);
-// one frame searched, marked, cut and named (frame_search); frames spread over
-// workers and handed on in their order (frame_workers); the loop that feeds every
-// face to the run's consumers (frame_loop) as a FaceResult (face_result). Built
-// on naming; it writes nothing itself: outputs are consumers (output/).
+// one frame searched, marked, cut and named (frame_search), a large frame on a
+// smaller copy (scaled_search); frames spread over workers, as many as the
+// frames' memory allows, and handed on in their order (frame_workers,
+// frame_memory); the loop that feeds every face to the run's consumers
+// (frame_loop) as a FaceResult (face_result); faces followed across frames into
+// appearances (tracks, appearances). Built on naming; it writes nothing itself:
+// outputs are consumers (output/).
 #pragma once
 
 #include "recognizer/video/face_result.hpp"
@@ -10,3 +13,7 @@
 #include "recognizer/video/frame_search.hpp"
 #include "recognizer/video/frame_workers.hpp"
 #include "recognizer/video/frame_loop.hpp"
+#include "recognizer/video/scaled_search.hpp"
+#include "recognizer/video/frame_memory.hpp"
+#include "recognizer/video/tracks.hpp"
+#include "recognizer/video/appearances.hpp"
