@@ -292,6 +292,9 @@ TEST(LorvexEval, HelpAndUsageErrors) {
   ProgramRun run = f.run({"--help"});
   EXPECT_EQ(run.out, kEvalUsage);
   EXPECT_EQ(run.status, 0);
+  ProgramRun version = f.run({"--version"});
+  EXPECT_EQ(version.out, std::string("lorvex-eval ") + LORVEX_VERSION + "\n");
+  EXPECT_EQ(version.status, 0);
   const std::string missing = f.dir + "/missing.txt";
   struct Case {
     std::vector<std::string> args;

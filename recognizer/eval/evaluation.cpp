@@ -46,6 +46,7 @@ std::string parseEvalArguments(const std::vector<std::string>& args, EvalOptions
   std::vector<std::string> files;
   std::string threshold, lighting, reject, threads;
   app.add_flag("-h,--help", options.help);
+  app.add_flag("--version", options.version);
   app.add_flag("--resize", options.resize);
   app.add_flag("--json", options.json);
   app.add_option("--nn-threshold", threshold);
@@ -58,7 +59,7 @@ std::string parseEvalArguments(const std::vector<std::string>& args, EvalOptions
   std::string error = parseCommandLine(app, args);
   if (error.empty()) error = checkEvalValues(app, threshold, lighting, reject, threads, peersBuilt, options);
   if (!error.empty()) return error;
-  if (options.help) return "";
+  if (options.help || options.version) return "";
   if (files.size() != 2) {
     return "Error: expected TRAINING_LIST and TEST_LIST, found " + std::to_string(files.size()) +
            " file argument(s)";

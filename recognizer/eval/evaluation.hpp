@@ -55,7 +55,8 @@ inline const char* const kEvalUsage =
     "  --peers           add OpenCV's LBPH and Fisherface recognizers, trained on the same faces\n"
     "  --threads N       train the pairwise machines on N workers (0: one per core; default 1);\n"
     "                    every N gives the same report; more than 4 per core are capped there\n"
-    "  --help            print this text\n";
+    "  --help            print this text\n"
+    "  --version         print the version\n";
 
 struct EvalOptions {
   std::string trainingList;
@@ -63,6 +64,7 @@ struct EvalOptions {
   bool resize = false;
   bool json = false;
   bool help = false;
+  bool version = false;
   double nnThreshold = 100.0;
   Lighting lighting = Lighting::none;  // cleaning of every training and test face
   RejectArgument reject;               // off: no row for the vote with rejection

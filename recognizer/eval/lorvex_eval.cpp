@@ -341,6 +341,10 @@ int main(int argc, char** argv) {
       std::printf("%s", kEvalUsage);
       return 0;
     }
+    if (options.version) {
+      std::printf("lorvex-eval %s\n", LORVEX_VERSION);
+      return 0;
+    }
     if (!options.warning.empty()) std::fprintf(stderr, "%s\n", options.warning.c_str());
     return evaluate(options);
   });
