@@ -67,6 +67,10 @@ TEST_F(EmbeddingWeightsFiles, NamesTheFileAtFault) {
   const std::vector<Case> cases = {
       {kTwoTensors, std::vector<char>(bytes.begin(), bytes.end() - 1), kEmbeddingWeightsFile, "too short for tensor f"},
       {kTwoTensors, longer, kEmbeddingWeightsFile, "the manifest names 10"},
+      {R"([{"weights": [{"name": "q", "shape": [-1], "dtype": "float32"}]}])", bytes, kEmbeddingWeightsFile,
+       "tensor q has an impossible shape"},
+      {R"([{"weights": [{"name": "q", "shape": [2, 0], "dtype": "float32"}]}])", bytes,
+       kEmbeddingWeightsFile, "tensor q has an impossible shape"},
       {"{not json", bytes, kEmbeddingManifestFile, "not a weights manifest"},
       {R"([{"weights": [{"name": "q", "dtype": "float32"}]}])", bytes, kEmbeddingManifestFile, "shape"},
   };

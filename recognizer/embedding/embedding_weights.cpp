@@ -45,10 +45,16 @@ size_t elementCount(const std::vector<int>& shape) {
 size_t readTensor(const nlohmann::json& spec, const std::vector<char>& bytes, size_t offset,
                   const std::string& weightsPath, WeightTensor& tensor) {
   tensor.shape = spec.at("shape").get<std::vector<int>>();
-  size_t count = elementCount(tensor.shape);
   bool quantised = spec.contains("quantization");
+  for (int extent : tensor.shape) {
+    if (extent <= 0 || static_cast<size_t>(extent) > bytes.size()) {
+      throw std::runtime_error(weightsPath + ": tensor " + spec.at("name").get<std::string>() +
+                               " has an impossible shape");
+    }
+  }
+  size_t count = elementCount(tensor.shape);
   size_t size = count * (quantised ? 1 : 4);
-  if (offset + size > bytes.size()) {
+  if (count > bytes.size() || offset + size > bytes.size()) {
     throw std::runtime_error(weightsPath + ": " + std::to_string(bytes.size()) +
                              " bytes, too short for tensor " + spec.at("name").get<std::string>());
   }
