@@ -1,5 +1,7 @@
 // The face embedding: nearest-person-mean accuracy on ORL 5/5 (photos 1-5 of
-// each of the 40 people train, 6-10 test), printed once before the timings;
+// each of the 40 people train, 6-10 test) and, with people 31-40 as strangers,
+// how many are refused at a few distance thresholds, printed once before the
+// timings;
 // then the time to read the weights and build the network, and the time per
 // face through the network in batches of 1, 4 and 16, all on one thread.
 //
@@ -13,7 +15,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <cstdio>
-#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -70,40 +72,72 @@ double distance(const FaceEmbedding& a, const std::vector<double>& b) {
   return std::sqrt(sum);
 }
 
-void reportOrlAccuracy(FaceEmbedder& embedder, OrlCut cut, const char* name) {
-  std::map<int, std::vector<double>> means;
-  int right = 0, tested = 0;
+// The embeddings of every ORL photo, [person - 1][photo - 1]; empty without ORL.
+std::vector<std::vector<FaceEmbedding>> orlEmbeddings(FaceEmbedder& embedder, OrlCut& cut) {
+  std::vector<std::vector<FaceEmbedding>> all;
   for (int person = 1; person <= 40; person++) {
-    std::vector<cv::Mat> train;
-    for (int photo = 1; photo <= 5; photo++) train.push_back(orlFace(cut, person, photo));
-    if (train.back().empty()) {
-      std::printf("ORL 5/5: no ORL photos in %s, accuracy not measured\n", kOrl.c_str());
-      return;
+    std::vector<cv::Mat> photos;
+    for (int photo = 1; photo <= 10; photo++) photos.push_back(orlFace(cut, person, photo));
+    for (const cv::Mat& face : photos) {
+      if (face.empty()) return {};
     }
-    std::vector<double>& mean = means[person];
-    mean.assign(kEmbeddingSize, 0.0);
-    for (const FaceEmbedding& e : embedder.embedFaces(train)) {
-      for (int i = 0; i < kEmbeddingSize; i++) mean[i] += e[i] / train.size();
+    all.push_back(embedder.embedFaces(photos));
+  }
+  return all;
+}
+
+// Photos 1-5 of each of the first `known` people make their means.
+std::vector<std::vector<double>> trainingMeans(const std::vector<std::vector<FaceEmbedding>>& all, int known) {
+  std::vector<std::vector<double>> means(known, std::vector<double>(kEmbeddingSize, 0.0));
+  for (int person = 0; person < known; person++) {
+    for (int photo = 0; photo < 5; photo++) {
+      for (int i = 0; i < kEmbeddingSize; i++) means[person][i] += all[person][photo][i] / 5.0;
     }
   }
-  for (int person = 1; person <= 40; person++) {
-    std::vector<cv::Mat> test;
-    for (int photo = 6; photo <= 10; photo++) test.push_back(orlFace(cut, person, photo));
-    for (const FaceEmbedding& e : embedder.embedFaces(test)) {
-      int nearest = 0;
-      double best = INFINITY;
-      for (const auto& [label, mean] : means) {
-        double d = distance(e, mean);
-        if (d < best) best = d, nearest = label;
-      }
-      right += nearest == person;
-      tested++;
-    }
+  return means;
+}
+
+// The nearest mean's person and its distance.
+std::pair<int, double> nearestMean(const FaceEmbedding& e, const std::vector<std::vector<double>>& means) {
+  std::pair<int, double> best = {-1, INFINITY};
+  for (size_t person = 0; person < means.size(); person++) {
+    double d = distance(e, means[person]);
+    if (d < best.second) best = {static_cast<int>(person), d};
   }
-  std::printf("ORL 5/5, %s, nearest person mean of the embeddings: %d / %d right (%.1f %%)", name, right, tested,
-              100.0 * right / tested);
+  return best;
+}
+
+// ORL 5/5 over the 40 people; then people 1-30 known and 31-40 strangers
+// (photos 6-10 of each tested): known faces named right within the distance
+// threshold, and strangers' faces beyond it (refused).
+void reportOrl(FaceEmbedder& embedder, OrlCut cut, const char* name) {
+  std::vector<std::vector<FaceEmbedding>> all = orlEmbeddings(embedder, cut);
+  if (all.empty()) {
+    std::printf("ORL: no ORL photos in %s, accuracy not measured\n", kOrl.c_str());
+    return;
+  }
+  std::vector<std::vector<double>> means = trainingMeans(all, 40);
+  int right = 0;
+  for (int person = 0; person < 40; person++) {
+    for (int photo = 5; photo < 10; photo++) right += nearestMean(all[person][photo], means).first == person;
+  }
+  std::printf("ORL 5/5, %s, nearest person mean of the embeddings: %d / 200 right (%.1f %%)", name, right,
+              right / 2.0);
   if (cut.cascade) std::printf("; no face found in %d of 400 photos (padded instead)", cut.missed);
   std::printf("\n");
+  means = trainingMeans(all, 30);
+  for (double threshold : {0.40, 0.45, 0.50}) {
+    int kept = 0, refused = 0;
+    for (int person = 0; person < 40; person++) {
+      for (int photo = 5; photo < 10; photo++) {
+        auto [nearest, d] = nearestMean(all[person][photo], means);
+        if (person < 30) kept += nearest == person && d <= threshold;
+        else refused += d > threshold;
+      }
+    }
+    std::printf("  30 known + 10 strangers at distance %.2f: known named right %d / 150 (%.1f %%), strangers "
+                "refused %d / 50 (%.0f %%)\n", threshold, kept, kept / 1.5, refused, refused * 2.0);
+  }
 }
 
 void BM_LoadNetwork(benchmark::State& state) {
@@ -141,8 +175,8 @@ int main(int argc, char** argv) {
     if (!loadCascade(cascade, cascadePath("haarcascade_frontalface_alt.xml"))) throw std::runtime_error("no face cascade");
     OrlCut haar;
     haar.cascade = &cascade;
-    reportOrlAccuracy(embedder, haar, "Haar square cut");
-    reportOrlAccuracy(embedder, OrlCut{}, "whole photo padded");
+    reportOrl(embedder, haar, "Haar square cut");
+    reportOrl(embedder, OrlCut{}, "whole photo padded");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_embedding: %s\n", e.what());
     return 1;
