@@ -46,7 +46,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 echo "Fetching $face_api"
 (cd "$work" && npm pack --silent "$face_api" >/dev/null)
-if ! echo "$face_api_sha256  $work/$face_api_tarball" | sha256sum --check --quiet; then
+if ! echo "$face_api_sha256  $work/$face_api_tarball" | sha256sum --check --status; then
   echo "setup.sh: $face_api_tarball does not have the pinned SHA-256 $face_api_sha256" >&2
   exit 1
 fi
