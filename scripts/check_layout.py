@@ -14,6 +14,7 @@ import sys
 ROOMS = {
     "common": [],
     "recognizer/core": ["common"],
+    "recognizer/embedding": ["common", "recognizer/core"],
     "recognizer/training": ["common", "recognizer/core"],
     "recognizer/naming": ["common", "recognizer/core", "recognizer/training"],
     "recognizer/model_file": ["common", "recognizer/core", "recognizer/training"],

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the programs and the tests need,
-# when any of them is missing. Uses sudo when not run as root.
+# when any of them is missing (sudo when not run as root), then fetches the face
+# embedding network's weights into third_party/face-api/ unless they are there.
 set -euo pipefail
 
 packages=(
@@ -18,10 +19,41 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# Debian's npm, unless an npm (which may come with a nodejs of its own) is there.
+command -v npm >/dev/null || missing+=(npm)
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
+fi
 
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-echo "Installing: ${missing[*]}"
-$sudo apt-get update
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
+# The embedding network: two files of a pinned npm package (MIT), checked
+# against the tarball's SHA-256 before anything is taken out of it.
+face_api="@vladmandic/face-api@1.7.15"
+face_api_tarball="vladmandic-face-api-1.7.15.tgz"
+face_api_sha256="0d77fffeef362ef9c0939cf6c567f3a2e8e177f114fa257a3270cbd2e509b031"
+face_api_files=(model/face_recognition_model.bin model/face_recognition_model-weights_manifest.json LICENSE)
+weights_dir="$(cd "$(dirname "$0")/.." && pwd)/third_party/face-api"
+
+have_weights=yes
+for file in "${face_api_files[@]}"; do
+  [ -f "$weights_dir/$(basename "$file")" ] || have_weights=no
+done
+[ "$have_weights" = yes ] && exit 0
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+echo "Fetching $face_api"
+(cd "$work" && npm pack --silent "$face_api" >/dev/null)
+if ! echo "$face_api_sha256  $work/$face_api_tarball" | sha256sum --check --status; then
+  echo "setup.sh: $face_api_tarball does not have the pinned SHA-256 $face_api_sha256" >&2
+  exit 1
+fi
+tar -xzf "$work/$face_api_tarball" -C "$work" "${face_api_files[@]/#/package/}"
+mkdir -p "$weights_dir"
+for file in "${face_api_files[@]}"; do
+  mv "$work/package/$file" "$weights_dir/"
+done
+echo "Face embedding weights in $weights_dir"

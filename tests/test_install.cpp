@@ -55,6 +55,12 @@ TEST(Install, ProgramsRunFromThePrefixAndReadTheInstalledCascade) {
 
   const std::string cascade = prefix + "/share/lorvex/haarcascade_frontalface_alt.xml";
   ASSERT_TRUE(std::filesystem::is_regular_file(cascade));
+  // The face embedding's weights go beside it when the build has them.
+  for (const char* file : {"face_recognition_model.bin", "face_recognition_model-weights_manifest.json"}) {
+    if (std::filesystem::exists(std::string(LORVEX_BUILD_DIR) + "/" + file)) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/share/lorvex/" + file)) << file;
+    }
+  }
   std::string clip = demoClip(work, 15);
   ProgramRun run = runProgram({bin + "lorvex", "--training", kDemoTrainingList, "--video", clip}, work, {}, 600);
   EXPECT_EQ(run.status, 0) << run.out;
