@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev libopencv-contrib-dev
   libcli11-dev nlohmann-json3-dev zlib1g-dev
   wget python3 time clang libclang-rt-14-dev
+  slurm-wlm munge parallel
 )
 
 missing=()
