@@ -24,12 +24,24 @@ inline std::string saveDemoModel(const std::string& dir) {
 }
 
 // `count` clips DIR/clipK.avi of two frames each, each from another place in
-// the demo video, at a quarter of its size (fast to search); their paths.
+// the demo video, at half its size (fast to search); their paths, none when
+// one could not be written. The demo video is read once.
 inline std::vector<std::string> demoClips(const std::string& dir, int count) {
+  std::vector<cv::Mat> frames;
+  cv::VideoCapture capture(kDemoVideo);
+  for (cv::Mat frame, small; capture.read(frame);) {
+    cv::resize(frame, small, cv::Size(320, 240), 0, 0, cv::INTER_AREA);
+    frames.push_back(small.clone());
+  }
+  if (frames.size() < 90) return {};
   std::vector<std::string> clips;
   for (int k = 0; k < count; k++) {
     std::string path = dir + "/clip" + std::to_string(k) + ".avi";
-    if (!demoClipOfFrames(path, (k * 7) % 85, 2, 3, 2)) return {};
+    cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 2.0, cv::Size(320, 240));
+    if (!writer.isOpened()) return {};
+    int first = (k * 7) % 85;
+    writer.write(frames[first]);
+    writer.write(frames[first + 3]);
     clips.push_back(path);
   }
   return clips;

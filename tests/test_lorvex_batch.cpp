@@ -110,37 +110,28 @@ std::string recordsOfSource(const std::string& out, const std::string& source) {
   return kept;
 }
 
+// Each test has a folder, a demo model and 20 clips of its own (ctest runs the
+// tests of this file side by side).
 class LorvexBatch : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir = new std::string(makeScratchDir("lorvex-batch"));
-    model = new std::string(saveDemoModel(*dir));
-    clips = new std::vector<std::string>(demoClips(*dir, 20));
-  }
-  static void TearDownTestSuite() {
-    delete dir;
-    delete model;
-    delete clips;
-  }
   void SetUp() override {
-    ASSERT_NE(*model, "");
-    ASSERT_EQ(clips->size(), 20u);
+    dir = makeScratchDir(std::string("lorvex-batch-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    model = saveDemoModel(dir);
+    ASSERT_NE(model, "");
+    clips = demoClips(dir, 20);
+    ASSERT_EQ(clips.size(), 20u);
   }
-  static std::string* dir;
-  static std::string* model;
-  static std::vector<std::string>* clips;
+  std::string dir, model;
+  std::vector<std::string> clips;
 };
-std::string* LorvexBatch::dir = nullptr;
-std::string* LorvexBatch::model = nullptr;
-std::vector<std::string>* LorvexBatch::clips = nullptr;
 
 TEST_F(LorvexBatch, EveryVideoOfOneRunNamesItsFacesAsItsOwnRunAndAFailedOneLeavesTheRest) {
-  const std::vector<std::string> videos = {(*clips)[0], (*clips)[5], *dir + "/missing.avi", (*clips)[11]};
-  std::vector<std::string> args = {"--model", *model, "--format", "jsonl"};
+  const std::vector<std::string> videos = {clips[0], clips[5], dir + "/missing.avi", clips[11]};
+  std::vector<std::string> args = {"--model", model, "--format", "jsonl"};
   for (const std::string& video : videos) args.insert(args.end(), {"--video", video});
   ProgramRun batch = lorvex(args);
   EXPECT_EQ(batch.status, 1) << batch.err;
-  EXPECT_NE(batch.err.find("Error: unable to open video " + *dir + "/missing.avi\n"), std::string::npos) << batch.err;
+  EXPECT_NE(batch.err.find("Error: unable to open video " + dir + "/missing.avi\n"), std::string::npos) << batch.err;
   EXPECT_NE(batch.err.find("Error: 1 of 4 videos failed"), std::string::npos) << batch.err;
   std::istringstream lines(batch.out);
   int summaries = 0;
@@ -152,7 +143,7 @@ TEST_F(LorvexBatch, EveryVideoOfOneRunNamesItsFacesAsItsOwnRunAndAFailedOneLeave
   EXPECT_EQ(summaries, 3);
   for (const std::string& video : {videos[0], videos[1], videos[3]}) {
     SCOPED_TRACE(video);
-    ProgramRun one = lorvex({"--model", *model, "--format", "jsonl", "--video", video});
+    ProgramRun one = lorvex({"--model", model, "--format", "jsonl", "--video", video});
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_NE(one.out.find("\"type\":\"face\""), std::string::npos);
     EXPECT_EQ(recordsOfSource(batch.out, video), withoutSeconds(one.out));
@@ -160,8 +151,8 @@ TEST_F(LorvexBatch, EveryVideoOfOneRunNamesItsFacesAsItsOwnRunAndAFailedOneLeave
 }
 
 TEST_F(LorvexBatch, TextLinesOfAResultFolderAreEachVideosOwnAndTrainingHappensOnce) {
-  std::string out = makeScratchDir("lorvex-batch-text");
-  std::vector<std::string> videos = {(*clips)[2], (*clips)[3]};
+  std::string out = dir;
+  std::vector<std::string> videos = {clips[2], clips[3]};
   ProgramRun batch = lorvex({"--training", kDemoTrainingList, "--videos", writeVideoList(out + "/list.txt", videos),
                              "--out-dir", out + "/results"});
   ASSERT_EQ(batch.status, 0) << batch.err;
@@ -174,18 +165,18 @@ TEST_F(LorvexBatch, TextLinesOfAResultFolderAreEachVideosOwnAndTrainingHappensOn
 }
 
 TEST_F(LorvexBatch, ARerunSkipsCompleteVideosAndMakesOnlyWhatIsMissing) {
-  std::string out = makeScratchDir("lorvex-batch-rerun") + "/results";
-  std::vector<std::string> base = {"--model", *model, "--format", "jsonl", "--out-dir", out,
-                                   "--video", (*clips)[1], "--video", (*clips)[4]};
+  std::string out = dir + "/results";
+  std::vector<std::string> base = {"--model", model, "--format", "jsonl", "--out-dir", out,
+                                   "--video", clips[1], "--video", clips[4]};
   ProgramRun first = lorvex(base);
   ASSERT_EQ(first.status, 0) << first.err;
-  std::string records = out + "/" + resultName((*clips)[1]) + ".jsonl";
+  std::string records = out + "/" + resultName(clips[1]) + ".jsonl";
   std::string before = readAll(records);
   ASSERT_NE(before, "");
 
   ProgramRun again = lorvex(base);
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_NE(again.err.find((*clips)[1] + ": skipped, its results are complete"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find(clips[1] + ": skipped, its results are complete"), std::string::npos) << again.err;
   EXPECT_EQ(again.err.find(": done,"), std::string::npos) << again.err;
   EXPECT_EQ(readAll(records), before);  // not run, so not even its seconds changed
 
@@ -194,8 +185,8 @@ TEST_F(LorvexBatch, ARerunSkipsCompleteVideosAndMakesOnlyWhatIsMissing) {
   withSheet.insert(withSheet.end(), {"--sheet", ".sheet.png"});
   ProgramRun sheets = lorvex(withSheet);
   EXPECT_EQ(sheets.status, 0) << sheets.err;
-  EXPECT_TRUE(fs::is_regular_file(out + "/" + resultName((*clips)[1]) + ".sheet.png"));
-  EXPECT_TRUE(fs::is_regular_file(out + "/" + resultName((*clips)[4]) + ".sheet.png"));
+  EXPECT_TRUE(fs::is_regular_file(out + "/" + resultName(clips[1]) + ".sheet.png"));
+  EXPECT_TRUE(fs::is_regular_file(out + "/" + resultName(clips[4]) + ".sheet.png"));
   EXPECT_EQ(readAll(records), before);
 
   // --force runs every video again and replaces its files.
@@ -209,14 +200,14 @@ TEST_F(LorvexBatch, ARerunSkipsCompleteVideosAndMakesOnlyWhatIsMissing) {
 }
 
 TEST_F(LorvexBatch, ShardsTogetherWriteOneRunsResults) {
-  std::string scratch = makeScratchDir("lorvex-batch-shards");
-  std::vector<std::string> videos(clips->begin(), clips->begin() + 7);
+  std::string scratch = dir;
+  std::vector<std::string> videos(clips.begin(), clips.begin() + 7);
   std::string list = writeVideoList(scratch + "/list.txt", videos);
-  ProgramRun whole = lorvex({"--model", *model, "--format", "jsonl", "--videos", list, "--out-dir", scratch + "/one"});
+  ProgramRun whole = lorvex({"--model", model, "--format", "jsonl", "--videos", list, "--out-dir", scratch + "/one"});
   ASSERT_EQ(whole.status, 0) << whole.err;
   for (int k = 0; k < 3; k++) {
     std::string shard = std::to_string(k) + "/3";
-    ProgramRun run = lorvex({"--model", *model, "--format", "jsonl", "--videos", list, "--shard", shard, "--out-dir",
+    ProgramRun run = lorvex({"--model", model, "--format", "jsonl", "--videos", list, "--shard", shard, "--out-dir",
                              scratch + "/shards"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("shard " + shard + ": " + std::to_string(k == 0 ? 3 : 2) + " of the 7 videos"),
@@ -230,10 +221,10 @@ TEST_F(LorvexBatch, ShardsTogetherWriteOneRunsResults) {
 // A batch of 20 videos killed (SIGKILL) midway, then run again, ends with the
 // records of a run that was never stopped.
 TEST_F(LorvexBatch, ABatchKilledMidwayAndRunAgainEndsWithTheUninterruptedRecords) {
-  std::string scratch = makeScratchDir("lorvex-batch-kill");
-  std::string list = writeVideoList(scratch + "/list.txt", *clips);
+  std::string scratch = dir;
+  std::string list = writeVideoList(scratch + "/list.txt", clips);
   auto batchArgs = [&](const std::string& out) {
-    return std::vector<std::string>{LORVEX_BIN, "--model", *model, "--format", "jsonl", "--videos", list, "--out-dir", out};
+    return std::vector<std::string>{LORVEX_BIN, "--model", model, "--format", "jsonl", "--videos", list, "--out-dir", out};
   };
   ProgramRun reference = runProgram(batchArgs(scratch + "/reference"), LORVEX_BUILD_DIR, {}, 300);
   ASSERT_EQ(reference.status, 0) << reference.err;
@@ -262,19 +253,19 @@ TEST_F(LorvexBatch, ABatchKilledMidwayAndRunAgainEndsWithTheUninterruptedRecords
 }
 
 TEST_F(LorvexBatch, WhatABatchCannotTakeIsAUsageErrorOrOneLineBeforeTraining) {
-  std::string scratch = makeScratchDir("lorvex-batch-errors");
-  std::string repeated = writeVideoList(scratch + "/repeated.txt", {(*clips)[0], (*clips)[1], (*clips)[0]});
+  std::string scratch = dir;
+  std::string repeated = writeVideoList(scratch + "/repeated.txt", {clips[0], clips[1], clips[0]});
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string line;
   } cases[] = {
       {{"--out-dir", scratch + "/o", "--camera", "0"}, 2, "Error: --camera cannot be used with several videos"},
-      {{"--video", (*clips)[0], "--video", (*clips)[1], "--sheet", "s.png"}, 2,
+      {{"--video", clips[0], "--video", clips[1], "--sheet", "s.png"}, 2,
        "Error: --sheet and --annotate of a batch need --out-dir"},
       {{"--out-dir", scratch + "/o", "--annotate", scratch + "/"}, 2, "Error: with --out-dir, --annotate gives the ending"},
-      {{"--videos", (*clips)[0], "--shard", "2/2"}, 2, "Error: --shard expects K/N"},
-      {{"--videos", repeated}, 1, "Error: " + repeated + ":3: the video " + (*clips)[0] + " is given twice (first by " +
+      {{"--videos", clips[0], "--shard", "2/2"}, 2, "Error: --shard expects K/N"},
+      {{"--videos", repeated}, 1, "Error: " + repeated + ":3: the video " + clips[0] + " is given twice (first by " +
                                       repeated + ":1)"},
       {{"--videos", scratch + "/none.txt"}, 1, "Error: unable to open the video list " + scratch + "/none.txt"},
   };

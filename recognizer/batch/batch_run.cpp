@@ -85,7 +85,7 @@ std::string runOne(const BatchSource& source, const BatchSettings& settings, std
                    std::FILE* messages) {
   if (settings.outDir.empty()) {
     if (settings.sourceLines) {
-      std::string error = writeOutput(records, "video: " + source.source + "\n");
+      std::string error = writeOutput(records, "video: " + printableText(source.source) + "\n");
       if (!error.empty()) return error;
     }
     return run(source, records, VideoResults());
