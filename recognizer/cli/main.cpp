@@ -274,8 +274,25 @@ static BatchSettings batchSettings(const LorvexOptions& options) {
   return settings;
 }
 
-// Each video of the batch with the one trained model: its records, with their
-// source, and the pictures its results ask for.
+// One video's consumers in a batch: its records, with their source, and the
+// pictures its results ask for.
+static std::string batchConsumers(const LorvexOptions& options, const std::string& name, std::FILE* out,
+                                  const VideoResults& results, const FrameSource& source, ProgressReport& progress,
+                                  std::vector<FrameConsumer>& consumers) {
+  std::chrono::steady_clock::time_point videoStart = std::chrono::steady_clock::now();
+  consumers = {options.format == OutputFormat::jsonl ? sourceJsonLines(out, name, videoStart) : designedTextLines(out)};
+  if (!results.annotate.empty()) {
+    auto output = std::make_shared<AnnotatedOutput>();
+    std::string error = output->open(results.annotate, source.frameSize(), source.framesPerSecond(), options.force);
+    if (!error.empty()) return error;
+    consumers.push_back(annotatedFrames(output));
+  }
+  if (!results.sheet.empty()) consumers.push_back(contactSheet(results.sheet, options.force));
+  if (progress.on()) consumers.push_back(frameProgress(progress, source.frameCount()));
+  return "";
+}
+
+// Each video of the batch with the one trained model.
 static int runVideos(const LorvexOptions& options, const std::vector<BatchSource>& sources,
                      const TrainedRecognizer& recognizer, const FaceNamingRules& rules, std::FILE* records,
                      ProgressReport& progress) {
@@ -283,20 +300,11 @@ static int runVideos(const LorvexOptions& options, const std::vector<BatchSource
   std::string cascadeFile = cascadePath(options.cascade);
   if (!loadCascade(cascade, cascadeFile)) return fail("Error: unable to load face cascade " + cascadeFile, stderr);
   VideoRun run = [&](const BatchSource& batchSource, std::FILE* out, const VideoResults& results) -> std::string {
-    std::chrono::steady_clock::time_point videoStart = std::chrono::steady_clock::now();
     FrameSource source;
     if (!source.openVideo(batchSource.source)) return "Error: unable to open " + source.description;
-    std::vector<FrameConsumer> consumers = {options.format == OutputFormat::jsonl
-                                                ? sourceJsonLines(out, batchSource.source, videoStart)
-                                                : designedTextLines(out)};
-    if (!results.annotate.empty()) {
-      auto output = std::make_shared<AnnotatedOutput>();
-      std::string error = output->open(results.annotate, source.frameSize(), source.framesPerSecond(), options.force);
-      if (!error.empty()) return error;
-      consumers.push_back(annotatedFrames(output));
-    }
-    if (!results.sheet.empty()) consumers.push_back(contactSheet(results.sheet, options.force));
-    if (progress.on()) consumers.push_back(frameProgress(progress, source.frameCount()));
+    std::vector<FrameConsumer> consumers;
+    std::string error = batchConsumers(options, batchSource.source, out, results, source, progress, consumers);
+    if (!error.empty()) return error;
     return runFrameLoop(source, recognizer, rules, cascadeFile, frameWorkers(options, source), consumers,
                         options.searchWidth);
   };
