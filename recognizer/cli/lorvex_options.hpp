@@ -18,6 +18,7 @@
 #include <CLI/CLI.hpp>
 
 #include "common/command_line.hpp"
+#include "recognizer/batch/video_list.hpp"
 #include "recognizer/model_file/model_file.hpp"
 #include "recognizer/output/annotated_video.hpp"
 #include "recognizer/naming/lighting.hpp"
@@ -59,6 +60,11 @@ struct LorvexOptions {
   bool nameByTrack = false;   // each face carries its appearance's pooled name
   std::string timeline;       // the per-appearance CSV
   std::string report;         // the HTML report
+  std::vector<std::string> videos;  // every --video, in order; several make a batch
+  std::string videoList;            // --videos LIST: one source a line
+  std::string outDir;               // each video's result files, named after it
+  VideoShard shard;                 // every N-th source of the batch, from the K-th
+  bool batch = false;  // --video twice, --videos, --out-dir or --shard: the batch run
 };
 
 // The designed inputs: the two lists and the video in the data directory, the
@@ -147,6 +153,13 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "  --fast-vote          find each face's vote asking only the machines that can still\n"
          "                       change it: the same names and votes, far faster with many people\n"
          "  --force              replace an existing model, sheet or annotated video (atomically)\n"
+         "  --video SOURCE ...   (given more than once) name the faces of every video in turn\n"
+         "  --videos LIST        the videos of a list, one source a line, after those of --video\n"
+         "  --out-dir DIR        each video's records in DIR/NAME.jsonl (or .txt), NAME the source\n"
+         "                       with / and % as %2F and %25; --sheet and --annotate give the\n"
+         "                       ending of its sheet and video there (--sheet .png: DIR/NAME.png);\n"
+         "                       a video whose records are there already is skipped\n"
+         "  --shard K/N          only every N-th video of the batch, from the K-th (0 <= K < N)\n"
          "  --help               print this text\n"
          "  --version            print the version\n"
          "Text output: the set average, \"error\" per pairwise machine that could not be trained,\n"
@@ -280,6 +293,30 @@ inline std::string checkTrackValues(const CLI::App& app, const std::string& trac
   return "";
 }
 
+// The batch options: a shard, and what a batch cannot take (a camera; a
+// picture of several videos without a folder to give each its own).
+inline std::string checkBatchValues(const CLI::App& app, const std::string& shard, LorvexOptions& options) {
+  if (app.count("--shard")) {
+    std::string error = parseVideoShard(shard, options.shard);
+    if (!error.empty()) return error;
+  }
+  options.batch = options.videos.size() > 1 || app.count("--videos") || app.count("--out-dir") || app.count("--shard");
+  if (!options.batch) return "";
+  if (app.count("--camera")) return "Error: --camera cannot be used with several videos, --videos, --out-dir or --shard";
+  if (options.format == OutputFormat::csv || options.tracks) {
+    return "Error: --format csv and the tracking options take one video; a batch of several videos, --videos, "
+           "--out-dir or --shard writes text or jsonl";
+  }
+  if (options.outDir.empty() && (!options.sheet.empty() || !options.annotate.empty())) {
+    return "Error: --sheet and --annotate of a batch need --out-dir, where each video gets its own";
+  }
+  if (!options.annotate.empty() && writesPictureDirectory(options.annotate)) {
+    return "Error: with --out-dir, --annotate gives the ending of each video's annotated video (.avi, .mkv, .mp4, "
+           ".m4v or .mov), found \"" + options.annotate + "\"";
+  }
+  return "";
+}
+
 // `args`: the arguments after the program name.
 inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& args, const LorvexOptions& defaults,
                                               bool stderrIsTerminal) {
@@ -288,10 +325,13 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   CLI::App app("lorvex");
   app.set_help_flag();
   takeLastOfRepeatedOptions(app);
-  std::string camera, format, lighting, reject, threads, searchWidth, frameMemory, cut;
+  std::string camera, format, lighting, reject, threads, searchWidth, frameMemory, cut, shard;
   bool help = false, version = false;
   app.add_option("--training", options.trainingList);
-  app.add_option("--video", options.video);
+  app.add_option("--video", options.videos)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--videos", options.videoList);
+  app.add_option("--out-dir", options.outDir);
+  app.add_option("--shard", shard);
   app.add_option("--camera", camera);
   app.add_option("--cascade", options.cascade);
   app.add_option("--model", options.model);
@@ -328,6 +368,8 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   if (error.empty() && options.tracks && options.format == OutputFormat::csv) {
     error = "Error: --format csv and --tracks cannot be used together";
   }
+  if (!options.videos.empty()) options.video = options.videos.back();
+  if (error.empty() && !help && !version) error = checkBatchValues(app, shard, options);
   if (!error.empty()) {
     commandLine.action = LorvexCommandLine::Action::usageError;
     commandLine.error = error + " (lorvex --help lists the options)";

@@ -46,6 +46,8 @@
 #include "recognizer/core/training_list.hpp"
 #include "recognizer/training/faces_needed.hpp"
 #include "recognizer/training/photo_folder.hpp"
+#include "recognizer/batch/batch_run.hpp"
+#include "recognizer/batch/video_list.hpp"
 
 std::string cascadeName = "haarcascade_frontalface_alt.xml";
 
@@ -107,6 +109,7 @@ static std::string checkOutputsAreNew(const LorvexOptions& options) {
   for (const std::string* path :
        {&options.saveModel, &options.annotate, &options.sheet, &options.timeline, &options.report}) {
     if (path->empty() || (path == &options.annotate && writesPictureDirectory(*path))) continue;
+    if (options.batch && path != &options.saveModel) continue;  // endings of each video's files
     if (options.force && !isDirectoryName(*path)) continue;
     if (nameIsTaken(*path)) return "Error: " + *path + " exists already; lorvex writes only under names that are free";
   }
@@ -268,10 +271,81 @@ static int frameWorkers(const LorvexOptions& options, const FrameSource& source)
   return given;
 }
 
+// The batch's videos: those of --video, then of --videos (the designed video
+// when neither is given), checked for repeats, then the shard's.
+static std::string batchSources(const LorvexOptions& options, std::vector<BatchSource>& sources) {
+  std::vector<BatchSource> all;
+  for (const std::string& video : options.videos) all.push_back({video, "--video"});
+  if (!options.videoList.empty()) {
+    std::string error = readVideoList(options.videoList, all);
+    if (!error.empty()) return error;
+  }
+  if (options.videos.empty() && options.videoList.empty()) all.push_back({options.video, "the built-in video"});
+  std::string error = findRepeatedSource(all);
+  if (!error.empty()) return error;
+  sources = sourcesOfShard(all, options.shard);
+  if (options.shard.count > 1) {
+    std::fprintf(stderr, "shard %d/%d: %zu of the %zu videos\n", options.shard.index, options.shard.count,
+                 sources.size(), all.size());
+  }
+  return "";
+}
+
+static BatchSettings batchSettings(const LorvexOptions& options) {
+  BatchSettings settings;
+  settings.outDir = options.outDir;
+  settings.recordsEnding = options.format == OutputFormat::jsonl ? ".jsonl" : ".txt";
+  settings.sheetEnding = options.sheet;
+  settings.annotateEnding = options.annotate;
+  settings.replace = options.force;
+  settings.sourceLines = options.format == OutputFormat::text;
+  return settings;
+}
+
+// One video's consumers in a batch: its records, with their source, and the
+// pictures its results ask for.
+static std::string batchConsumers(const LorvexOptions& options, const std::string& name, std::FILE* out,
+                                  const VideoResults& results, const FrameSource& source, ProgressReport& progress,
+                                  std::vector<FrameConsumer>& consumers) {
+  std::chrono::steady_clock::time_point videoStart = std::chrono::steady_clock::now();
+  consumers = {options.format == OutputFormat::jsonl ? sourceJsonLines(out, name, videoStart) : designedTextLines(out)};
+  if (!results.annotate.empty()) {
+    auto output = std::make_shared<AnnotatedOutput>();
+    std::string error = output->open(results.annotate, source.frameSize(), source.framesPerSecond(), options.force);
+    if (!error.empty()) return error;
+    consumers.push_back(annotatedFrames(output));
+  }
+  if (!results.sheet.empty()) consumers.push_back(contactSheet(results.sheet, options.force));
+  if (progress.on()) consumers.push_back(frameProgress(progress, source.frameCount()));
+  return "";
+}
+
+// Each video of the batch with the one trained model.
+static int runVideos(const LorvexOptions& options, const std::vector<BatchSource>& sources,
+                     const TrainedRecognizer& recognizer, const FaceNamingRules& rules, std::FILE* records,
+                     ProgressReport& progress) {
+  cv::CascadeClassifier cascade;
+  std::string cascadeFile = cascadePath(options.cascade);
+  if (!loadCascade(cascade, cascadeFile)) return fail("Error: unable to load face cascade " + cascadeFile, stderr);
+  VideoRun run = [&](const BatchSource& batchSource, std::FILE* out, const VideoResults& results) -> std::string {
+    FrameSource source;
+    if (!source.openVideo(batchSource.source)) return "Error: unable to open " + source.description;
+    std::vector<FrameConsumer> consumers;
+    std::string error = batchConsumers(options, batchSource.source, out, results, source, progress, consumers);
+    if (!error.empty()) return error;
+    return runFrameLoop(source, recognizer, rules, cascadeFile, frameWorkers(options, source), consumers,
+                        options.searchWidth);
+  };
+  return runBatch(sources, batchSettings(options), records ? records : stdout, run, stderr);
+}
+
 static int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::steady_clock::time_point runStart) {
   ProgressReport progress(options.progress ? stderr : nullptr, isatty(STDERR_FILENO) == 1);
   std::FILE* errors = errorsOut(options);
   std::string error = checkOutputsAreNew(options);
+  if (!error.empty()) return fail(error, errors);
+  std::vector<BatchSource> sources;
+  if (options.batch) error = batchSources(options, sources);
   if (!error.empty()) return fail(error, errors);
   TrainedRecognizer recognizer;
   error = trainedRecognizer(options, progress, recognizer);
@@ -282,6 +356,7 @@ static int runLorvex(const LorvexOptions& options, std::FILE* records, std::chro
     return fail("Error: " + (options.model.empty() ? std::string("lorvex") : options.model) + ": " + error, errors);
   }
   if (options.fastVote) rules.vote = VoteSearch::bounded;
+  if (options.batch) return runVideos(options, sources, recognizer, rules, records, progress);
 
   // The video and the cascade are opened only once training is complete.
   FrameSource source;

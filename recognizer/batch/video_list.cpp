@@ -1,0 +1,69 @@
+#include "recognizer/batch/video_list.hpp"
+
+#include <fstream>
+#include <map>
+
+std::string parseVideoShard(const std::string& text, VideoShard& shard) {
+  std::size_t slash = text.find('/');
+  auto whole = [](const std::string& digits, int& value) {
+    if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    value = std::stoi(digits);
+    return true;
+  };
+  VideoShard parsed;
+  if (slash == std::string::npos || !whole(text.substr(0, slash), parsed.index) ||
+      !whole(text.substr(slash + 1), parsed.count) || parsed.count < 1 || parsed.index >= parsed.count) {
+    return "Error: --shard expects K/N with 0 <= K < N (shard K of N), found \"" + text + "\"";
+  }
+  shard = parsed;
+  return "";
+}
+
+std::string readVideoList(const std::string& path, std::vector<BatchSource>& sources) {
+  std::ifstream list(path, std::ios::binary);
+  if (!list.is_open()) return "Error: unable to open the video list " + path;
+  int number = 0;
+  for (std::string line; std::getline(list, line);) {
+    number++;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    sources.push_back({line, path + ":" + std::to_string(number)});
+  }
+  if (list.bad()) return "Error: " + path + ": cannot be read to its end";
+  return "";
+}
+
+std::string findRepeatedSource(const std::vector<BatchSource>& sources) {
+  std::map<std::string, const BatchSource*> seen;
+  for (const BatchSource& source : sources) {
+    auto [first, fresh] = seen.emplace(source.source, &source);
+    if (!fresh) {
+      return "Error: " + source.origin + ": the video " + source.source + " is given twice (first by " +
+             first->second->origin + ")";
+    }
+  }
+  return "";
+}
+
+std::vector<BatchSource> sourcesOfShard(const std::vector<BatchSource>& sources, const VideoShard& shard) {
+  std::vector<BatchSource> taken;
+  for (std::size_t i = static_cast<std::size_t>(shard.index); i < sources.size(); i += static_cast<std::size_t>(shard.count)) {
+    taken.push_back(sources[i]);
+  }
+  return taken;
+}
+
+std::string resultName(const std::string& source) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string name;
+  for (std::size_t i = 0; i < source.size(); i++) {
+    unsigned char byte = static_cast<unsigned char>(source[i]);
+    bool escaped = byte == '%' || byte == '/' || byte < 0x20 || byte == 0x7F || (i == 0 && byte == '.');
+    if (escaped) {
+      name += {'%', digits[byte >> 4], digits[byte & 15]};
+    } else {
+      name += source[i];
+    }
+  }
+  return name;
+}
