@@ -87,6 +87,16 @@ std::vector<int> placesWithinPerson(const DescribedFaces& faces, std::vector<int
 
 }  // namespace
 
+bool parseFeatures(const std::string& name, Features& features) {
+  for (Features candidate : {Features::pixels, Features::lbpHog}) {
+    if (name == featuresName(candidate)) {
+      features = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
 cv::Mat DescriptorRoute::project(const cv::Mat& descriptor) const {
   cv::Mat x;
   descriptor.convertTo(x, CV_64F);

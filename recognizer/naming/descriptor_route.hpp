@@ -34,6 +34,15 @@
 
 #include "recognizer/core/image_set.hpp"
 
+// What a face becomes before it is projected: its pixels (the designed
+// Fisherface route) or the lbp-hog descriptor (this route).
+enum class Features { pixels, lbpHog };
+
+inline const char* featuresName(Features features) { return features == Features::lbpHog ? "lbp-hog" : "pixels"; }
+
+// false (and `features` untouched) for a name that is neither.
+bool parseFeatures(const std::string& name, Features& features);
+
 // The training faces as descriptors: one row each, `personOf` its person's index.
 struct DescribedFaces {
   std::vector<std::string> labels;  // person index -> label
