@@ -63,11 +63,13 @@ TEST(DescriptorRoute, TwoPeopleInAPlaneGetTheWhitenedFisherDirection) {
   sw += cv::Mat::eye(2, 2, CV_64F) * (0.1 * cv::trace(sw)[0] / 2);
   cv::Mat w = sw.inv() * (m1 - m0).t();
   w /= std::sqrt(cv::Mat(w.t() * sw * w).at<double>(0));
-  const double sign = route.projection.dot(w) < 0 ? -1 : 1;
-  EXPECT_LT(cv::norm(route.projection * sign, w, cv::NORM_INF), 1e-9);
+  cv::Mat projection;
+  route.projection.convertTo(projection, CV_64F);
+  const double sign = projection.dot(w) < 0 ? -1 : 1;
+  EXPECT_LT(cv::norm(projection * sign, w, cv::NORM_INF), 1e-5 * cv::norm(w, cv::NORM_INF));
   // A person's mean is the mean of their projected faces.
-  EXPECT_NEAR(route.personMeans.at<double>(1) - route.personMeans.at<double>(0),
-              cv::Mat((m1 - m0) * route.projection).at<double>(0), 1e-9);
+  EXPECT_NEAR(route.personMeans.at<float>(1) - route.personMeans.at<float>(0),
+              cv::Mat((m1 - m0) * projection).at<double>(0), 1e-4);
 }
 
 TEST(DescriptorRoute, NamesTheNearestPersonAndScoresNearestOverSecond) {

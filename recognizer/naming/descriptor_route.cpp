@@ -34,7 +34,7 @@ cv::Mat pcaThroughGram(const cv::Mat& centred, int k) {
 }
 
 cv::Mat personMeansOf(const cv::Mat& y, const std::vector<int>& personOf, int people) {
-  cv::Mat means = cv::Mat::zeros(people, y.cols, CV_64F);
+  cv::Mat means = cv::Mat::zeros(people, y.cols, y.type());
   std::vector<int> counts(static_cast<size_t>(people), 0);
   for (int i = 0; i < y.rows; i++) {
     means.row(personOf[static_cast<size_t>(i)]) += y.row(i);
@@ -97,12 +97,6 @@ bool parseFeatures(const std::string& name, Features& features) {
   return false;
 }
 
-cv::Mat DescriptorRoute::project(const cv::Mat& descriptor) const {
-  cv::Mat x;
-  descriptor.convertTo(x, CV_64F);
-  return (x - mean) * projection;
-}
-
 DescribedFaces describeFaces(const ImageSet& set) {
   DescribedFaces faces;
   for (size_t p = 0; p < set.imageClasses.size(); p++) {
@@ -127,8 +121,14 @@ DescriptorRoute trainDescriptorRoute(const DescribedFaces& faces) {
   cv::Mat pca = pcaThroughGram(centred, std::max(1, centred.rows - people));
   cv::Mat y = centred * pca;
   const int dims = std::min(people - 1, y.cols);
-  route.projection = pca * whitenedLda(y, faces.personOf, people, dims);
-  route.personMeans = personMeansOf(centred * route.projection, faces.personOf, people);
+  cv::Mat projection = pca * whitenedLda(y, faces.personOf, people, dims);
+  // Kept in single precision, as a model file keeps it: the person means are
+  // those of the kept projection, so a loaded model names exactly as this one.
+  route.mean.convertTo(route.mean, CV_32F);
+  projection.convertTo(route.projection, CV_32F);
+  cv::Mat projected(faces.rows.rows, dims, CV_32F);
+  for (int i = 0; i < faces.rows.rows; i++) route.project(faces.rows.row(i)).copyTo(projected.row(i));
+  route.personMeans = personMeansOf(projected, faces.personOf, people);
   return route;
 }
 
@@ -165,7 +165,7 @@ DescriptorRoute trainCalibratedDescriptorRoute(const DescribedFaces& faces) {
   return route;
 }
 
-DescriptorAnswer nameByDescriptor(const DescriptorRoute& route, const cv::Mat& descriptor, bool reject) {
+DescriptorAnswer nameByDescriptorAt(const DescriptorRoute& route, const cv::Mat& descriptor, double threshold) {
   const cv::Mat at = route.project(descriptor);
   DescriptorAnswer answer;
   answer.nearest = answer.second = std::numeric_limits<double>::max();
@@ -178,7 +178,7 @@ DescriptorAnswer nameByDescriptor(const DescriptorRoute& route, const cv::Mat& d
     }
   }
   answer.score = answer.second > 0 ? answer.nearest / answer.second : 1.0;
-  const bool stranger = reject && route.threshold >= 0 && answer.score > route.threshold;
+  const bool stranger = threshold >= 0 && answer.score > threshold;
   answer.name = stranger ? "none" : route.labels[static_cast<size_t>(answer.person)];
   return answer;
 }

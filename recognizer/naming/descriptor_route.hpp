@@ -33,6 +33,7 @@
 #include <opencv2/core.hpp>
 
 #include "recognizer/core/image_set.hpp"
+#include "recognizer/training/descriptor_model.hpp"
 
 // What a face becomes before it is projected: its pixels (the designed
 // Fisherface route) or the lbp-hog descriptor (this route).
@@ -50,16 +51,6 @@ struct DescribedFaces {
   std::vector<int> personOf;        // N person indexes
 };
 
-struct DescriptorRoute {
-  std::vector<std::string> labels;
-  cv::Mat mean;         // 1 x D CV_64F: the training descriptors' mean
-  cv::Mat projection;   // D x (c - 1) CV_64F
-  cv::Mat personMeans;  // c x (c - 1) CV_64F
-  double threshold = -1;  // d1 / d2 above which a face is a stranger; < 0: none is
-
-  // The descriptor's place in the projection (1 x (c - 1)).
-  cv::Mat project(const cv::Mat& descriptor) const;
-};
 
 struct DescriptorAnswer {
   std::string name;  // the nearest person, or "none"
@@ -81,5 +72,11 @@ double calibrateDescriptorThreshold(const DescribedFaces& faces, int rounds = 4,
 // Trained and calibrated.
 DescriptorRoute trainCalibratedDescriptorRoute(const DescribedFaces& faces);
 
-// The answer for one descriptor; with `reject`, "none" above the route's threshold.
-DescriptorAnswer nameByDescriptor(const DescriptorRoute& route, const cv::Mat& descriptor, bool reject);
+// The answer for one descriptor: "none" when its score is above `threshold`
+// (a negative threshold answers every face).
+DescriptorAnswer nameByDescriptorAt(const DescriptorRoute& route, const cv::Mat& descriptor, double threshold);
+
+// With `reject`, "none" above the route's own threshold.
+inline DescriptorAnswer nameByDescriptor(const DescriptorRoute& route, const cv::Mat& descriptor, bool reject) {
+  return nameByDescriptorAt(route, descriptor, reject ? route.threshold : -1);
+}
