@@ -18,6 +18,7 @@
 #include "common/command_line.hpp"
 #include "recognizer/model_file/model_file.hpp"
 #include "recognizer/output/annotated_video.hpp"
+#include "recognizer/naming/descriptor_route.hpp"
 #include "recognizer/naming/lighting.hpp"
 #include "recognizer/naming/stranger_rejection.hpp"
 #include "recognizer/video/scaled_search.hpp"
@@ -51,6 +52,7 @@ struct LorvexOptions {
   bool allowUntrained = false;    // train although some people have too few faces
   bool force = false;             // an existing output is replaced (atomically)
   bool videoGiven = false;        // --video or --camera was given
+  Features features = Features::pixels;  // lbp-hog: the descriptor route names the faces
 };
 
 // The designed inputs: the two lists and the video in the data directory, the
@@ -116,6 +118,11 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "  --fast-vote          find each face's vote asking only the machines that can still\n"
          "                       change it: the same names and votes, far faster with many people\n"
          "  --force              replace an existing model, sheet or annotated video (atomically)\n"
+         "  --features pixels|lbp-hog\n"
+         "                       pixels (the default): the designed route; lbp-hog: name each face\n"
+         "                       by the nearest person in a projection of its LBP and HOG\n"
+         "                       descriptor, --reject then comparing the nearest person's distance\n"
+         "                       with the second's (a saved model keeps its own)\n"
          "  --help               print this text\n"
          "  --version            print the version\n"
          "Text output: the set average, \"error\" per pairwise machine that could not be trained,\n"
@@ -222,6 +229,18 @@ inline std::string checkCutValues(const CLI::App& app, const std::string& cut, L
   return "";
 }
 
+// --features: a value of the two, and not with --model (which keeps its own).
+inline std::string checkFeaturesValue(const CLI::App& app, const std::string& features, LorvexOptions& options) {
+  if (!app.count("--features")) return "";
+  if (app.count("--model")) {
+    return "Error: --model and --features cannot be used together (a model keeps the features it was trained with)";
+  }
+  if (!parseFeatures(features, options.features)) {
+    return "Error: --features expects pixels or lbp-hog, found \"" + features + "\"";
+  }
+  return "";
+}
+
 // `args`: the arguments after the program name.
 inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& args, const LorvexOptions& defaults,
                                               bool stderrIsTerminal) {
@@ -252,6 +271,8 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   app.add_option("--save-crops", options.saveCrops);
   app.add_flag("--allow-untrained", options.allowUntrained);
   app.add_flag("--force", options.force);
+  std::string features;
+  app.add_option("--features", features);
   app.add_flag("-h,--help", help);
   app.add_flag("--version", version);
   std::string error = parseCommandLine(app, args);
@@ -259,6 +280,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
     error = checkLorvexValues(app, camera, format, lighting, reject, threads, searchWidth, frameMemory, options);
   }
   if (error.empty() && !help && !version) error = checkCutValues(app, cut, options);
+  if (error.empty() && !help && !version) error = checkFeaturesValue(app, features, options);
   if (!error.empty()) {
     commandLine.action = LorvexCommandLine::Action::usageError;
     commandLine.error = error + " (lorvex --help lists the options)";
