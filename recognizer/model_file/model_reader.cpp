@@ -311,10 +311,10 @@ std::string readDescriptorRoute(const cv::FileNode& node, ModelParts& parts) {
   if (error.empty()) error = readMatrix(node["mean"], "descriptorRoute.mean", route->mean);
   if (error.empty()) error = readMatrix(node["projection"], "descriptorRoute.projection", route->projection);
   if (error.empty()) error = readMatrix(node["personMeans"], "descriptorRoute.personMeans", route->personMeans);
-  const int n = static_cast<int>(parts.labels.size()), d = route->mean.cols;
-  if (error.empty() && d == 0) error = "descriptorRoute.mean is empty";
-  if (error.empty()) error = checkRouteShape("mean", route->mean, 1, d);
+  const int n = static_cast<int>(parts.labels.size()), d = route->projection.rows;
+  if (error.empty() && d == 0) error = "descriptorRoute.projection is empty";
   if (error.empty()) error = checkRouteShape("projection", route->projection, d, n - 1);
+  if (error.empty()) error = checkRouteShape("mean", route->mean, 1, d);
   if (error.empty()) error = checkRouteShape("personMeans", route->personMeans, n, n - 1);
   if (error.empty()) parts.descriptorRoute = std::move(route);
   return error;

@@ -2,7 +2,8 @@
 // lighting that cleans every training face and crop alike (lighting); the vote
 // with what it knew on the way (face_naming); the stranger rule that answers a
 // face too far from its person "none", and its calibration from the training
-// faces alone (stranger_rejection, nn_threshold); and the typed rules a trained
+// faces alone (stranger_rejection, nn_threshold); the lbp-hog descriptor and the
+// route that names faces by it (face_descriptor, descriptor_route); and the typed rules a trained
 // recognizer's settings make of them (face_naming_rules). Built on the core and
 // the trained recognizer (training/); knows nothing of videos, files or outputs.
 #pragma once
@@ -12,3 +13,5 @@
 #include "recognizer/naming/face_naming_rules.hpp"
 #include "recognizer/naming/stranger_rejection.hpp"
 #include "recognizer/naming/nn_threshold.hpp"
+#include "recognizer/naming/face_descriptor.hpp"
+#include "recognizer/naming/descriptor_route.hpp"
