@@ -53,6 +53,7 @@ struct LorvexOptions {
   bool force = false;             // an existing output is replaced (atomically)
   bool videoGiven = false;        // --video or --camera was given
   Features features = Features::pixels;  // lbp-hog: the descriptor route names the faces
+  FaceResize resize = FaceResize::cubic;  // how every face is brought to 40 x 40
 };
 
 // The designed inputs: the two lists and the video in the data directory, the
@@ -118,6 +119,8 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "  --fast-vote          find each face's vote asking only the machines that can still\n"
          "                       change it: the same names and votes, far faster with many people\n"
          "  --force              replace an existing model, sheet or annotated video (atomically)\n"
+         "  --resize cubic|area  bring every face found to 40 x 40 bicubically (cubic, the\n"
+         "                       default) or by pixel area (a saved model keeps its own)\n"
          "  --features pixels|lbp-hog\n"
          "                       pixels (the default): the designed route; lbp-hog: name each face\n"
          "                       by the nearest person in a projection of its LBP and HOG\n"
@@ -241,6 +244,16 @@ inline std::string checkFeaturesValue(const CLI::App& app, const std::string& fe
   return "";
 }
 
+// --resize: one of the two, and not with --model (which keeps its own).
+inline std::string checkResizeValue(const CLI::App& app, const std::string& resize, LorvexOptions& options) {
+  if (!app.count("--resize")) return "";
+  if (app.count("--model")) {
+    return "Error: --model and --resize cannot be used together (a model keeps the resize it was trained with)";
+  }
+  if (!parseFaceResize(resize, options.resize)) return "Error: --resize expects cubic or area, found \"" + resize + "\"";
+  return "";
+}
+
 // `args`: the arguments after the program name.
 inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& args, const LorvexOptions& defaults,
                                               bool stderrIsTerminal) {
@@ -271,8 +284,9 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   app.add_option("--save-crops", options.saveCrops);
   app.add_flag("--allow-untrained", options.allowUntrained);
   app.add_flag("--force", options.force);
-  std::string features;
+  std::string features, resize;
   app.add_option("--features", features);
+  app.add_option("--resize", resize);
   app.add_flag("-h,--help", help);
   app.add_flag("--version", version);
   std::string error = parseCommandLine(app, args);
@@ -281,6 +295,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   }
   if (error.empty() && !help && !version) error = checkCutValues(app, cut, options);
   if (error.empty() && !help && !version) error = checkFeaturesValue(app, features, options);
+  if (error.empty() && !help && !version) error = checkResizeValue(app, resize, options);
   if (!error.empty()) {
     commandLine.action = LorvexCommandLine::Action::usageError;
     commandLine.error = error + " (lorvex --help lists the options)";

@@ -139,7 +139,7 @@ static std::string readPhotoSet(const LorvexOptions& options, FaceCut cut, Image
   std::string cascadeFile = cascadePath(options.cascade);
   if (!loadCascade(cascade, cascadeFile)) return "Error: unable to load face cascade " + cascadeFile;
   PhotoFolder folder;
-  std::string error = readPhotoFolder(options.trainingList, cascade, cut, folder, stderr);
+  std::string error = readPhotoFolder(options.trainingList, cascade, cut, folder, stderr, options.resize);
   if (!error.empty()) return error;
   for (const PersonPhotos& person : folder.people) {
     std::fprintf(stderr, "%s\n", personPhotosLine(person).c_str());
@@ -212,6 +212,7 @@ static std::string trainFromList(const LorvexOptions& options, ProgressReport& p
   if (options.optionsGiven) explainTrainingFailures(stderr, *recognizer.svmClassifier);
   recognizer.settings.lighting = lightingName(options.lighting);
   recognizer.settings.cut = faceCutName(cut);
+  recognizer.settings.resize = faceResizeName(options.resize);
   if (options.features == Features::lbpHog) return trainDescriptorRouteOf(options, recognizer);
   RejectionSetting rejection = options.reject.setting;
   if (options.reject.automatic) rejection = calibrateRejection(*recognizer.trainingSet, rejection.rule);

@@ -42,6 +42,9 @@ std::string faceNamingRules(const TrainedRecognizer& recognizer, FaceNamingRules
     return "the lighting \"" + settings.lighting + "\" is none of none, clahe, tan-triggs";
   }
   if (!parseFaceCut(settings.cut, rules.cut)) return "the cut \"" + settings.cut + "\" is neither marked nor clean";
+  if (!parseFaceResize(settings.resize, rules.resize)) {
+    return "the resize \"" + settings.resize + "\" is neither cubic nor area";
+  }
   if (!parseFeatures(settings.features, rules.features)) {
     return "the features \"" + settings.features + "\" are neither pixels nor lbp-hog";
   }

@@ -31,6 +31,7 @@ struct FaceNamingRules {
   FaceCut cut = FaceCut::marked;      // how the video's faces are cut
   Features features = Features::pixels;  // lbp-hog: the descriptor route names every face
   double descriptorThreshold = -1;       // lbp-hog: its stranger threshold; < 0: none
+  FaceResize resize = FaceResize::cubic;  // how the video's faces are brought to 40 x 40
 };
 
 // The stored name of the descriptor route's stranger rule (nearest person's

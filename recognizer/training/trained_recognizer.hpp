@@ -29,6 +29,7 @@ struct RecognizerSettings {
   double rejectionThreshold = 0;      // the rejection rule's threshold
   std::string cut = "marked";         // how each video face is cut (face_cut.hpp)
   std::string features = "pixels";    // pixels: the designed route; lbp-hog: the descriptor route's
+  std::string resize = "cubic";       // how each video face is brought to 40 x 40 (face_cut.hpp)
 };
 
 // Calls visit(key, field) for every setting; `Settings` may be const.
@@ -39,6 +40,7 @@ void forEachSetting(Settings& settings, Visit visit) {
   visit("rejectionThreshold", settings.rejectionThreshold);
   visit("cut", settings.cut);
   visit("features", settings.features);
+  visit("resize", settings.resize);
 }
 
 struct TrainedRecognizer {
