@@ -61,6 +61,8 @@ std::string faceNamingRules(const TrainedRecognizer& recognizer, FaceNamingRules
   return "";
 }
 
+namespace {
+
 // The nearest person mean answers; the vote's fields say the same person.
 FaceVerdict nameByDescriptorRoute(const DescriptorRoute& route, const FaceNamingRules& rules, const cv::Mat& crop) {
   DescriptorAnswer answer = nameByDescriptorAt(route, sampleDescriptor(litFaceSample(crop, rules.lighting)),
@@ -74,6 +76,8 @@ FaceVerdict nameByDescriptorRoute(const DescriptorRoute& route, const FaceNaming
   if (rules.descriptorThreshold >= 0) verdict.threshold = rules.descriptorThreshold;
   return verdict;
 }
+
+}  // namespace
 
 FaceVerdict nameFaceWith(const TrainedRecognizer& recognizer, const FaceNamingRules& rules, const cv::Mat& crop) {
   if (!isFaceCrop(crop, recognizer.trainingSet->setMean.rows)) return FaceVerdict();
