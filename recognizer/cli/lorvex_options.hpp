@@ -21,6 +21,7 @@
 #include "recognizer/batch/video_list.hpp"
 #include "recognizer/model_file/model_file.hpp"
 #include "recognizer/output/annotated_video.hpp"
+#include "recognizer/naming/descriptor_route.hpp"
 #include "recognizer/naming/lighting.hpp"
 #include "recognizer/naming/stranger_rejection.hpp"
 #include "recognizer/video/scaled_search.hpp"
@@ -65,6 +66,8 @@ struct LorvexOptions {
   std::string outDir;               // each video's result files, named after it
   VideoShard shard;                 // every N-th source of the batch, from the K-th
   bool batch = false;  // --video twice, --videos, --out-dir or --shard: the batch run
+  Features features = Features::pixels;  // lbp-hog: the descriptor route names the faces
+  FaceResize resize = FaceResize::cubic;  // how every face is brought to 40 x 40
 };
 
 // The designed inputs: the two lists and the video in the data directory, the
@@ -160,6 +163,13 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "                       ending of its sheet and video there (--sheet .png: DIR/NAME.png);\n"
          "                       a video whose records are there already is skipped\n"
          "  --shard K/N          only every N-th video of the batch, from the K-th (0 <= K < N)\n"
+         "  --resize cubic|area  bring every face found to 40 x 40 bicubically (cubic, the\n"
+         "                       default) or by pixel area (a saved model keeps its own)\n"
+         "  --features pixels|lbp-hog\n"
+         "                       pixels (the default): the designed route; lbp-hog: name each face\n"
+         "                       by the nearest person in a projection of its LBP and HOG\n"
+         "                       descriptor, --reject then comparing the nearest person's distance\n"
+         "                       with the second's (a saved model keeps its own)\n"
          "  --help               print this text\n"
          "  --version            print the version\n"
          "Text output: the set average, \"error\" per pairwise machine that could not be trained,\n"
@@ -317,6 +327,28 @@ inline std::string checkBatchValues(const CLI::App& app, const std::string& shar
   return "";
 }
 
+// --features: a value of the two, and not with --model (which keeps its own).
+inline std::string checkFeaturesValue(const CLI::App& app, const std::string& features, LorvexOptions& options) {
+  if (!app.count("--features")) return "";
+  if (app.count("--model")) {
+    return "Error: --model and --features cannot be used together (a model keeps the features it was trained with)";
+  }
+  if (!parseFeatures(features, options.features)) {
+    return "Error: --features expects pixels or lbp-hog, found \"" + features + "\"";
+  }
+  return "";
+}
+
+// --resize: one of the two, and not with --model (which keeps its own).
+inline std::string checkResizeValue(const CLI::App& app, const std::string& resize, LorvexOptions& options) {
+  if (!app.count("--resize")) return "";
+  if (app.count("--model")) {
+    return "Error: --model and --resize cannot be used together (a model keeps the resize it was trained with)";
+  }
+  if (!parseFaceResize(resize, options.resize)) return "Error: --resize expects cubic or area, found \"" + resize + "\"";
+  return "";
+}
+
 // `args`: the arguments after the program name.
 inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& args, const LorvexOptions& defaults,
                                               bool stderrIsTerminal) {
@@ -357,6 +389,9 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   app.add_option("--name-by", nameBy);
   app.add_option("--timeline", options.timeline);
   app.add_option("--report", options.report);
+  std::string features, resize;
+  app.add_option("--features", features);
+  app.add_option("--resize", resize);
   app.add_flag("-h,--help", help);
   app.add_flag("--version", version);
   std::string error = parseCommandLine(app, args);
@@ -370,6 +405,8 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   }
   if (!options.videos.empty()) options.video = options.videos.back();
   if (error.empty() && !help && !version) error = checkBatchValues(app, shard, options);
+  if (error.empty() && !help && !version) error = checkFeaturesValue(app, features, options);
+  if (error.empty() && !help && !version) error = checkResizeValue(app, resize, options);
   if (!error.empty()) {
     commandLine.action = LorvexCommandLine::Action::usageError;
     commandLine.error = error + " (lorvex --help lists the options)";

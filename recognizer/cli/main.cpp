@@ -21,6 +21,8 @@
 #include "common/single_thread.hpp"
 #include "recognizer/core/face_detect.hpp"
 #include "recognizer/core/image_set.hpp"
+#include "recognizer/naming/descriptor_route.hpp"
+#include "recognizer/naming/face_descriptor.hpp"
 #include "recognizer/naming/face_naming_rules.hpp"
 #include "recognizer/video/frame_loop.hpp"
 #include "recognizer/video/frame_source.hpp"
@@ -162,7 +164,7 @@ static std::string readPhotoSet(const LorvexOptions& options, FaceCut cut, Image
   std::string cascadeFile = cascadePath(options.cascade);
   if (!loadCascade(cascade, cascadeFile)) return "Error: unable to load face cascade " + cascadeFile;
   PhotoFolder folder;
-  std::string error = readPhotoFolder(options.trainingList, cascade, cut, folder, stderr);
+  std::string error = readPhotoFolder(options.trainingList, cascade, cut, folder, stderr, options.resize);
   if (!error.empty()) return error;
   for (const PersonPhotos& person : folder.people) {
     std::fprintf(stderr, "%s\n", personPhotosLine(person).c_str());
@@ -204,6 +206,22 @@ static std::string readAnyTrainingSet(const LorvexOptions& options, ImageSet& tr
   return checkFacesPerPerson(options, people, trainingSet);
 }
 
+// --features lbp-hog: the descriptor route over the same (cleaned) faces, which
+// names every face; --reject is its own rule, auto its calibrated threshold.
+static std::string trainDescriptorRouteOf(const LorvexOptions& options, TrainedRecognizer& recognizer) {
+  if (recognizer.faceSize != cv::Size(kDescriptorSide, kDescriptorSide)) {
+    return "Error: --features lbp-hog needs 40x40 faces";
+  }
+  auto route = std::make_shared<DescriptorRoute>(trainCalibratedDescriptorRoute(describeFaces(*recognizer.trainingSet)));
+  recognizer.settings.features = featuresName(options.features);
+  const RejectionSetting& given = options.reject.setting;
+  storeDescriptorRejection(recognizer.settings, options.reject.automatic ? route->threshold
+                                                : given.off                 ? -1
+                                                                            : given.threshold);
+  recognizer.descriptorRoute = std::move(route);
+  return "";
+}
+
 // The set average (of the cleaned faces), then training; with any option, why
 // each "error" line. The lighting, the cut and the stranger rule go into the
 // settings.
@@ -219,6 +237,8 @@ static std::string trainFromList(const LorvexOptions& options, ProgressReport& p
   if (options.optionsGiven) explainTrainingFailures(stderr, *recognizer.svmClassifier);
   recognizer.settings.lighting = lightingName(options.lighting);
   recognizer.settings.cut = faceCutName(cut);
+  recognizer.settings.resize = faceResizeName(options.resize);
+  if (options.features == Features::lbpHog) return trainDescriptorRouteOf(options, recognizer);
   RejectionSetting rejection = options.reject.setting;
   if (options.reject.automatic) {
     rejection = calibrateRejection(*recognizer.trainingSet, rejection.rule);
@@ -235,6 +255,13 @@ static std::string trainFromList(const LorvexOptions& options, ProgressReport& p
 static std::string rejectionOfLoadedModel(const LorvexOptions& options, TrainedRecognizer& recognizer) {
   if (!options.rejectGiven) return "";
   RecognizerSettings& settings = recognizer.settings;
+  if (recognizer.descriptorRoute) {
+    const RejectionSetting& given = options.reject.setting;
+    storeDescriptorRejection(settings, options.reject.automatic ? recognizer.descriptorRoute->threshold
+                                       : given.off                 ? -1
+                                                                   : given.threshold);
+    return "";
+  }
   if (options.reject.automatic) {
     if (settings.rejectionRule != "off") return "";
     return "Error: " + options.model + " was saved without a calibrated stranger rule; --reject auto needs a model "

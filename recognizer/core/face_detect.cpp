@@ -10,7 +10,7 @@ const std::vector<cv::Scalar>& faceColors() {
   return colors;
 }
 
-std::vector<cv::Mat> markAndCrop(cv::Mat& img, const std::vector<cv::Rect>& faces) {
+std::vector<cv::Mat> markAndCrop(cv::Mat& img, const std::vector<cv::Rect>& faces, int interpolation) {
   const std::vector<cv::Scalar>& colors = faceColors();
   std::vector<cv::Mat> detections;
   int i = 0;
@@ -20,7 +20,7 @@ std::vector<cv::Mat> markAndCrop(cv::Mat& img, const std::vector<cv::Rect>& face
     cv::circle(img, marker.center, marker.radius, color, 3, cv::LINE_8, 0);
     cv::Mat cropped = img(r);
     cv::Mat resized;
-    cv::resize(cropped, resized, cv::Size(kCropSize, kCropSize), 0, 0, cv::INTER_CUBIC);
+    cv::resize(cropped, resized, cv::Size(kCropSize, kCropSize), 0, 0, interpolation);
     detections.push_back(resized);
     i++;
   }

@@ -41,7 +41,9 @@ const std::vector<cv::Scalar>& faceColors();
 // face i holds its own circle and the parts of earlier circles that reach into
 // it, never a later one (each crop is resized into a new image at once).
 // Requires: every rectangle lies inside `img`.
-std::vector<cv::Mat> markAndCrop(cv::Mat& img, const std::vector<cv::Rect>& faces);
+// `interpolation`: how each face is brought to 40 x 40 (the designed INTER_CUBIC, or INTER_AREA).
+std::vector<cv::Mat> markAndCrop(cv::Mat& img, const std::vector<cv::Rect>& faces,
+                                 int interpolation = cv::INTER_CUBIC);
 
 // The image the detector searches: the frame in equalised gray at its own size
 // (no down-scaling, so rectangles are in frame coordinates).

@@ -39,6 +39,13 @@ std::string checkEvalValues(const CLI::App& app, const std::string& threshold, c
   return "";
 }
 
+std::string checkEvalFeatures(const CLI::App& app, const std::string& features, EvalOptions& options) {
+  if (app.count("--features") && !parseFeatures(features, options.features)) {
+    return "Error: --features expects pixels or lbp-hog, found \"" + features + "\"";
+  }
+  return "";
+}
+
 std::string parseEvalArguments(const std::vector<std::string>& args, EvalOptions& options, bool peersBuilt) {
   CLI::App app("lorvex-eval");
   app.set_help_flag();
@@ -55,9 +62,12 @@ std::string parseEvalArguments(const std::vector<std::string>& args, EvalOptions
   app.add_option("--plot", options.plot);
   app.add_flag("--peers", options.peers);
   app.add_option("--threads", threads);
+  std::string features;
+  app.add_option("--features", features);
   app.add_option("files", files)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   std::string error = parseCommandLine(app, args);
   if (error.empty()) error = checkEvalValues(app, threshold, lighting, reject, threads, peersBuilt, options);
+  if (error.empty()) error = checkEvalFeatures(app, features, options);
   if (!error.empty()) return error;
   if (options.help || options.version) return "";
   if (files.size() != 2) {
@@ -149,6 +159,13 @@ std::string formatTextReport(const EvalReport& r) {
                 r.suggestedThreshold, 100 * r.suggestedPercentile);
   out << line;
   if (!r.rejection.setting.off) out << rejectionText(r.rejection);
+  if (r.features != "pixels") {
+    std::snprintf(line, sizeof line,
+                  "features: %s, its rows name the nearest person mean; a score (nearest over second) above %g is "
+                  "answered none (auto: percentile 95 of held-out training faces against their own person)\n",
+                  r.features.c_str(), r.descriptorThreshold);
+    out << line;
+  }
   out << "\n";
   const int width = titleWidth(r);
   std::snprintf(line, sizeof line, "%-*s %9s %7s %7s %10s\n", width, "classifier", "accuracy", "none", "wrong",
@@ -216,6 +233,7 @@ std::string formatJsonReport(const EvalReport& r) {
                   {"known", known.tests},
                   {"strangers", strangers.tests}};
   if (r.lighting != "none") json["lighting"] = r.lighting;
+  if (r.features != "pixels") json["features"] = {{"name", r.features}, {"threshold", r.descriptorThreshold}};
   json["suggestedThreshold"] = {
       {"value", r.suggestedThreshold},
       {"percentile", 100 * r.suggestedPercentile},

@@ -30,6 +30,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/command_line.hpp"
+#include "recognizer/naming/descriptor_route.hpp"
 #include "recognizer/naming/lighting.hpp"
 #include "recognizer/naming/stranger_rejection.hpp"
 #include "recognizer/core/training_list.hpp"
@@ -37,7 +38,7 @@
 inline const char* const kEvalUsage =
     "Usage: lorvex-eval TRAINING_LIST TEST_LIST [--resize] [--json] [--nn-threshold T]\n"
     "         [--lighting none|clahe|tan-triggs] [--reject auto|off|T] [--plot OUT.png] [--peers]\n"
-    "         [--threads N]\n"
+    "         [--threads N] [--features pixels|lbp-hog]\n"
     "  Trains as lorvex does on TRAINING_LIST, then names every face of TEST_LIST (same\n"
     "  format: label, space, image path) with the SVM vote and the nearest-neighbour step.\n"
     "  A test label that is not a training label is a stranger; its right answer is \"none\".\n"
@@ -55,6 +56,10 @@ inline const char* const kEvalUsage =
     "  --peers           add OpenCV's LBPH and Fisherface recognizers, trained on the same faces\n"
     "  --threads N       train the pairwise machines on N workers (0: one per core; default 1);\n"
     "                    every N gives the same report; more than 4 per core are capped there\n"
+    "  --features F      pixels (the default): the rows above only; lbp-hog: add the rows of\n"
+    "                    the lbp-hog descriptor route (nearest person mean, and with its\n"
+    "                    stranger rule at the threshold from the training faces alone);\n"
+    "                    needs 40 x 40 faces\n"
     "  --help            print this text\n"
     "  --version         print the version\n";
 
@@ -72,6 +77,7 @@ struct EvalOptions {
   bool peers = false;                  // OpenCV's recognizers as rows
   int threads = 1;                     // workers for the pairwise machines; 0: one per core
   std::string warning;                 // a line for standard error (a capped --threads), or ""
+  Features features = Features::pixels;  // lbp-hog: the descriptor route's rows too
 };
 
 // The pixel count of the training faces lorvex-eval accepts: the scatter
@@ -86,6 +92,9 @@ bool endsWithPng(const std::string& path);
 std::string checkEvalValues(const CLI::App& app, const std::string& threshold, const std::string& lighting,
                             const std::string& reject, const std::string& threads, bool peersBuilt,
                             EvalOptions& options);
+
+// --features; "" or the error line.
+std::string checkEvalFeatures(const CLI::App& app, const std::string& features, EvalOptions& options);
 
 // Returns an error line, or "" with `options` filled.
 std::string parseEvalArguments(const std::vector<std::string>& args, EvalOptions& options, bool peersBuilt);
@@ -155,6 +164,8 @@ struct EvalReport {
   double suggestedPercentile = 0.95;
   std::string lighting = "none";  // as --lighting named it
   RejectArgument rejection;       // the rule of the row --reject adds; off: no row
+  std::string features = "pixels";  // as --features named it
+  double descriptorThreshold = -1;  // lbp-hog: the route's stranger threshold
   std::vector<ClassifierTally> classifiers;  // the designed three, then the rows options add
 };
 

@@ -22,6 +22,8 @@
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
 #include "common/single_thread.hpp"
+#include "recognizer/naming/descriptor_route.hpp"
+#include "recognizer/naming/face_descriptor.hpp"
 #include "recognizer/naming/nn_threshold.hpp"
 #include "recognizer/eval/evaluation.hpp"
 #include "recognizer/core/image_set.hpp"
@@ -123,6 +125,26 @@ ReportRow rejectionRow(const TrainedRecognizer& classifiers, const RejectionRefe
           [&classifiers, &references, setting](const TestSample& face) {
             return verdictWithRejection(classifiers, references, face.sample, setting).name;
           }};
+}
+
+// The descriptor route's rows: its nearest person mean, then with its stranger rule.
+std::vector<ReportRow> descriptorRows(const DescriptorRoute& route) {
+  auto named = [&route](bool reject) {
+    return [&route, reject](const TestSample& face) {
+      return nameByDescriptor(route, sampleDescriptor(face.sample), reject).name;
+    };
+  };
+  std::vector<ReportRow> rows;
+  rows.push_back({{"lbp-hog nearest mean", -1, {}}, named(false)});
+  rows.push_back({{"lbp-hog nearest mean, reject auto", route.threshold, {}}, named(true)});
+  return rows;
+}
+
+// The descriptor describes the 40 x 40 faces lorvex cuts, nothing else.
+std::string checkDescriptorFaces(const EvalOptions& options, cv::Size faceSize) {
+  if (options.features != Features::lbpHog || faceSize == cv::Size(kDescriptorSide, kDescriptorSide)) return "";
+  return "Error: " + options.trainingList + ": --features lbp-hog needs 40x40 faces, found " +
+         std::to_string(faceSize.width) + "x" + std::to_string(faceSize.height);
 }
 
 #ifdef LORVEX_HAVE_OPENCV_FACE
@@ -291,6 +313,7 @@ int evaluate(const EvalOptions& options) {
   std::vector<TestFace> faces;
   std::string error = readLists(options, *trainingSet, faces, report);
   if (error.empty()) error = checkPlotHasStrangers(options, *trainingSet, faces);
+  if (error.empty()) error = checkDescriptorFaces(options, report.faceSize);
   if (!error.empty()) return fail(error);
   TrainedRecognizer classifiers = trainForReport(std::move(trainingSet), options, report);
   const ImageSet& trained = *classifiers.trainingSet;
@@ -302,6 +325,13 @@ int evaluate(const EvalOptions& options) {
 
   std::vector<ReportRow> rows = designedRows(classifiers, report.suggestedThreshold);
   if (rejecting) rows.push_back(rejectionRow(classifiers, references, report.rejection));
+  DescriptorRoute route;
+  if (options.features == Features::lbpHog) {
+    route = trainCalibratedDescriptorRoute(describeFaces(trained));
+    report.features = featuresName(options.features);
+    report.descriptorThreshold = route.threshold;
+    for (ReportRow& row : descriptorRows(route)) rows.push_back(std::move(row));
+  }
 #ifdef LORVEX_HAVE_OPENCV_FACE
   std::unique_ptr<PeerRecognizers> peers;
   if (options.peers) {

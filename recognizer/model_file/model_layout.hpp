@@ -22,6 +22,9 @@
 //   nearestNeighbour   threshold; labels, one per sample, each one of the
 //                people; samples, N x (n - 1) CV_32F, one projected face a row
 //   settings     the RecognizerSettings, each under its own key
+//   descriptorRoute   only with settings.features lbp-hog: threshold; mean,
+//                1 x D CV_32F; projection, D x (n - 1); personMeans, n x (n - 1),
+//                one person a row in the order of labels
 //   end          "lorvex-model", written last: a file cut short never loads
 // Version 1, still read: the same but for supportVectors, machines and
 // failures; machines is a list of n (n - 1) maps: pair [positive, negative];
@@ -38,6 +41,7 @@
 // ignored. A change that older readers would misread takes a new version.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,4 +68,5 @@ struct ModelParts {
   std::vector<std::string> nnLabels;
   std::vector<cv::Mat> nnSamples;
   RecognizerSettings settings;
+  std::shared_ptr<const DescriptorRoute> descriptorRoute;  // with features lbp-hog
 };

@@ -541,12 +541,38 @@ std::string readSettings(const cv::FileNode& node, RecognizerSettings& settings)
   return error;
 }
 
+std::string checkRouteShape(const std::string& name, const cv::Mat& m, int rows, int cols) {
+  if (m.rows == rows && m.cols == cols) return "";
+  return "descriptorRoute." + name + " is " + sizeText(m.rows, m.cols) + ", expected " + sizeText(rows, cols);
+}
+
+// Read only for a model whose features are lbp-hog; its people are the model's.
+std::string readDescriptorRoute(const cv::FileNode& node, ModelParts& parts) {
+  if (parts.settings.features != "lbp-hog") return "";
+  if (node.isNone()) return "settings.features is lbp-hog, but descriptorRoute is missing";
+  if (!node.isMap()) return "descriptorRoute is not a map";
+  auto route = std::make_shared<DescriptorRoute>();
+  route->labels = parts.labels;
+  std::string error = readNumber(node["threshold"], "descriptorRoute.threshold", route->threshold);
+  if (error.empty()) error = readMatrix(node["mean"], "descriptorRoute.mean", route->mean);
+  if (error.empty()) error = readMatrix(node["projection"], "descriptorRoute.projection", route->projection);
+  if (error.empty()) error = readMatrix(node["personMeans"], "descriptorRoute.personMeans", route->personMeans);
+  const int n = static_cast<int>(parts.labels.size()), d = route->projection.rows;
+  if (error.empty() && d == 0) error = "descriptorRoute.projection is empty";
+  if (error.empty()) error = checkRouteShape("projection", route->projection, d, n - 1);
+  if (error.empty()) error = checkRouteShape("mean", route->mean, 1, d);
+  if (error.empty()) error = checkRouteShape("personMeans", route->personMeans, n, n - 1);
+  if (error.empty()) parts.descriptorRoute = std::move(route);
+  return error;
+}
+
 std::string readModelParts(const cv::FileNode& root, int workers, ModelParts& parts) {
   std::string error = readHeader(root, parts.version);
   if (error.empty()) error = readProjection(root, parts);
   if (error.empty()) error = parts.version == 1 ? readMachines(root["machines"], parts) : readMachinesVersion2(root, workers, parts);
   if (error.empty()) error = readNearestNeighbour(root["nearestNeighbour"], parts);
   if (error.empty()) error = readSettings(root["settings"], parts.settings);
+  if (error.empty()) error = readDescriptorRoute(root["descriptorRoute"], parts);
   return error;
 }
 
@@ -628,5 +654,6 @@ TrainedRecognizer recognizerOfParts(ModelParts parts) {
                                                            std::move(parts.nnLabels), std::move(parts.nnSamples));
   recognizer.faceSize = parts.faceSize;
   recognizer.settings = std::move(parts.settings);
+  recognizer.descriptorRoute = std::move(parts.descriptorRoute);
   return recognizer;
 }

@@ -135,6 +135,11 @@ void writeModel(cv::FileStorage& fs, const TrainedRecognizer& recognizer, int ve
   fs << "settings" << "{";
   forEachSetting(recognizer.settings, [&fs](const char* key, const auto& value) { writeSetting(fs, key, value); });
   fs << "}";
+  if (recognizer.descriptorRoute) {
+    const DescriptorRoute& route = *recognizer.descriptorRoute;
+    fs << "descriptorRoute" << "{" << "threshold" << route.threshold << "mean" << route.mean << "projection"
+       << route.projection << "personMeans" << route.personMeans << "}";
+  }
   writeText(fs, "end", kModelFormat);
 }
 

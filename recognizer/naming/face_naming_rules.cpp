@@ -1,10 +1,39 @@
 #include "recognizer/naming/face_naming_rules.hpp"
 
+#include "recognizer/naming/face_descriptor.hpp"
+
 void storeRejection(RecognizerSettings& settings, const RejectionSetting& rejection) {
   bool off = rejection.off || !std::isfinite(rejection.threshold);
   settings.rejectionRule = off ? "off" : rejectionRuleName(rejection.rule);
   settings.rejectionThreshold = off ? 0 : rejection.threshold;
 }
+
+void storeDescriptorRejection(RecognizerSettings& settings, double threshold) {
+  const bool off = !(threshold >= 0) || !std::isfinite(threshold);
+  settings.rejectionRule = off ? "off" : kDescriptorRejection;
+  settings.rejectionThreshold = off ? 0 : threshold;
+}
+
+namespace {
+
+// A descriptor route the descriptor can be projected by, and its stranger rule.
+std::string descriptorRules(const TrainedRecognizer& recognizer, FaceNamingRules& rules) {
+  const RecognizerSettings& settings = recognizer.settings;
+  if (!recognizer.descriptorRoute) return "the features are lbp-hog, but the model holds no descriptor route";
+  if (recognizer.descriptorRoute->mean.cols != kDescriptorLength ||
+      recognizer.faceSize != cv::Size(kDescriptorSide, kDescriptorSide)) {
+    return "the descriptor route is not one of 40 x 40 faces' lbp-hog descriptors";
+  }
+  if (settings.rejectionRule == kDescriptorRejection) {
+    if (!(settings.rejectionThreshold >= 0)) return "the rejection threshold is not a number of at least 0";
+    rules.descriptorThreshold = settings.rejectionThreshold;
+  } else if (settings.rejectionRule != "off") {
+    return "the rejection rule \"" + settings.rejectionRule + "\" is not one of the lbp-hog features";
+  }
+  return "";
+}
+
+}  // namespace
 
 std::string faceNamingRules(const TrainedRecognizer& recognizer, FaceNamingRules& rules) {
   const RecognizerSettings& settings = recognizer.settings;
@@ -13,6 +42,13 @@ std::string faceNamingRules(const TrainedRecognizer& recognizer, FaceNamingRules
     return "the lighting \"" + settings.lighting + "\" is none of none, clahe, tan-triggs";
   }
   if (!parseFaceCut(settings.cut, rules.cut)) return "the cut \"" + settings.cut + "\" is neither marked nor clean";
+  if (!parseFaceResize(settings.resize, rules.resize)) {
+    return "the resize \"" + settings.resize + "\" is neither cubic nor area";
+  }
+  if (!parseFeatures(settings.features, rules.features)) {
+    return "the features \"" + settings.features + "\" are neither pixels nor lbp-hog";
+  }
+  if (rules.features == Features::lbpHog) return descriptorRules(recognizer, rules);
   // The references also give the score of a face when no rule is on.
   rules.references = rejectionReferences(recognizer);
   if (settings.rejectionRule == "off") return "";
@@ -25,8 +61,27 @@ std::string faceNamingRules(const TrainedRecognizer& recognizer, FaceNamingRules
   return "";
 }
 
+namespace {
+
+// The nearest person mean answers; the vote's fields say the same person.
+FaceVerdict nameByDescriptorRoute(const DescriptorRoute& route, const FaceNamingRules& rules, const cv::Mat& crop) {
+  DescriptorAnswer answer = nameByDescriptorAt(route, sampleDescriptor(litFaceSample(crop, rules.lighting)),
+                                               rules.descriptorThreshold);
+  FaceVerdict verdict;
+  verdict.name = answer.name;
+  verdict.person = answer.person;
+  verdict.voted = route.labels[static_cast<size_t>(answer.person)];
+  verdict.nearestDistance = answer.nearest;
+  verdict.score = answer.score;
+  if (rules.descriptorThreshold >= 0) verdict.threshold = rules.descriptorThreshold;
+  return verdict;
+}
+
+}  // namespace
+
 FaceVerdict nameFaceWith(const TrainedRecognizer& recognizer, const FaceNamingRules& rules, const cv::Mat& crop) {
   if (!isFaceCrop(crop, recognizer.trainingSet->setMean.rows)) return FaceVerdict();
+  if (rules.features == Features::lbpHog) return nameByDescriptorRoute(*recognizer.descriptorRoute, rules, crop);
   return verdictWithRejection(recognizer, rules.references, litFaceSample(crop, rules.lighting), rules.rejection,
                               rules.vote);
 }

@@ -16,6 +16,7 @@
 #include <opencv2/core.hpp>
 
 #include "recognizer/core/face_sample.hpp"
+#include "recognizer/naming/descriptor_route.hpp"
 #include "recognizer/naming/face_naming.hpp"
 #include "recognizer/naming/lighting.hpp"
 #include "recognizer/naming/stranger_rejection.hpp"
@@ -28,7 +29,18 @@ struct FaceNamingRules {
   RejectionReferences references;    // what the rejection rule measures against
   VoteSearch vote = VoteSearch::full;  // bounded: the same verdict from fewer machines
   FaceCut cut = FaceCut::marked;      // how the video's faces are cut
+  Features features = Features::pixels;  // lbp-hog: the descriptor route names every face
+  double descriptorThreshold = -1;       // lbp-hog: its stranger threshold; < 0: none
+  FaceResize resize = FaceResize::cubic;  // how the video's faces are brought to 40 x 40
 };
+
+// The stored name of the descriptor route's stranger rule (nearest person's
+// distance over the second's).
+constexpr const char* kDescriptorRejection = "nearest-ratio";
+
+// The settings' rejection of a descriptor route: off (a negative threshold), or
+// its rule at `threshold`.
+void storeDescriptorRejection(RecognizerSettings& settings, double threshold);
 
 // The settings' rejection as they are stored: "off", or a rule and its threshold.
 void storeRejection(RecognizerSettings& settings, const RejectionSetting& rejection);

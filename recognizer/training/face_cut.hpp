@@ -28,12 +28,28 @@ inline bool parseFaceCut(const std::string& text, FaceCut& cut) {
   return true;
 }
 
+// How a face is brought down to 40 x 40: `cubic` as designed, or `area`, which
+// averages the pixels each crop pixel covers (a detected face is mostly far
+// larger than 40 x 40, and bicubic sampling of it aliases). A model keeps it.
+enum class FaceResize { cubic, area };
+
+inline const char* faceResizeName(FaceResize resize) { return resize == FaceResize::area ? "area" : "cubic"; }
+
+inline bool parseFaceResize(const std::string& text, FaceResize& resize) {
+  if (text != "cubic" && text != "area") return false;
+  resize = text == "area" ? FaceResize::area : FaceResize::cubic;
+  return true;
+}
+
+inline int interpolationOf(FaceResize resize) { return resize == FaceResize::area ? cv::INTER_AREA : cv::INTER_CUBIC; }
+
 // The faces cut from `img` as it is, resized as markAndCrop resizes them.
-inline std::vector<cv::Mat> cropFaces(const cv::Mat& img, const std::vector<cv::Rect>& faces) {
+inline std::vector<cv::Mat> cropFaces(const cv::Mat& img, const std::vector<cv::Rect>& faces,
+                                      FaceResize resize = FaceResize::cubic) {
   std::vector<cv::Mat> crops;
   for (const cv::Rect& r : faces) {
     cv::Mat resized;
-    cv::resize(img(r), resized, cv::Size(kCropSize, kCropSize), 0, 0, cv::INTER_CUBIC);
+    cv::resize(img(r), resized, cv::Size(kCropSize, kCropSize), 0, 0, interpolationOf(resize));
     crops.push_back(resized);
   }
   return crops;
@@ -41,9 +57,10 @@ inline std::vector<cv::Mat> cropFaces(const cv::Mat& img, const std::vector<cv::
 
 // The faces of `img` cut the way `cut` says; the circles are in `img` afterwards
 // either way.
-inline std::vector<cv::Mat> cutFaces(cv::Mat& img, const std::vector<cv::Rect>& faces, FaceCut cut) {
-  if (cut == FaceCut::marked) return markAndCrop(img, faces);
-  std::vector<cv::Mat> crops = cropFaces(img, faces);
+inline std::vector<cv::Mat> cutFaces(cv::Mat& img, const std::vector<cv::Rect>& faces, FaceCut cut,
+                                     FaceResize resize = FaceResize::cubic) {
+  if (cut == FaceCut::marked) return markAndCrop(img, faces, interpolationOf(resize));
+  std::vector<cv::Mat> crops = cropFaces(img, faces, resize);
   markAndCrop(img, faces);
   return crops;
 }

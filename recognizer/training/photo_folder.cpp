@@ -43,8 +43,8 @@ size_t largestFace(const std::vector<cv::Rect>& faces) {
 }
 
 // One photo: its face, or why there is none ("" when a face was cut).
-std::string cutPhotoFace(const std::string& path, cv::CascadeClassifier& cascade, FaceCut cut, cv::Mat& face,
-                         std::FILE* notes) {
+std::string cutPhotoFace(const std::string& path, cv::CascadeClassifier& cascade, FaceCut cut, FaceResize resize,
+                         cv::Mat& face, std::FILE* notes) {
   std::error_code failed;
   if (!fs::is_regular_file(path, failed)) return "not a regular file";
   cv::Mat read = cv::imread(path, cv::IMREAD_COLOR);
@@ -56,7 +56,7 @@ std::string cutPhotoFace(const std::string& path, cv::CascadeClassifier& cascade
   if (faces.size() > 1) {
     std::fprintf(notes, "%s: %zu faces found, the largest is used\n", printableText(path).c_str(), faces.size());
   }
-  face = cutFaces(photo, faces, cut)[largest];
+  face = cutFaces(photo, faces, cut, resize)[largest];
   return "";
 }
 
@@ -154,7 +154,7 @@ bool isPhotoFolder(const std::string& path) {
 }
 
 std::string readPhotoFolder(const std::string& dir, cv::CascadeClassifier& cascade, FaceCut cut, PhotoFolder& folder,
-                            std::FILE* notes) {
+                            std::FILE* notes, FaceResize resize) {
   if (isHarvestFolder(dir)) return readHarvestManifest(dir, folder, notes);
   const std::string where = "Error: " + printableText(dir) + ": ";
   std::error_code failed;
@@ -171,7 +171,7 @@ std::string readPhotoFolder(const std::string& dir, cv::CascadeClassifier& casca
       const std::string path = personDir + "/" + name;
       person.images++;
       cv::Mat face;
-      std::string why = cutPhotoFace(path, cascade, cut, face, notes);
+      std::string why = cutPhotoFace(path, cascade, cut, resize, face, notes);
       if (!why.empty()) {
         person.skipped++;
         std::fprintf(notes, "%s: %s, skipped\n", printableText(path).c_str(), why.c_str());

@@ -58,7 +58,7 @@ bool isPhotoFolder(const std::string& path);
 
 // "" with `folder` filled, or an error line naming `dir`.
 std::string readPhotoFolder(const std::string& dir, cv::CascadeClassifier& cascade, FaceCut cut, PhotoFolder& folder,
-                            std::FILE* notes);
+                            std::FILE* notes, FaceResize resize = FaceResize::cubic);
 
 // "LABEL: N images read, M faces used, K skipped".
 std::string personPhotosLine(const PersonPhotos& person);

@@ -16,6 +16,7 @@
 #include "recognizer/core/image_set.hpp"
 #include "recognizer/core/nn_classifier.hpp"
 #include "recognizer/core/svm_classifier.hpp"
+#include "recognizer/training/descriptor_model.hpp"
 
 // Options that travel with a model, so that a loaded model names faces as the
 // saved one did. Every setting is listed once in forEachSetting, which the model
@@ -27,6 +28,8 @@ struct RecognizerSettings {
   std::string rejectionRule = "off";  // how a stranger is answered "none"
   double rejectionThreshold = 0;      // the rejection rule's threshold
   std::string cut = "marked";         // how each video face is cut (face_cut.hpp)
+  std::string features = "pixels";    // pixels: the designed route; lbp-hog: the descriptor route's
+  std::string resize = "cubic";       // how each video face is brought to 40 x 40 (face_cut.hpp)
 };
 
 // Calls visit(key, field) for every setting; `Settings` may be const.
@@ -36,6 +39,8 @@ void forEachSetting(Settings& settings, Visit visit) {
   visit("rejectionRule", settings.rejectionRule);
   visit("rejectionThreshold", settings.rejectionThreshold);
   visit("cut", settings.cut);
+  visit("features", settings.features);
+  visit("resize", settings.resize);
 }
 
 struct TrainedRecognizer {
@@ -44,6 +49,7 @@ struct TrainedRecognizer {
   std::unique_ptr<NNClassifier> nnClassifier;
   cv::Size faceSize{kCropSize, kCropSize};  // of the training faces: width x height is the pixel count d
   RecognizerSettings settings;
+  std::shared_ptr<const DescriptorRoute> descriptorRoute;  // with features lbp-hog, else null
 };
 
 // Both classifiers trained over `trainingSet`, whose set average and Wopt are

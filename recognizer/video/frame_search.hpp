@@ -40,7 +40,7 @@ inline SearchedFrame searchFrame(const TrainedRecognizer& recognizer, const Face
   FrameDetections found;
   if (toSearchableFrame(frame)) {
     found.faces = findFacesAtWidth(frame, cascade, searchWidthFor(searchWidth, frame.cols));
-    found.detections = cutFaces(frame, found.faces, rules.cut);
+    found.detections = cutFaces(frame, found.faces, rules.cut, rules.resize);
   }
   searched.frame = frame;
   for (size_t i = 0; i < found.faces.size(); i++) {

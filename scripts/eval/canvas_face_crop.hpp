@@ -35,8 +35,9 @@ inline CanvasPhoto placeOnBlackCanvas(const cv::Mat& photo, double scale) {
   return placed;
 }
 
+// `interpolation`: how the face is brought to 40 x 40, as lorvex --resize does.
 inline cv::Mat canvasFaceCrop(const cv::Mat& photo, double scale, cv::CascadeClassifier& cascade,
-                              bool drawMarker) {
+                              bool drawMarker, int interpolation = cv::INTER_CUBIC) {
   CanvasPhoto placed = placeOnBlackCanvas(photo, scale);
   const cv::Rect* best = nullptr;
   std::vector<cv::Rect> faces = findFaces(placed.canvas, cascade);
@@ -45,8 +46,8 @@ inline cv::Mat canvasFaceCrop(const cv::Mat& photo, double scale, cv::CascadeCla
     if (placed.photo.contains(center) && (!best || r.area() > best->area())) best = &r;
   }
   if (!best) return cv::Mat();
-  if (drawMarker) return markAndCrop(placed.canvas, {*best})[0];
+  if (drawMarker) return markAndCrop(placed.canvas, {*best}, interpolation)[0];
   cv::Mat resized;
-  cv::resize(placed.canvas(*best), resized, cv::Size(kCropSize, kCropSize), 0, 0, cv::INTER_CUBIC);
+  cv::resize(placed.canvas(*best), resized, cv::Size(kCropSize, kCropSize), 0, 0, interpolation);
   return resized;
 }

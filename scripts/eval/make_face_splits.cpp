@@ -1,7 +1,7 @@
 // make_face_splits: crops the ORL and Yale faces as lorvex would and writes the
 // training and test lists of the evaluation splits.
 //
-// Usage: make_face_splits [DATA_DIR OUT_DIR] [--no-marker]
+// Usage: make_face_splits [DATA_DIR OUT_DIR] [--no-marker] [--area]
 //   DATA_DIR holds att_faces/ and yalefaces/ (default: the shared data directory
 //   of the build); OUT_DIR defaults to <build>/eval. Writes OUT_DIR/crops/{orl,yale}/*.png
 //   (40 x 40) and, each as train.txt + test.txt with absolute image paths:
@@ -17,7 +17,8 @@
 // The crops carry the blue circle lorvex draws around the first face of a frame,
 // so that the orl lists also train the lorvex that watches the known-people video
 // (whose crops carry circles); train and test crops are made alike. --no-marker
-// leaves the circle out (on ORL 5/5 it changes the vote's accuracy by nothing).
+// leaves the circle out (on ORL 5/5 it changes the vote's accuracy by nothing);
+// --area brings every face to 40 x 40 with INTER_AREA, as lorvex --resize area.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,7 @@ const std::vector<std::string> kYaleConditions = {"centerlight", "glasses",  "ha
 struct Cropper {
   cv::CascadeClassifier cascade;
   bool drawMarker = true;
+  int interpolation = cv::INTER_CUBIC;  // --area: INTER_AREA, as lorvex --resize area cuts
   int missed = 0;
 
   // Writes the crop of `source` to `target`; false (and a line) when it fails.
@@ -58,7 +60,7 @@ struct Cropper {
       missed++;
       return false;
     }
-    cv::Mat face = canvasFaceCrop(photo, scale, cascade, drawMarker);
+    cv::Mat face = canvasFaceCrop(photo, scale, cascade, drawMarker, interpolation);
     if (face.empty() || !cv::imwrite(target, face)) {
       std::printf("Warning: no face found in %s; left out\n", source.c_str());
       missed++;
@@ -140,13 +142,14 @@ int run(int argc, char** argv) {
   useSingleThread();
   std::vector<std::string> args(argv + 1, argv + argc);
   Cropper cropper;
-  if (!args.empty() && args.back() == "--no-marker") {
-    cropper.drawMarker = false;
+  while (!args.empty() && (args.back() == "--no-marker" || args.back() == "--area")) {
+    if (args.back() == "--area") cropper.interpolation = cv::INTER_AREA;
+    else cropper.drawMarker = false;
     args.pop_back();
   }
   if (args.empty()) args = {LORVEX_SHARED_DATA_DIR, std::string(LORVEX_BUILD_DIR) + "/eval"};
   if (args.size() != 2) {
-    std::printf("Usage: make_face_splits [DATA_DIR OUT_DIR] [--no-marker]\n");
+    std::printf("Usage: make_face_splits [DATA_DIR OUT_DIR] [--no-marker] [--area]\n");
     return 2;
   }
   if (!cropper.cascade.load(cascadePath("haarcascade_frontalface_alt.xml"))) {

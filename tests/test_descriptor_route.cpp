@@ -1,0 +1,131 @@
+// The descriptor route: its projection against a direct two-person LDA, naming
+// and the stranger score, and the threshold from held-out training faces.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "recognizer/naming/descriptor_route.hpp"
+
+namespace {
+
+// People as clusters: person p's faces are centre p plus noise, in `d` dimensions.
+DescribedFaces clusters(int people, int perPerson, int d, double spread, uint64_t seed, cv::Mat& centres) {
+  cv::RNG rng(seed);
+  centres = cv::Mat(people, d, CV_32F);
+  rng.fill(centres, cv::RNG::NORMAL, 0, 1);
+  DescribedFaces faces;
+  for (int p = 0; p < people; p++) {
+    faces.labels.push_back("p" + std::to_string(p));
+    for (int i = 0; i < perPerson; i++) {
+      cv::Mat noise(1, d, CV_32F);
+      rng.fill(noise, cv::RNG::NORMAL, 0, spread);
+      faces.rows.push_back(cv::Mat(centres.row(p) + noise));
+      faces.personOf.push_back(p);
+    }
+  }
+  return faces;
+}
+
+cv::Mat noisy(const cv::Mat& centre, double spread, cv::RNG& rng) {
+  cv::Mat noise(1, centre.cols, CV_32F);
+  rng.fill(noise, cv::RNG::NORMAL, 0, spread);
+  return centre + noise;
+}
+
+}  // namespace
+
+// With two people in a plane the PCA keeps the plane as it is, so the one
+// direction must be the regularised Fisher direction (Sw + 0.1 tr(Sw)/2 I)^-1 (m1 - m0),
+// scaled so that its within-person scatter (with the ridge) is 1.
+TEST(DescriptorRoute, TwoPeopleInAPlaneGetTheWhitenedFisherDirection) {
+  DescribedFaces faces;
+  faces.labels = {"a", "b"};
+  const float points[][2] = {{0, 0}, {1, 2}, {2, 1}, {0.5f, 3}, {4, 1}, {5, 3}, {6, 2}, {4.5f, 4}};
+  for (int i = 0; i < 8; i++) {
+    faces.rows.push_back(cv::Mat(1, 2, CV_32F, const_cast<float*>(points[i])).clone());
+    faces.personOf.push_back(i < 4 ? 0 : 1);
+  }
+  DescriptorRoute route = trainDescriptorRoute(faces);
+  ASSERT_EQ(route.projection.rows, 2);
+  ASSERT_EQ(route.projection.cols, 1);
+
+  cv::Mat x;
+  faces.rows.convertTo(x, CV_64F);
+  cv::Mat m0, m1, sw = cv::Mat::zeros(2, 2, CV_64F);
+  cv::reduce(x.rowRange(0, 4), m0, 0, cv::REDUCE_AVG);
+  cv::reduce(x.rowRange(4, 8), m1, 0, cv::REDUCE_AVG);
+  for (int i = 0; i < 8; i++) {
+    cv::Mat e = x.row(i) - (i < 4 ? m0 : m1);
+    sw += e.t() * e;
+  }
+  sw += cv::Mat::eye(2, 2, CV_64F) * (0.1 * cv::trace(sw)[0] / 2);
+  cv::Mat w = sw.inv() * (m1 - m0).t();
+  w /= std::sqrt(cv::Mat(w.t() * sw * w).at<double>(0));
+  cv::Mat projection;
+  route.projection.convertTo(projection, CV_64F);
+  const double sign = projection.dot(w) < 0 ? -1 : 1;
+  EXPECT_LT(cv::norm(projection * sign, w, cv::NORM_INF), 1e-5 * cv::norm(w, cv::NORM_INF));
+  // A person's mean is the mean of their projected faces.
+  EXPECT_NEAR(route.personMeans.at<float>(1) - route.personMeans.at<float>(0),
+              cv::Mat((m1 - m0) * projection).at<double>(0), 1e-4);
+}
+
+TEST(DescriptorRoute, NamesTheNearestPersonAndScoresNearestOverSecond) {
+  cv::Mat centres;
+  DescribedFaces faces = clusters(6, 5, 300, 0.3, 11, centres);
+  DescriptorRoute route = trainCalibratedDescriptorRoute(faces);
+  ASSERT_EQ(route.projection.cols, 5);
+  ASSERT_GT(route.threshold, 0);
+  ASSERT_LT(route.threshold, 1);
+  cv::RNG rng(5);
+  for (int p = 0; p < 6; p++) {
+    for (int i = 0; i < 5; i++) {
+      DescriptorAnswer a = nameByDescriptor(route, noisy(centres.row(p), 0.3, rng), false);
+      EXPECT_EQ(a.name, "p" + std::to_string(p));
+      EXPECT_EQ(a.person, p);
+      EXPECT_LE(a.nearest, a.second);
+      EXPECT_DOUBLE_EQ(a.score, a.nearest / a.second);
+    }
+  }
+  // A stranger is a new centre: near no person in particular.
+  cv::Mat stranger(1, 300, CV_32F);
+  int refused = 0;
+  for (int i = 0; i < 20; i++) {
+    rng.fill(stranger, cv::RNG::NORMAL, 0, 1);
+    DescriptorAnswer kept = nameByDescriptor(route, stranger, false);
+    DescriptorAnswer judged = nameByDescriptor(route, stranger, true);
+    EXPECT_NE(kept.name, "none");
+    EXPECT_EQ(judged.person, kept.person);
+    EXPECT_EQ(judged.name, judged.score > route.threshold ? "none" : kept.name);
+    refused += judged.name == "none";
+  }
+  EXPECT_GE(refused, 16);
+}
+
+TEST(DescriptorRoute, ThresholdNeedsSomeoneWithTwoFacesAndIsDeterministic) {
+  cv::Mat centres;
+  EXPECT_EQ(calibrateDescriptorThreshold(clusters(4, 1, 50, 0.3, 3, centres)), -1);
+  // One person with a single face is never held out; the others still calibrate.
+  DescribedFaces faces = clusters(5, 4, 80, 0.5, 9, centres);
+  faces.rows.push_back(cv::Mat(centres.row(0) * 0.5f));
+  faces.personOf.push_back(5);
+  faces.labels.push_back("once");
+  const double t = calibrateDescriptorThreshold(faces);
+  EXPECT_GT(t, 0);
+  EXPECT_EQ(calibrateDescriptorThreshold(faces), t);
+  EXPECT_EQ(trainCalibratedDescriptorRoute(faces).threshold, t);
+  // One round holds out fewer faces than four, so its percentile differs in general,
+  // but it is a threshold all the same.
+  EXPECT_GT(calibrateDescriptorThreshold(faces, 1), 0);
+}
+
+TEST(DescriptorRoute, RefusesASinglePersonAndFacesOfAnotherSize) {
+  cv::Mat centres;
+  EXPECT_THROW(trainDescriptorRoute(clusters(1, 4, 20, 0.3, 1, centres)), std::invalid_argument);
+  ImageSet set("training");
+  set.imageClasses.emplace_back("a");
+  set.imageClasses.back().samples.push_back(cv::Mat(32 * 32, 1, CV_8U, cv::Scalar(9)));
+  EXPECT_THROW(describeFaces(set), std::invalid_argument);
+}

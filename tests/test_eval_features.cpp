@@ -1,0 +1,144 @@
+// lorvex-eval --features: pixels is the designed report; lbp-hog appends the
+// descriptor route's rows, whose answers are the route's own, face for face.
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "recognizer/core/face_sample.hpp"
+#include "recognizer/core/training_list.hpp"
+#include "recognizer/eval/evaluation.hpp"
+#include "recognizer/naming/descriptor_route.hpp"
+#include "recognizer/naming/face_descriptor.hpp"
+#include "tests/demo_clips.hpp"
+#include "tests/run_program.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+const std::string kEvalBin = std::string(LORVEX_BUILD_DIR) + "/lorvex-eval";
+
+ProgramRun runEval(std::vector<std::string> args) {
+  args.insert(args.begin(), kEvalBin);
+  return runProgram(args, LORVEX_BUILD_DIR, {}, 600);
+}
+
+json jsonReport(std::vector<std::string> args) {
+  args.push_back("--json");
+  ProgramRun run = runEval(args);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  return json::accept(run.out) ? json::parse(run.out) : json();
+}
+
+// The demo people without emil, whose test faces are then strangers.
+std::string demoWithoutEmil(const std::string& dir) {
+  std::ifstream in(kDemoTrainingList);
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("emil ", 0) != 0) kept += line + "\n";
+  }
+  writeTextFile(dir + "/train.txt", kept);
+  return dir + "/train.txt";
+}
+
+// label -> {right, none, wrong} of the route trained here on `trainingList`,
+// naming every face of `testList` as lorvex-eval does.
+std::map<std::string, std::vector<int>> routeTallies(const std::string& trainingList, const std::string& testList,
+                                                     bool reject, double& threshold) {
+  ImageSet set("training");
+  std::ifstream list(trainingList);
+  EXPECT_EQ(readTrainingList(list, trainingList, set), "");
+  DescriptorRoute route = trainCalibratedDescriptorRoute(describeFaces(set));
+  threshold = route.threshold;
+  std::map<std::string, std::vector<int>> tallies;
+  std::ifstream tests(testList);
+  for (std::string line; std::getline(tests, line);) {
+    if (line.empty()) continue;
+    std::string label = line.substr(0, line.find(' ')), path = line.substr(line.find(' ') + 1);
+    cv::Mat bgr = cv::imread(path.rfind('/', 0) == 0 ? path : kDemoDir + "/" + path, cv::IMREAD_COLOR);
+    std::string name = nameByDescriptor(route, sampleDescriptor(faceSample(bgr)), reject).name;
+    std::vector<int>& t = tallies.emplace(label, std::vector<int>(3, 0)).first->second;
+    bool stranger = label == "emil";
+    t[name == "none" ? (stranger ? 0 : 1) : name == label ? 0 : 2]++;
+    if (stranger && name == "none") t[1]++;
+  }
+  return tallies;
+}
+
+}  // namespace
+
+TEST(EvalFeatures, ParsesPixelsAndLbpHogAndRefusesOtherNames) {
+  struct Case { std::vector<std::string> args; std::string error; Features features; };
+  const Case cases[] = {
+      {{"a", "b"}, "", Features::pixels},
+      {{"a", "b", "--features", "lbp-hog"}, "", Features::lbpHog},
+      {{"a", "b", "--features=lbp-hog", "--features", "pixels"}, "", Features::pixels},
+      {{"a", "b", "--features", "hog"}, "Error: --features expects pixels or lbp-hog, found \"hog\"", Features::pixels},
+      {{"a", "b", "--features"}, "Error: --features needs a value", Features::pixels},
+  };
+  for (const Case& c : cases) {
+    EvalOptions options;
+    EXPECT_EQ(parseEvalArguments(c.args, options, true), c.error) << c.args.back();
+    EXPECT_EQ(options.features, c.features) << c.args.back();
+  }
+}
+
+TEST(EvalFeatures, LbpHogAppendsTheRoutesRowsAndLeavesTheDesignedOnes) {
+  const std::string dir = makeScratchDir("EvalFeatures.Rows");
+  const std::string training = demoWithoutEmil(dir), test = kDemoDir + "/testImages3.txt";
+  ProgramRun plain = runEval({training, test});
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  EXPECT_EQ(runEval({training, test, "--features", "pixels"}).out, plain.out);
+
+  json designed = jsonReport({training, test});
+  json withRoute = jsonReport({training, test, "--features", "lbp-hog"});
+  ASSERT_EQ(withRoute["classifiers"].size(), designed["classifiers"].size() + 2) << withRoute;
+  json nearest = withRoute["classifiers"][designed["classifiers"].size()];
+  json rejecting = withRoute["classifiers"][designed["classifiers"].size() + 1];
+  EXPECT_EQ(nearest["name"], "lbp-hog nearest mean");
+  EXPECT_EQ(rejecting["name"], "lbp-hog nearest mean, reject auto");
+
+  for (bool reject : {false, true}) {
+    double threshold = 0;
+    std::map<std::string, std::vector<int>> expected = routeTallies(training, test, reject, threshold);
+    const json& row = reject ? rejecting : nearest;
+    for (const json& p : row["people"]) {
+      const std::string label = p["label"];
+      EXPECT_EQ((std::vector<int>{p["right"], p["none"], p["wrong"]}), expected[label]) << label << " reject " << reject;
+    }
+    EXPECT_DOUBLE_EQ(withRoute["features"]["threshold"].get<double>(), threshold);
+    EXPECT_DOUBLE_EQ(rejecting["threshold"].get<double>(), threshold);
+  }
+  withRoute["classifiers"].erase(designed["classifiers"].size() + 1);
+  withRoute["classifiers"].erase(designed["classifiers"].size());
+  EXPECT_EQ(withRoute["features"]["name"], "lbp-hog");
+  withRoute.erase("features");
+  EXPECT_EQ(withRoute, designed);
+
+  ProgramRun text = runEval({training, test, "--features", "lbp-hog"});
+  ASSERT_EQ(text.status, 0) << text.out;
+  EXPECT_NE(text.out.find("\nfeatures: lbp-hog, its rows name the nearest person mean"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\nlbp-hog nearest mean, reject auto (threshold "), std::string::npos) << text.out;
+}
+
+TEST(EvalFeatures, LbpHogRefusesFacesOfAnotherSizeWithOneLine) {
+  const std::string dir = makeScratchDir("EvalFeatures.Size");
+  std::string list;
+  for (int i = 0; i < 6; i++) {
+    cv::Mat face(32, 32, CV_8UC3);
+    cv::randu(face, 0, 255);
+    std::string path = dir + "/f" + std::to_string(i) + ".png";
+    cv::imwrite(path, face);
+    list += std::string(i < 3 ? "a " : "b ") + path + "\n";
+  }
+  writeTextFile(dir + "/list.txt", list);
+  ProgramRun run = runEval({dir + "/list.txt", dir + "/list.txt", "--features", "lbp-hog"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out + run.err, "Error: " + dir + "/list.txt: --features lbp-hog needs 40x40 faces, found 32x32\n");
+  EXPECT_EQ(runEval({dir + "/list.txt", dir + "/list.txt"}).status, 0);
+}
