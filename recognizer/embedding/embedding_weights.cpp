@@ -42,13 +42,13 @@ size_t elementCount(const std::vector<int>& shape) {
 }
 
 // Reads one tensor at `offset` of the weights, returning the offset after it.
-size_t readTensor(const nlohmann::json& spec, const std::vector<char>& bytes, size_t offset,
+size_t readTensor(const nlohmann::json& entry, const std::vector<char>& bytes, size_t offset,
                   const std::string& weightsPath, WeightTensor& tensor) {
-  tensor.shape = spec.at("shape").get<std::vector<int>>();
-  bool quantised = spec.contains("quantization");
+  tensor.shape = entry.at("shape").get<std::vector<int>>();
+  bool quantised = entry.contains("quantization");
   for (int extent : tensor.shape) {
     if (extent <= 0 || static_cast<size_t>(extent) > bytes.size()) {
-      throw std::runtime_error(weightsPath + ": tensor " + spec.at("name").get<std::string>() +
+      throw std::runtime_error(weightsPath + ": tensor " + entry.at("name").get<std::string>() +
                                " has an impossible shape");
     }
   }
@@ -56,18 +56,18 @@ size_t readTensor(const nlohmann::json& spec, const std::vector<char>& bytes, si
   size_t size = count * (quantised ? 1 : 4);
   if (count > bytes.size() || offset + size > bytes.size()) {
     throw std::runtime_error(weightsPath + ": " + std::to_string(bytes.size()) +
-                             " bytes, too short for tensor " + spec.at("name").get<std::string>());
+                             " bytes, too short for tensor " + entry.at("name").get<std::string>());
   }
   tensor.values.resize(count);
   if (quantised) {
-    const nlohmann::json& q = spec["quantization"];
+    const nlohmann::json& q = entry["quantization"];
     if (q.at("dtype") != "uint8") throw std::runtime_error(weightsPath + ": only uint8 quantisation is read");
     double scale = q.at("scale").get<double>(), min = q.at("min").get<double>();
     for (size_t i = 0; i < count; i++) {
       tensor.values[i] = static_cast<float>(static_cast<uint8_t>(bytes[offset + i]) * scale + min);
     }
   } else {
-    if (spec.at("dtype") != "float32") throw std::runtime_error(weightsPath + ": only float32 tensors are read");
+    if (entry.at("dtype") != "float32") throw std::runtime_error(weightsPath + ": only float32 tensors are read");
     std::memcpy(tensor.values.data(), bytes.data() + offset, size);  // little-endian, as stored
   }
   return offset + size;
@@ -97,8 +97,8 @@ EmbeddingWeights readEmbeddingWeights(const EmbeddingFiles& files) {
   EmbeddingWeights weights;
   size_t offset = 0;
   try {
-    for (const nlohmann::json& spec : specs) {
-      offset = readTensor(spec, bytes, offset, files.weights, weights[spec.at("name").get<std::string>()]);
+    for (const nlohmann::json& entry : specs) {
+      offset = readTensor(entry, bytes, offset, files.weights, weights[entry.at("name").get<std::string>()]);
     }
   } catch (const nlohmann::json::exception& e) {
     throw std::runtime_error(files.manifest + ": " + e.what());
