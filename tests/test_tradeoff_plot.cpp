@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -72,6 +73,29 @@ TEST(TradeoffPlot, CurveSweepsEveryDistinctScore) {
   EXPECT_DOUBLE_EQ(strangersRejectedKeeping(curve, 1.0), 2.0 / 3);
   EXPECT_DOUBLE_EQ(strangersRejectedKeeping(curve, 0.75), 2.0 / 3);
   EXPECT_DOUBLE_EQ(strangersRejectedKeeping(curve, 0.6), 1.0);
+}
+
+// The thresholds written along a curve are its own points' thresholds, finite,
+// spread from the first finite one towards the last and in falling order; a
+// curve with fewer points than marks gets one a point.
+TEST(TradeoffPlot, ThresholdMarksAreSpreadAlongTheCurve) {
+  TradeoffCurve curve = tradeoffCurve("rule", smallScores());  // infinity + 5, 4, 3, 2.5, 2, 1
+  struct Case {
+    int count;
+    std::vector<double> points;  // the thresholds' scores, as tradeoffCurve places them just below
+  } cases[] = {{1, {2.5}}, {2, {3, 2}}, {4, {4, 3, 2.5, 2}}, {6, {5, 4, 3, 2.5, 2, 1}}, {10, {5, 4, 3, 2.5, 2, 1}},
+               {0, {}}};
+  for (const Case& c : cases) {
+    std::vector<TradeoffPoint> marks = thresholdMarks(curve, c.count);
+    ASSERT_EQ(marks.size(), c.points.size()) << c.count;
+    for (size_t i = 0; i < marks.size(); i++) {
+      EXPECT_DOUBLE_EQ(marks[i].threshold, std::nextafter(c.points[i], -1e300)) << c.count << " mark " << i;
+      TradeoffPoint on = tradeoffAt(smallScores(), marks[i].threshold);
+      EXPECT_EQ(marks[i].strangersRejected, on.strangersRejected);
+      EXPECT_EQ(marks[i].knownKept, on.knownKept);
+    }
+  }
+  EXPECT_TRUE(thresholdMarks(TradeoffCurve{}).empty());
 }
 
 // The PNG decodes to the plot, every curve is drawn in its own colour, and the

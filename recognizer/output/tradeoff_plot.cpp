@@ -1,6 +1,7 @@
 #include "recognizer/output/tradeoff_plot.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -49,6 +50,21 @@ const std::vector<cv::Scalar>& curveColors() {
   return colors;
 }
 
+std::vector<TradeoffPoint> thresholdMarks(const TradeoffCurve& curve, int count) {
+  std::vector<TradeoffPoint> marks;
+  // The first point is the rule turned off (an infinite threshold): nothing to write.
+  const int finite = static_cast<int>(curve.points.size()) - 1;
+  if (finite <= 0 || count <= 0) return marks;
+  const int shown = std::min(count, finite);
+  for (int k = 1; k <= shown; k++) {
+    int index = 1 + (k * finite) / (shown + 1);
+    if (index > finite) index = finite;
+    if (!marks.empty() && marks.back().threshold == curve.points[static_cast<size_t>(index)].threshold) continue;
+    marks.push_back(curve.points[static_cast<size_t>(index)]);
+  }
+  return marks;
+}
+
 cv::Mat drawTradeoffPlot(const std::vector<TradeoffCurve>& curves, const std::string& title) {
   const cv::Size size(640, 480);
   const cv::Rect area(70, 40, 540, 370);  // the unit square of the axes
@@ -94,6 +110,18 @@ cv::Mat drawTradeoffPlot(const std::vector<TradeoffCurve>& curves, const std::st
     cv::Point legend(area.x + 12, area.y + area.height - 14 - 18 * static_cast<int>(curves.size() - 1 - c));
     cv::line(image, legend, legend + cv::Point(24, 0), color, 2, cv::LINE_AA);
     cv::putText(image, curve.name, legend + cv::Point(30, 4), font, 0.45, cv::Scalar::all(0), 1, cv::LINE_AA);
+  }
+  // Each curve's thresholds written along it, so that a point can be turned
+  // into the --reject T that gives it.
+  for (size_t c = 0; c < curves.size(); c++) {
+    cv::Scalar color = curveColors()[c % curveColors().size()];
+    for (const TradeoffPoint& mark : thresholdMarks(curves[c])) {
+      cv::Point p = at(mark.strangersRejected, mark.knownKept);
+      cv::circle(image, p, 3, color, cv::FILLED, cv::LINE_AA);
+      char text[32];
+      std::snprintf(text, sizeof text, "%.3g", mark.threshold);
+      cv::putText(image, text, p + cv::Point(5, -5 - 11 * static_cast<int>(c % 3)), font, 0.35, color, 1, cv::LINE_AA);
+    }
   }
   // Over every curve, so that no later curve hides an auto point.
   for (size_t c = 0; c < curves.size(); c++) {

@@ -46,6 +46,11 @@ TradeoffCurve tradeoffCurve(const std::string& name, const RuleScores& scores);
 // The strangers rejected at the lowest threshold that still keeps `kept` of the known faces.
 double strangersRejectedKeeping(const TradeoffCurve& curve, double kept);
 
+// The points of `curve` whose thresholds the plot writes along it: up to
+// `count` of its finite thresholds, evenly spaced along the curve's points,
+// from the highest threshold (right of no rejection) to the lowest.
+std::vector<TradeoffPoint> thresholdMarks(const TradeoffCurve& curve, int count = 4);
+
 const std::vector<cv::Scalar>& curveColors();
 
 cv::Mat drawTradeoffPlot(const std::vector<TradeoffCurve>& curves, const std::string& title);
