@@ -11,12 +11,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
+
+#include "common/printable_text.hpp"
 
 // The options of `app` take the last value when given twice, as getopt does.
 inline void takeLastOfRepeatedOptions(CLI::App& app) {
@@ -77,4 +80,34 @@ inline std::string capThreads(int& threads, int most = mostWorkers()) {
                      std::to_string(most);
   threads = most;
   return line;
+}
+
+// Parses `argv` into `app`, whose --help and --version CLI11 answers itself:
+// both print on standard output and give 0. A parse error is one line,
+// "Error: WHAT; see PROGRAM --help", and gives 2; with `usageOnMissing`, a
+// missing required argument prints that usage instead. -1 when parsed.
+inline int parseOrAnswer(CLI::App& app, int argc, char** argv, const std::string& program,
+                         const char* usageOnMissing = nullptr) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::CallForVersion& version) {
+    std::printf("%s\n", version.what());
+    return 0;
+  } catch (const CLI::RequiredError& error) {
+    if (usageOnMissing) {
+      std::fputs(usageOnMissing, stdout);
+      return 2;
+    }
+    std::string what = error.what();
+    std::printf("Error: %s; see %s --help\n", printableText(what.substr(0, what.find('\n'))).c_str(), program.c_str());
+    return 2;
+  } catch (const CLI::ParseError& error) {
+    std::string what = error.what();
+    std::printf("Error: %s; see %s --help\n", printableText(what.substr(0, what.find('\n'))).c_str(), program.c_str());
+    return 2;
+  }
+  return -1;
 }

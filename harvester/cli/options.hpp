@@ -14,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/command_line.hpp"
 #include "common/printable_text.hpp"
 #include "harvester/core/fetch.hpp"
 #include "harvester/core/tag_crops.hpp"
@@ -91,20 +92,8 @@ inline int parseHarvestOptions(int argc, char** argv, HarvestOptions& options) {
   app.add_option("--shard", shard, "take every N-th photo of the listing from the K-th (0 <= K < N); crops named sKofN-...")
       ->type_name("K/N");
   app.set_version_flag("--version", kTessalyVersion);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return 0;
-  } catch (const CLI::CallForVersion& version) {
-    std::printf("%s\n", version.what());
-    return 0;
-  } catch (const CLI::ParseError& error) {
-    std::string what = error.what();
-    what = what.substr(0, what.find('\n'));
-    std::printf("Error: %s; see tessaly --help\n", printableText(what).c_str());
-    return 2;
-  }
+  int answered = parseOrAnswer(app, argc, argv, "tessaly");
+  if (answered >= 0) return answered;
   if (!shard.empty()) {
     std::string problem = parseShard(shard, options.shardIndex, options.shardCount);
     if (!problem.empty()) {

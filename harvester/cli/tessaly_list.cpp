@@ -36,6 +36,7 @@
 #include <CLI/CLI.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "common/command_line.hpp"
 #include "common/last_resort.hpp"
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
@@ -157,23 +158,8 @@ int parseListOptions(int argc, char** argv, ListOptions& options) {
       ->type_name("FILE")
       ->take_all();
   app.set_version_flag("--version", "tessaly-list " LORVEX_VERSION);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return 0;
-  } catch (const CLI::CallForVersion& version) {
-    std::printf("%s\n", version.what());
-    return 0;
-  } catch (const CLI::RequiredError&) {
-    std::fputs(usage, stdout);
-    return 2;
-  } catch (const CLI::ParseError& error) {
-    std::string what = error.what();
-    what = what.substr(0, what.find('\n'));
-    std::printf("Error: %s; see tessaly-list --help\n", printableText(what).c_str());
-    return 2;
-  }
+  int answered = parseOrAnswer(app, argc, argv, "tessaly-list", usage);
+  if (answered >= 0) return answered;
   for (const std::string& argument : app.remaining()) {
     if (argument.size() > 1 && argument[0] == '-') {
       std::printf("Error: unknown option %s; see tessaly-list --help\n", printableText(argument).c_str());
