@@ -169,6 +169,22 @@ TEST(LorvexPhotoTraining, TooFewFacesAreNamedBeforeTraining) {
   EXPECT_EQ(allowed.out.substr(allowed.out.find('\n') + 1), "error\nerror\nerror\nerror\n");
   EXPECT_EQ(allowed.err.find("k_fold"), std::string::npos) << allowed.err;
 
+  // One face a person, as one harvest of group photos gives: no rule can train
+  // that, and the line says what to give instead.
+  PhotoFolderPlan single = plan;
+  single.photosEach = 1;
+  single.people = {"ada", "boris", "dora"};
+  ASSERT_EQ(writeDemoPhotoFolder(dir + "/once", single), "");
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--allow-untrained"}}) {
+    std::vector<std::string> args = {"--training", dir + "/once", "--video", missing};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ProgramRun once = lorvex(args);
+    EXPECT_EQ(once.status, 1);
+    EXPECT_EQ(once.err.substr(once.err.find("Error:")),
+              "Error: the training set needs at least 2c - 1 = 5 images for 3 people, found 3 images of 3 people; "
+              "give each person 2 faces or more (10 or more to train every pairwise machine)\n");
+  }
+
   fs::create_directories(dir + "/walls/ada");
   cv::imwrite(dir + "/walls/ada/wall.png", cv::Mat(200, 300, CV_8UC3, cv::Scalar(150, 160, 172)));
   ProgramRun faceless = lorvex({"--training", dir + "/walls", "--video", missing});

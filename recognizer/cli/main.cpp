@@ -184,6 +184,11 @@ static std::string checkFacesPerPerson(const LorvexOptions& options, const std::
   std::vector<std::string> tooFew = tooFewFacesLines(people);
   for (const std::string& line : tooFew) std::fprintf(stderr, "%s\n", line.c_str());
   std::string error = checkSetLimits(trainingSet);
+  // One face a person (one harvest of group photos gives that) can never train:
+  // say what to give, as --allow-untrained cannot help there.
+  if (!error.empty() && trainingSet.nClasses >= 2 && trainingSet.nSamples < 2 * trainingSet.nClasses - 1) {
+    error += "; give each person 2 faces or more (10 or more to train every pairwise machine)";
+  }
   if (error.empty() && !tooFew.empty() && !options.allowUntrained) {
     error = "Error: " + std::to_string(tooFew.size()) + (tooFew.size() == 1 ? " person has" : " people have") +
             " too few faces to train every pairwise machine (give more, or --allow-untrained)";
