@@ -256,4 +256,19 @@ TEST(LorvexPhotoTraining, AHarvestFolderWithAManifestTrainsLikeItsList) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, readAll(std::string(LORVEX_SOURCE_DIR) + "/tests/expected/lorvex-demo.out"));
   EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), "ada: 5 images read, 5 faces used, 0 skipped\n");
+
+  // The same faces at 96 x 96, as tessaly --cut-size 96 writes them, are
+  // brought back to 40 x 40 and name the video as well, all but a few.
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".png") continue;
+    cv::Mat crop = cv::imread(entry.path().string(), cv::IMREAD_COLOR), large;
+    cv::resize(crop, large, cv::Size(96, 96), 0, 0, cv::INTER_CUBIC);
+    ASSERT_TRUE(cv::imwrite(entry.path().string(), large));
+  }
+  ProgramRun larger = lorvex({"--training", dir, "--cut", "marked", "--video", kDemoVideo});
+  EXPECT_EQ(larger.status, 0) << larger.err;
+  EXPECT_EQ(larger.err.substr(0, larger.err.find('\n') + 1), "ada: 5 images read, 5 faces used, 0 skipped\n");
+  Named named = namedAgainstTruth(larger.out);
+  EXPECT_EQ(named.faces, 80);
+  EXPECT_GE(named.right, 76) << larger.out;
 }

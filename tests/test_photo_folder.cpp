@@ -33,13 +33,13 @@ struct ReadFolder {
   PhotoFolder folder;
 };
 
-ReadFolder readFolder(const std::string& dir, FaceCut cut = FaceCut::clean) {
+ReadFolder readFolder(const std::string& dir, FaceCut cut = FaceCut::clean, FaceResize resize = FaceResize::cubic) {
   cv::CascadeClassifier cascade = loadedCascade();
   ReadFolder read;
   char* buffer = nullptr;
   size_t size = 0;
   std::FILE* notes = open_memstream(&buffer, &size);
-  read.error = readPhotoFolder(dir, cascade, cut, read.folder, notes);
+  read.error = readPhotoFolder(dir, cascade, cut, read.folder, notes, resize);
   std::fclose(notes);
   read.notes.assign(buffer, size);
   free(buffer);
@@ -204,10 +204,49 @@ TEST(PhotoFolder, AHarvestManifestGivesTheNames) {
   EXPECT_EQ(personPhotosLine(read.folder.people[1]), "person01: 3 images read, 2 faces used, 1 skipped");
   EXPECT_EQ(personPhotosLine(read.folder.people[2]), "Ann \"A\" Lee: 1 image read, 0 faces used, 1 skipped");
   EXPECT_EQ(read.notes, dir + "/missing.jpg: not an image OpenCV reads, skipped\n" + dir +
-                            "/wide.jpg: not a 40x40 crop, skipped\n");
+                            "/wide.jpg: not a square crop of 40x40 or more, skipped\n");
   std::vector<std::string> labels;
   for (const PhotoFace& face : read.folder.faces) labels.push_back(face.label);
   EXPECT_EQ(labels, (std::vector<std::string>{"person0", "person0", "person01", "person01"}));
   writeTextFile(dir + "/manifest.csv", "file,name\nperson01.jpg\n");
   EXPECT_EQ(readFolder(dir).error, "Error: " + dir + "/manifest.csv:2: expected a file and a name");
+}
+
+// Crops of tessaly --cut-size N train as 40 x 40 faces: a 40 x 40 crop as it
+// is, a larger square one brought down by the --resize interpolation; one that
+// is not square or smaller than 40 x 40 is skipped with a line.
+TEST(PhotoFolder, HarvestCropsOfAnySquareSizeTrainAs40x40) {
+  std::string dir = makeScratchDir("PhotoFolder.CutSizes");
+  cv::Mat photo(300, 300, CV_8UC3);
+  cv::randu(photo, cv::Scalar::all(0), cv::Scalar::all(255));
+  struct Case {
+    cv::Size size;
+    bool used;
+  } cases[] = {{{40, 40}, true}, {{96, 96}, true}, {{150, 150}, true}, {{30, 30}, false}, {{96, 80}, false}};
+  std::string manifest = "file,name\n";
+  for (const Case& c : cases) {
+    cv::Mat crop;
+    cv::resize(photo, crop, c.size, 0, 0, cv::INTER_CUBIC);
+    std::string file = "p" + std::to_string(c.size.width) + "x" + std::to_string(c.size.height) + ".png";
+    ASSERT_TRUE(cv::imwrite(dir + "/" + file, crop));
+    manifest += file + ",p\n";
+  }
+  writeTextFile(dir + "/manifest.csv", manifest);
+  for (FaceResize resize : {FaceResize::cubic, FaceResize::area}) {
+    ReadFolder read = readFolder(dir, FaceCut::clean, resize);
+    ASSERT_EQ(read.error, "");
+    EXPECT_EQ(read.notes, dir + "/p30x30.png: not a square crop of 40x40 or more, skipped\n" + dir +
+                              "/p96x80.png: not a square crop of 40x40 or more, skipped\n");
+    ASSERT_EQ(read.folder.faces.size(), 3u);
+    size_t k = 0;
+    for (const Case& c : cases) {
+      if (!c.used) continue;
+      const PhotoFace& face = read.folder.faces[k++];
+      cv::Mat crop = cv::imread(face.source, cv::IMREAD_COLOR), expected;
+      cv::resize(crop, expected, cv::Size(40, 40), 0, 0, interpolationOf(resize));
+      if (c.size.width == 40) expected = crop;  // never resampled
+      ASSERT_EQ(face.face.size(), cv::Size(40, 40)) << face.source;
+      EXPECT_EQ(cv::norm(face.face, expected, cv::NORM_INF), 0) << face.source;
+    }
+  }
 }

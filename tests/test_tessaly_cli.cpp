@@ -557,6 +557,45 @@ TEST_F(FakeWgetTest, ShardsTakeEveryNthPhotoAndCutSizeSetsTheCropSide) {
   }
 }
 
+// --cut-size N writes every crop at N x N, cut from the photo's own pixels at the
+// face the manifest gives; tessaly-list lists such crops; a size out of range or
+// no number is one line and status 2, before any download.
+TEST_F(FakeWgetTest, CutSizeWritesEachCropAtItsSideFromThePhoto) {
+  writeTextFile(dir + "/listing.json", kOneFaceListing);
+  const cv::Mat sent = cv::imread(photo, cv::IMREAD_COLOR);
+  for (int side : {8, 40, 96, 150, 512}) {
+    fs::remove_all(work);
+    fs::create_directories(work);
+    ProgramRun harvest = run({"--cut-size", std::to_string(side), "--manifest", "faces.csv", dir + "/listing.json"});
+    ASSERT_EQ(harvest.status, 0) << harvest.out;
+    std::vector<std::string> rows = splitLines(readBytes(work + "/faces.csv"));
+    ASSERT_EQ(rows.size(), 2u) << side;
+    std::vector<std::string> f = csvFields(rows[1]);
+    ASSERT_EQ(f.size(), 9u) << rows[1];
+    EXPECT_EQ(f[0], "mary_ann_smith0.jpg");
+    cv::Mat crop = cv::imread(work + "/" + f[0], cv::IMREAD_COLOR), expected;
+    ASSERT_EQ(crop.size(), cv::Size(side, side)) << side;
+    cv::Rect face(std::stoi(f[5]), std::stoi(f[6]), std::stoi(f[7]), std::stoi(f[8]));
+    cv::resize(sent(face), expected, crop.size(), 0, 0, cv::INTER_CUBIC);
+    const double jpegLoss = side < 40 ? 8.0 : 4.0;  // mean per channel; JPEG loses more on a tiny crop
+    EXPECT_LT(cv::norm(crop, expected, cv::NORM_L1) / crop.total() / 3, jpegLoss) << side;
+
+    ProgramRun listed = runProgram({std::string(LORVEX_BUILD_DIR) + "/tessaly-list", "--force", "--manifest",
+                                    work + "/faces.csv", work, dir + "/list.txt"},
+                                   dir);
+    EXPECT_EQ(listed.status, 0) << listed.out;
+    EXPECT_EQ(readBytes(dir + "/list.txt"), f[1] + " " + work + "/" + f[0] + "\n") << side;
+    EXPECT_EQ(listed.out.find("Warning: 1 of the crops are not 40x40") != std::string::npos, side != 40) << listed.out;
+  }
+  for (const char* bad : {"0", "7", "4097", "-40", "abc", "40.5"}) {
+    ProgramRun refused = run({"--cut-size", bad, dir + "/listing.json"});
+    EXPECT_EQ(refused.status, 2) << bad;
+    EXPECT_EQ(refused.out.rfind("Error: --cut-size: ", 0), 0u) << bad << ": " << refused.out;
+    EXPECT_EQ(std::count(refused.out.begin(), refused.out.end(), '\n'), 1) << refused.out;
+  }
+  EXPECT_EQ(wgetCalls().size(), 5u);  // none for a refused size
+}
+
 // A compact (one-line) JSON listing is read as if pretty-printed once any option
 // is given; without options it is scanned line by line as designed; a one-line
 // listing that is no JSON is one line.

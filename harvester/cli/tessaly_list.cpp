@@ -48,6 +48,7 @@ struct Crop {
   std::string label;
   std::string number;  // the run number as written
   std::string path;    // absolute
+  bool designedSize = true;  // 40 x 40, what a lorvex list takes
 };
 
 // Shorter digit strings are smaller numbers; equal lengths compare as text.
@@ -112,10 +113,10 @@ std::vector<Crop> readCrops(const std::vector<fs::path>& files, const std::map<s
     } else if (label.empty() || holdsControlBytes(label)) {
       std::printf("Warning: %s: an empty label or one with control bytes cannot be a list line; skipped\n",
                   shown.c_str());
-    } else if (cv::imread(file.string(), cv::IMREAD_COLOR).empty()) {
+    } else if (cv::Mat image = cv::imread(file.string(), cv::IMREAD_COLOR); image.empty()) {
       std::printf("Warning: %s: does not decode as an image; skipped\n", shown.c_str());
     } else {
-      crops.push_back({label, stem.substr(digits), file.string()});
+      crops.push_back({label, stem.substr(digits), file.string(), image.size() == cv::Size(40, 40)});
     }
   }
   return crops;
@@ -261,6 +262,12 @@ int listCrops(int argc, char** argv) {
   std::printf("%s: %zu crops of %zu people, %zu files skipped\n", shownList.c_str(), crops.size(), labels.size(),
               files.size() - crops.size());
   std::fputs(facesPerPerson(labels).c_str(), stdout);
+  size_t larger = std::count_if(crops.begin(), crops.end(), [](const Crop& crop) { return !crop.designedSize; });
+  if (larger > 0) {
+    std::printf("Warning: %zu of the crops are not 40x40 (tessaly --cut-size), which a lorvex list refuses; "
+                "lorvex --training %s takes them once it holds the harvest's manifest as manifest.csv\n",
+                larger, printableText(dir.string()).c_str());
+  }
   return 0;
 }
 

@@ -89,9 +89,21 @@ PersonPhotos& personNamed(PhotoFolder& folder, const std::string& label) {
   return folder.people.back();
 }
 
-// A harvest: its crops are faces cut already (40 x 40, without a circle), so
-// they are taken as they are, each under the name its manifest row gives.
-std::string readHarvestManifest(const std::string& dir, PhotoFolder& folder, std::FILE* notes) {
+// A harvest crop as a training face: 40 x 40 as it is; a larger square one
+// (tessaly --cut-size) brought down as a video face is ("" when it fits).
+std::string harvestFace(cv::Mat& crop, FaceResize resize) {
+  if (crop.empty()) return "not an image OpenCV reads";
+  if (crop.size() == cv::Size(kCropSize, kCropSize)) return "";
+  if (crop.cols != crop.rows || crop.cols < kCropSize) return "not a square crop of 40x40 or more";
+  cv::Mat face;
+  cv::resize(crop, face, cv::Size(kCropSize, kCropSize), 0, 0, interpolationOf(resize));
+  crop = face;
+  return "";
+}
+
+// A harvest: its crops are faces cut already (without a circle), so they are
+// taken as they are, each under the name its manifest row gives.
+std::string readHarvestManifest(const std::string& dir, PhotoFolder& folder, std::FILE* notes, FaceResize resize) {
   const std::string manifest = dir + "/" + kHarvestManifest;
   std::ifstream in(manifest, std::ios::binary);
   if (!in) return "Error: cannot read " + printableText(manifest);
@@ -116,9 +128,7 @@ std::string readHarvestManifest(const std::string& dir, PhotoFolder& folder, std
     PersonPhotos& person = personNamed(folder, fields[nameColumn]);
     person.images++;
     cv::Mat crop = fs::is_regular_file(path) ? cv::imread(path, cv::IMREAD_COLOR) : cv::Mat();
-    std::string why = crop.empty() ? "not an image OpenCV reads"
-                      : crop.size() != cv::Size(kCropSize, kCropSize) ? "not a 40x40 crop"
-                                                                      : "";
+    std::string why = harvestFace(crop, resize);
     if (!why.empty()) {
       person.skipped++;
       std::fprintf(notes, "%s: %s, skipped\n", printableText(path).c_str(), why.c_str());
@@ -155,7 +165,7 @@ bool isPhotoFolder(const std::string& path) {
 
 std::string readPhotoFolder(const std::string& dir, cv::CascadeClassifier& cascade, FaceCut cut, PhotoFolder& folder,
                             std::FILE* notes, FaceResize resize) {
-  if (isHarvestFolder(dir)) return readHarvestManifest(dir, folder, notes);
+  if (isHarvestFolder(dir)) return readHarvestManifest(dir, folder, notes, resize);
   const std::string where = "Error: " + printableText(dir) + ": ";
   std::error_code failed;
   std::vector<std::string> people = entriesOf(dir, true, failed);

@@ -48,8 +48,9 @@ cv::Mat photoWithMargin(const cv::Mat& photo);
 
 // A harvest folder (tessaly --manifest) holds its crops and this manifest: a
 // CSV row per crop, "file,name,..." (a header row naming the columns is
-// followed). Its crops are faces already and are taken as they are, 40 x 40
-// and clean; people in the order the manifest first names them.
+// followed). Its crops are faces already and are taken as they are, clean;
+// square crops larger than 40 x 40 (tessaly --cut-size) are brought to 40 x 40
+// by the --resize interpolation. People in the order the manifest first names them.
 constexpr const char* kHarvestManifest = "manifest.csv";
 bool isHarvestFolder(const std::string& dir);
 
