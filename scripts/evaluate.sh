@@ -17,6 +17,7 @@ rm -rf eval
 for tool in make_face_splits make_known_video; do
   ./$tool > "$tool.log" || { cat "$tool.log"; exit 1; }
 done
+./make_known_video --yale >> make_known_video.log || { cat make_known_video.log; exit 1; }
 
 # One lorvex-eval per split folder, in parallel: each run is single-threaded.
 evaluate_splits() {

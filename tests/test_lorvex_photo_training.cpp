@@ -64,11 +64,14 @@ TEST(LorvexPhotoTraining, TheOwnDataRouteTrainsOnPhotoFoldersAndNamesTheVideo) {
   std::string dir = makeScratchDir("LorvexPhotos.Route");
   const std::string people = demoPhotos(dir);
   ASSERT_FALSE(people.empty());
-  // Train once from the folders, keep the model and look at the faces as cut.
-  ProgramRun trained = lorvex({"--training", people, "--save-crops", dir + "/crops", "--save-model",
-                               dir + "/people.yml.gz", "--video", kDemoVideo});
+  // Train once from the folders, keep the model and look at the faces as cut,
+  // with the README's own options.
+  ProgramRun trained = lorvex({"--training", people, "--save-crops", dir + "/crops", "--reject", "auto", "--lighting",
+                               "clahe", "--save-model", dir + "/people.yml.gz", "--video", kDemoVideo});
   ASSERT_EQ(trained.status, 0) << trained.err;
-  EXPECT_EQ(trained.err, people + "/ada/empty wall.png: no face found, skipped\n" + people +
+  const std::string rule = "stranger rule fisher-ratio: auto threshold ";
+  ASSERT_NE(trained.err.find(rule), std::string::npos) << trained.err;
+  EXPECT_EQ(trained.err.substr(0, trained.err.find(rule)), people + "/ada/empty wall.png: no face found, skipped\n" + people +
                              "/boris/with chen.png: 2 faces found, the largest is used\n"
                              "ada: 7 images read, 6 faces used, 1 skipped\n"
                              "boris: 7 images read, 7 faces used, 0 skipped\n"

@@ -4,7 +4,8 @@
 //   TRUTH: "FRAME NAME..." per frame, names left to right, one per third of the
 //   frame's width (make_known_video). LORVEX_OUTPUT: what lorvex printed; each
 //   "done detecting." line opens a frame, the "Detected: NAME" lines after it are
-//   that frame's faces in the cascade's order.
+//   that frame's faces in the cascade's order. A truth name "none" is a stranger
+//   (make_known_video --yale): counted apart, right when answered none.
 // lorvex prints names only. To know which face each name belongs to, the video is
 // searched again with lorvex's own detector, which returns the same rectangles in
 // the same order; a face is then scored against the person shown in the third of
@@ -29,7 +30,12 @@
 struct VideoScore {
   int frames = 0, truthFaces = 0, detected = 0, right = 0, none = 0, wrong = 0;
   int multisetFrames = 0;  // frames scored without positions
+  int strangersShown = 0, strangers = 0, strangersNone = 0;  // truth "none": shown, detected, answered none
 };
+
+// A truth name "none" is a stranger (make_known_video --yale): the right answer
+// is none, and it is counted apart from the known faces.
+constexpr const char* kStranger = "none";
 
 constexpr int kPeoplePerFrame = 3;
 
@@ -75,6 +81,11 @@ std::vector<std::vector<std::string>> readDetections(std::istream& in) {
 }
 
 void scoreName(VideoScore& s, const std::string& name, bool right) {
+  if (right && name == kStranger) {
+    s.strangers++;
+    s.strangersNone++;
+    return;
+  }
   s.detected++;
   if (name == "none") s.none++;
   else if (right) s.right++;
@@ -87,12 +98,18 @@ VideoScore score(const std::vector<std::vector<std::string>>& truth,
   VideoScore s;
   s.frames = static_cast<int>(detections.size());
   for (size_t f = 0; f < truth.size(); f++) {
-    s.truthFaces += static_cast<int>(truth[f].size());
+    const int strangersHere = static_cast<int>(std::count(truth[f].begin(), truth[f].end(), kStranger));
+    s.truthFaces += static_cast<int>(truth[f].size()) - strangersHere;
+    s.strangersShown += strangersHere;
     if (f >= detections.size()) continue;
     const std::vector<std::string>& names = detections[f];
     if (f < slots.size() && slots[f].size() == names.size()) {
       for (size_t i = 0; i < names.size(); i++) {
         size_t slot = static_cast<size_t>(slots[f][i]);
+        if (slot < truth[f].size() && truth[f][slot] == kStranger && names[i] != kStranger) {
+          s.strangers++;  // a stranger named
+          continue;
+        }
         scoreName(s, names[i], slot < truth[f].size() && truth[f][slot] == names[i]);
       }
       continue;
@@ -139,6 +156,10 @@ int run(int argc, char** argv) {
               percent(s.none, s.detected), percent(s.wrong, s.detected));
   std::printf("scored by position in %d frames, as name multisets in %d\n", s.frames - s.multisetFrames,
               s.multisetFrames);
+  if (s.strangers > 0) {
+    std::printf("strangers shown %d, detected %d: none %.1f%%; the figures above are of the known faces\n",
+                s.strangersShown, s.strangers, percent(s.strangersNone, s.strangers));
+  }
   return 0;
 }
 
