@@ -57,12 +57,16 @@ cv::Mat asBgr(const cv::Mat& picture) {
 
 }  // namespace
 
-cv::Mat warpAlignedFace(const cv::Mat& picture, const EyeCentres& eyes, FaceAlign align) {
-  const int large = kAlignedSide * kAlignedWarpScale;
+cv::Mat warpAlignedFace(const cv::Mat& picture, const EyeCentres& eyes, FaceAlign align, int side) {
+  const int large = side * kAlignedWarpScale;
+  EyeCentres targets = eyeTargets(align);
+  const double toSide = static_cast<double>(side) / kAlignedSide;
+  targets.left = (targets.left + cv::Point2d(0.5, 0.5)) * toSide - cv::Point2d(0.5, 0.5);
+  targets.right = (targets.right + cv::Point2d(0.5, 0.5)) * toSide - cv::Point2d(0.5, 0.5);
   cv::Mat warped, face;
-  cv::warpAffine(asBgr(picture), warped, eyeTransform(eyes, eyeTargets(align), kAlignedWarpScale),
-                 cv::Size(large, large), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-  cv::resize(warped, face, cv::Size(kAlignedSide, kAlignedSide), 0, 0, cv::INTER_AREA);
+  cv::warpAffine(asBgr(picture), warped, eyeTransform(eyes, targets, kAlignedWarpScale), cv::Size(large, large),
+                 cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  cv::resize(warped, face, cv::Size(side, side), 0, 0, cv::INTER_AREA);
   return face;
 }
 

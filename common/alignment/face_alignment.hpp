@@ -43,8 +43,9 @@ EyeCentres eyeTargets(FaceAlign align);
 // down by pixel area, the eyes land on `targets`.
 cv::Mat eyeTransform(const EyeCentres& eyes, const EyeCentres& targets, double scale);
 
-// The face whose eyes are `eyes`, cut from `picture` as `align` frames it.
-cv::Mat warpAlignedFace(const cv::Mat& picture, const EyeCentres& eyes, FaceAlign align);
+// The face whose eyes are `eyes`, cut from `picture` as `align` frames it, at
+// `side` x `side` (the 40 x 40 framing scaled to it).
+cv::Mat warpAlignedFace(const cv::Mat& picture, const EyeCentres& eyes, FaceAlign align, int side = kAlignedSide);
 
 // Each eye's centre from the 68 landmarks.
 EyeCentres eyeCentres(const std::vector<cv::Point2f>& landmarks);
@@ -71,9 +72,9 @@ class LandmarkAligner {
   // The 68 landmarks of the face in `box` of the grey picture.
   std::vector<cv::Point2f> landmarks(const cv::Mat& grey, const cv::Rect& box) const;
 
-  // The face of each box, aligned as `align` says (not none).
-  std::vector<cv::Mat> alignedFaces(const cv::Mat& picture, const std::vector<cv::Rect>& boxes,
-                                    FaceAlign align) const;
+  // The face of each box, aligned as `align` says (not none), `side` x `side`.
+  std::vector<cv::Mat> alignedFaces(const cv::Mat& picture, const std::vector<cv::Rect>& boxes, FaceAlign align,
+                                    int side = kAlignedSide) const;
 
  private:
   struct Predictor;

@@ -58,12 +58,12 @@ std::vector<cv::Point2f> LandmarkAligner::landmarks(const cv::Mat& grey, const c
 }
 
 std::vector<cv::Mat> LandmarkAligner::alignedFaces(const cv::Mat& picture, const std::vector<cv::Rect>& boxes,
-                                                   FaceAlign align) const {
+                                                   FaceAlign align, int side) const {
   cv::Mat grey = picture;
   if (picture.channels() != 1) {
     cv::cvtColor(picture, grey, picture.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
   }
   std::vector<cv::Mat> faces;
-  for (const cv::Rect& box : boxes) faces.push_back(warpAlignedFace(picture, eyeCentres(landmarks(grey, box)), align));
+  for (const cv::Rect& box : boxes) faces.push_back(warpAlignedFace(picture, eyeCentres(landmarks(grey, box)), align, side));
   return faces;
 }
