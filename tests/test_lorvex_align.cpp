@@ -137,6 +137,41 @@ TEST(LorvexAlign, WrongUsesAreOneLineEach) {
   }
 }
 
+// lorvex-eval --align: the lists name photos, each face cut as lorvex cuts a
+// training photo's; a photo without a face is left out with a line, and a
+// wrong value is a usage error.
+TEST(LorvexAlign, EvalCutsTheFacesOfPhotoLists) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string dir = makeScratchDir("lorvex-align-eval");
+  std::string train, test;
+  for (int person = 1; person <= 4; person++) {
+    for (int image = 1; image <= 7; image++) {
+      std::string line = "s" + std::to_string(person) + " " + kSharedDataDir + "/att_faces/s" + std::to_string(person) +
+                         "/" + std::to_string(image) + ".pgm\n";
+      (image <= 4 ? train : test) += line;
+    }
+  }
+  cv::imwrite(dir + "/wall.png", cv::Mat(120, 100, CV_8UC3, cv::Scalar::all(90)));
+  test += "s1 " + dir + "/wall.png\n";
+  writeTextFile(dir + "/train.txt", train);
+  writeTextFile(dir + "/test.txt", test);
+  const std::string eval = std::string(LORVEX_BUILD_DIR) + "/lorvex-eval";
+  for (const char* align : {"none", "landmarks"}) {
+    ProgramRun run = runProgram({eval, dir + "/train.txt", dir + "/test.txt", "--align", align}, LORVEX_BUILD_DIR);
+    if (std::string(align) != "none" && !landmarksBuilt()) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find("needs dlib"), std::string::npos) << run.err;
+      continue;
+    }
+    ASSERT_EQ(run.status, 0) << align << ": " << run.err;
+    EXPECT_NE(run.out.find("12 images"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("wall.png: no face found, left out"), std::string::npos) << run.err;
+  }
+  ProgramRun wrong = runProgram({eval, dir + "/train.txt", dir + "/test.txt", "--align", "eyes"}, LORVEX_BUILD_DIR);
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.out.find("--align expects none, landmarks or landmarks-tight"), std::string::npos) << wrong.out;
+}
+
 // Built without dlib, landmarks are refused before any training, saying how to
 // get them; built with it, the same run trains.
 TEST(LorvexAlign, LandmarksNeedDlibAndSaySo) {
