@@ -160,7 +160,7 @@ TEST(LorvexAlign, EvalCutsTheFacesOfPhotoLists) {
     ProgramRun run = runProgram({eval, dir + "/train.txt", dir + "/test.txt", "--align", align}, LORVEX_BUILD_DIR);
     if (std::string(align) != "none" && !landmarksBuilt()) {
       EXPECT_EQ(run.status, 1);
-      EXPECT_NE(run.err.find("needs dlib"), std::string::npos) << run.err;
+      EXPECT_NE((run.out + run.err).find("needs dlib"), std::string::npos) << run.out << run.err;
       continue;
     }
     ASSERT_EQ(run.status, 0) << align << ": " << run.err;
