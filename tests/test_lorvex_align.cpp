@@ -84,6 +84,10 @@ TEST(LorvexAlign, AModelKeepsItsAlignmentAndNamesAsTheTrainingRunDid) {
   std::vector<std::string> trainedFaces = faceLines(trained.out);
   ASSERT_EQ(trainedFaces.size(), 15u);
   EXPECT_EQ(faceLines(loaded.out), trainedFaces);
+  // Workers share the aligner and give the one-worker answer.
+  ProgramRun workers = lorvex({"--model", model, "--video", scene.frames, "--format", "jsonl", "--threads", "3"});
+  ASSERT_EQ(workers.status, 0) << workers.err;
+  EXPECT_EQ(faceLines(workers.out), trainedFaces);
 
   // Unaligned, the same photos give other crops, so other distances.
   ProgramRun plain = lorvex({"--training", scene.photos, "--video", scene.frames, "--format", "jsonl"});

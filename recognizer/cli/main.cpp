@@ -166,7 +166,7 @@ static std::string readPhotoSet(const LorvexOptions& options, FaceCut cut, const
   if (!loadCascade(cascade, cascadeFile)) return "Error: unable to load face cascade " + cascadeFile;
   PhotoFolder folder;
   std::string error = readPhotoFolder(options.trainingList, cascade, cut, folder, stderr, options.resize, aligner,
-                                  options.align);
+                                      options.align);
   if (!error.empty()) return error;
   for (const PersonPhotos& person : folder.people) {
     std::fprintf(stderr, "%s\n", personPhotosLine(person).c_str());
