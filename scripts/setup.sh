@@ -12,6 +12,7 @@ packages=(
   wget python3 time clang libclang-rt-14-dev
   chromium
   slurm-wlm munge parallel
+  libdlib-dev libdlib-data
 )
 
 missing=()

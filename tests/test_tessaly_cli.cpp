@@ -25,6 +25,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "common/alignment/face_alignment.hpp"
 #include "harvester/core/fetch.hpp"
 #include "tests/group_photos.hpp"
 #include "tests/local_http_server.hpp"
@@ -954,4 +955,46 @@ TEST(TessalyCli, JobsGiveTheSerialRunsOutputFilesAndStatus) {
   EXPECT_EQ(runs["4"].out, serial.out);
   EXPECT_EQ(runs["4"].status, serial.status);
   EXPECT_TRUE(files["4"] == files["1"]);
+}
+
+// --align: the crop is cut again from the full photo at the face's detection,
+// its eyes at the crop's fixed points (as lorvex --align cuts the faces it
+// names); a build without dlib refuses it before any download.
+TEST_F(FakeWgetTest, AlignCutsTheCropByTheEyesFromTheFullPhoto) {
+  SKIP_WITHOUT_SHARED_DATA();
+  cv::Mat canvas(438, 480, CV_8UC3, cv::Scalar::all(0));
+  cv::resize(cv::imread(kSharedDataDir + "/att_faces/s2/1.pgm", cv::IMREAD_COLOR), canvas(cv::Rect(32, 0, 184, 224)),
+             cv::Size(184, 224));
+  ASSERT_TRUE(cv::imwrite(photo, canvas, {cv::IMWRITE_JPEG_QUALITY, 100}));
+  writeTextFile(work + "/listing.json", kOneFaceListing);
+  ProgramRun bad = run({"--align", "eyes", "listing.json"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.out.find("--align expects none, landmarks or landmarks-tight"), std::string::npos) << bad.out;
+  ProgramRun aligned = run({"--align", "landmarks", "--manifest", "rows.csv", "listing.json"});
+  if (!landmarksBuilt()) {
+    EXPECT_EQ(aligned.status, 1);
+    EXPECT_NE(aligned.out.find("needs dlib"), std::string::npos) << aligned.out;
+    EXPECT_TRUE(wgetCalls().empty());
+    return;
+  }
+  ASSERT_EQ(aligned.status, 0) << aligned.out;
+  // The crop is the row's first field, the face's rectangle its last four.
+  std::string rows = readBytes(work + "/rows.csv"), row = rows.substr(rows.find('\n') + 1);
+  cv::Mat crop = cv::imread(work + "/" + row.substr(0, row.find(',')), cv::IMREAD_COLOR);
+  ASSERT_EQ(crop.size(), cv::Size(40, 40));
+  std::vector<int> numbers;
+  std::regex field(",(-?[0-9]+)");
+  for (auto it = std::sregex_iterator(row.begin(), row.end(), field); it != std::sregex_iterator(); ++it) {
+    numbers.push_back(std::stoi((*it)[1]));
+  }
+  ASSERT_GE(numbers.size(), 4u) << rows;
+  cv::Rect face(numbers[numbers.size() - 4], numbers[numbers.size() - 3], numbers[numbers.size() - 2],
+                numbers.back());
+  std::shared_ptr<const LandmarkAligner> aligner;
+  ASSERT_EQ(loadLandmarkAligner(aligner), "");
+  cv::Mat expected = aligner->alignedFaces(cv::imread(photo, cv::IMREAD_COLOR), {face}, FaceAlign::landmarks)[0];
+  EXPECT_LT(cv::norm(crop, expected, cv::NORM_L1) / crop.total() / 3, 3.0) << "JPEG's loss only";
+  cv::Mat plain;
+  cv::resize(cv::imread(photo, cv::IMREAD_COLOR)(face), plain, cv::Size(40, 40), 0, 0, cv::INTER_CUBIC);
+  EXPECT_GT(cv::norm(crop, plain, cv::NORM_L1) / crop.total() / 3, 6.0) << "not the unaligned crop";
 }

@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include <opencv2/objdetect.hpp>
 
+#include "common/alignment/face_alignment.hpp"
 #include "common/cascade_lookup.hpp"
 #include "common/last_resort.hpp"
 #include "common/printable_text.hpp"
@@ -61,6 +63,15 @@ int main(int argc, char** argv) {
       std::printf("Error: unable to load the face cascade %s \n", printableText(cascadeFile).c_str());
       return 1;
     }
+    // The landmark model too: loaded once, shared by every worker.
+    std::shared_ptr<const LandmarkAligner> aligner;
+    if (options.align != FaceAlign::none) {
+      std::string error = loadLandmarkAligner(aligner);
+      if (!error.empty()) {
+        std::printf("%s\n", printableText(error).c_str());
+        return 1;
+      }
+    }
     FolderLock lock = lockWorkingFolder();
     if (!lock.error.empty()) {
       std::printf("%s\n", lock.error.c_str());
@@ -94,6 +105,8 @@ int main(int argc, char** argv) {
       setup.cropPrefix = "s" + std::to_string(options.shardIndex) + "of" + std::to_string(options.shardCount) + "-";
     }
     setup.sayMore = options.anyOption;
+    setup.aligner = aligner.get();
+    setup.align = options.align;
     HarvestTally tally;
     tally.firstNumber = tally.count = folder.firstCropNumber;
     // A shard drops the other shards' photos with their lines, as the pipeline

@@ -30,6 +30,7 @@ struct HarvestOptions {
   // Around the designed run.
   std::string manifest;          // --manifest: a CSV row per crop
   int cutSize = kCropSide;       // --cut-size: the crops' side
+  FaceAlign align = FaceAlign::none;  // --align: crops aligned by their eyes
   int shardIndex = 0, shardCount = 1;  // --shard K/N
   bool anyOption = false;        // any option given: tags without a face said, failed photos fail the run
 };
@@ -88,6 +89,11 @@ inline int parseHarvestOptions(int argc, char** argv, HarvestOptions& options) {
       ->type_name("N")
       ->check(CLI::Range(8, 4096).description(""))
       ->capture_default_str();
+  std::string align;
+  app.add_option("--align", align,
+                 "none, or cut each crop from the full photo with its eyes at fixed points (landmarks; "
+                 "landmarks-tight frames it 1.25 times larger), as lorvex --align does")
+      ->type_name("A");
   std::string shard;
   app.add_option("--shard", shard, "take every N-th photo of the listing from the K-th (0 <= K < N); crops named sKofN-...")
       ->type_name("K/N");
@@ -100,6 +106,11 @@ inline int parseHarvestOptions(int argc, char** argv, HarvestOptions& options) {
       std::printf("Error: %s; see tessaly --help\n", printableText(problem).c_str());
       return 2;
     }
+  }
+  if (!align.empty() && !parseFaceAlign(align, options.align)) {
+    std::printf("Error: --align expects none, landmarks or landmarks-tight, found \"%s\"; see tessaly --help\n",
+                printableText(align).c_str());
+    return 2;
   }
   for (const CLI::Option* option : app.get_options()) {
     if (!option->get_positional() && option->count() > 0) options.anyOption = true;

@@ -121,6 +121,11 @@ FaceSearch searchTaggedFaces(const cv::Mat& img, cv::CascadeClassifier& cascade,
   return search;
 }
 
+void alignTaggedFaces(const cv::Mat& img, std::vector<TaggedFace>& faces, const LandmarkAligner& aligner,
+                      FaceAlign align, int cutSize) {
+  for (TaggedFace& face : faces) face.resized = aligner.alignedFaces(img, {face.rect}, align, cutSize)[0];
+}
+
 std::string detectionTimeLine(double milliseconds) {
   char line[64];
   std::snprintf(line, sizeof line, "detection time = %g ms\n", milliseconds);

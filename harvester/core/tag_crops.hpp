@@ -23,6 +23,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "common/alignment/face_alignment.hpp"
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
 
@@ -95,6 +96,11 @@ struct FaceSearch {
 
 FaceSearch searchTaggedFaces(const cv::Mat& img, cv::CascadeClassifier& cascade, double scale,
                              const std::vector<double>& x, const std::vector<double>& y, int cutSize = kCropSide);
+
+// Each face's crop cut again from the full photo, aligned by its eyes as `align`
+// says, at `cutSize` (tessaly --align): the faces lorvex --align names.
+void alignTaggedFaces(const cv::Mat& img, std::vector<TaggedFace>& faces, const LandmarkAligner& aligner,
+                      FaceAlign align, int cutSize = kCropSide);
 
 std::string detectionTimeLine(double milliseconds);
 

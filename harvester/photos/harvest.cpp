@@ -28,6 +28,7 @@ PhotoResult searchPhotoJob(const PhotoJob& job, cv::CascadeClassifier& cascade, 
     return result;
   }
   FaceSearch search = searchTaggedFaces(img, cascade, searchScale(check.size), job.x, job.y, setup.cutSize);
+  if (setup.aligner) alignTaggedFaces(img, search.faces, *setup.aligner, setup.align, setup.cutSize);
   result.lines = detectionTimeLine(search.milliseconds);
   result.faces = std::move(search.faces);
   result.searched = true;

@@ -47,6 +47,8 @@ struct HarvestSetup {
   ManifestWriter* manifest = nullptr;
   int shardIndex = 0, shardCount = 1;
   bool sayMore = false;
+  const LandmarkAligner* aligner = nullptr;  // --align: each crop aligned by its eyes
+  FaceAlign align = FaceAlign::none;
 };
 
 struct HarvestTally {

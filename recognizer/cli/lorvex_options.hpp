@@ -17,6 +17,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/alignment/face_alignment.hpp"
 #include "common/command_line.hpp"
 #include "recognizer/batch/video_list.hpp"
 #include "recognizer/model_file/model_file.hpp"
@@ -68,6 +69,7 @@ struct LorvexOptions {
   bool batch = false;  // --video twice, --videos, --out-dir or --shard: the batch run
   Features features = Features::pixels;  // lbp-hog: the descriptor route names the faces
   FaceResize resize = FaceResize::cubic;  // how every face is brought to 40 x 40
+  FaceAlign align = FaceAlign::none;      // landmarks: every face aligned by its eyes
 };
 
 // The designed inputs: the two lists and the video in the data directory, the
@@ -170,6 +172,12 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "                       by the nearest person in a projection of its LBP and HOG\n"
          "                       descriptor, --reject then comparing the nearest person's distance\n"
          "                       with the second's (a saved model keeps its own)\n"
+         "  --align none|landmarks|landmarks-tight\n"
+         "                       none (the default): faces as the detector boxes them; landmarks:\n"
+         "                       every face turned and scaled so that its eyes (found by dlib's\n"
+         "                       landmarks) sit at fixed points of the crop, landmarks-tight the\n"
+         "                       same framed 1.25 times larger; needs --training with a folder of\n"
+         "                       photos (a saved model keeps its own)\n"
          "  --help               print this text\n"
          "  --version            print the version\n"
          "Text output: the set average, \"error\" per pairwise machine that could not be trained,\n"
@@ -349,6 +357,23 @@ inline std::string checkResizeValue(const CLI::App& app, const std::string& resi
   return "";
 }
 
+// --align: one of the three, not with --model (which keeps its own), and with
+// faces cut from photos: marked crops would carry the circle into the warp.
+inline std::string checkAlignValue(const CLI::App& app, const std::string& align, LorvexOptions& options) {
+  if (!app.count("--align")) return "";
+  if (app.count("--model")) {
+    return "Error: --model and --align cannot be used together (a model keeps the alignment it was trained with)";
+  }
+  if (!parseFaceAlign(align, options.align)) {
+    return "Error: --align expects none, landmarks or landmarks-tight, found \"" + align + "\"";
+  }
+  if (options.align != FaceAlign::none && options.cutGiven && options.cut == FaceCut::marked) {
+    return "Error: --align " + align + " and --cut marked cannot be used together (aligned faces are cut before "
+           "their circle is drawn)";
+  }
+  return "";
+}
+
 // `args`: the arguments after the program name.
 inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& args, const LorvexOptions& defaults,
                                               bool stderrIsTerminal) {
@@ -392,6 +417,8 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   std::string features, resize;
   app.add_option("--features", features);
   app.add_option("--resize", resize);
+  std::string align;
+  app.add_option("--align", align);
   app.add_flag("-h,--help", help);
   app.add_flag("--version", version);
   std::string error = parseCommandLine(app, args);
@@ -407,6 +434,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   if (error.empty() && !help && !version) error = checkBatchValues(app, shard, options);
   if (error.empty() && !help && !version) error = checkFeaturesValue(app, features, options);
   if (error.empty() && !help && !version) error = checkResizeValue(app, resize, options);
+  if (error.empty() && !help && !version) error = checkAlignValue(app, align, options);
   if (!error.empty()) {
     commandLine.action = LorvexCommandLine::Action::usageError;
     commandLine.error = error + " (lorvex --help lists the options)";

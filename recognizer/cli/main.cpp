@@ -14,6 +14,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "common/alignment/face_alignment.hpp"
 #include "common/cascade_lookup.hpp"
 #include "common/last_resort.hpp"
 #include "common/printable_text.hpp"
@@ -158,13 +159,14 @@ static std::string frameConsumers(const LorvexOptions& options, std::FILE* recor
 // A folder of photos (or a harvest folder): every person's faces found and cut,
 // each person's counts on standard error, the faces saved when asked. The set's
 // limits are checked with the faces per person (checkFacesPerPerson).
-static std::string readPhotoSet(const LorvexOptions& options, FaceCut cut, ImageSet& trainingSet,
-                                std::vector<PersonFaces>& people) {
+static std::string readPhotoSet(const LorvexOptions& options, FaceCut cut, const LandmarkAligner* aligner,
+                                ImageSet& trainingSet, std::vector<PersonFaces>& people) {
   cv::CascadeClassifier cascade;
   std::string cascadeFile = cascadePath(options.cascade);
   if (!loadCascade(cascade, cascadeFile)) return "Error: unable to load face cascade " + cascadeFile;
   PhotoFolder folder;
-  std::string error = readPhotoFolder(options.trainingList, cascade, cut, folder, stderr, options.resize);
+  std::string error = readPhotoFolder(options.trainingList, cascade, cut, folder, stderr, options.resize, aligner,
+                                      options.align);
   if (!error.empty()) return error;
   for (const PersonPhotos& person : folder.people) {
     std::fprintf(stderr, "%s\n", personPhotosLine(person).c_str());
@@ -198,14 +200,16 @@ static std::string checkFacesPerPerson(const LorvexOptions& options, const std::
 
 // The training set of a list (the designed reading) or of a folder of photos,
 // checked; `cut` is how its faces were, and the video's faces will be, cut.
-static std::string readAnyTrainingSet(const LorvexOptions& options, ImageSet& trainingSet, FaceCut& cut) {
+static std::string readAnyTrainingSet(const LorvexOptions& options, ImageSet& trainingSet, FaceCut& cut,
+                                      const LandmarkAligner* aligner = nullptr) {
   const bool photos = isPhotoFolder(options.trainingList);
   if (!options.saveCrops.empty() && !photos) {
     return "Error: --save-crops needs --training with a folder of photos, found " + options.trainingList;
   }
   cut = options.cutGiven ? options.cut : photos ? FaceCut::clean : FaceCut::marked;
   std::vector<PersonFaces> people;
-  std::string error = photos ? readPhotoSet(options, cut, trainingSet, people) : readTrainingSet(options, trainingSet);
+  std::string error = photos ? readPhotoSet(options, cut, aligner, trainingSet, people)
+                             : readTrainingSet(options, trainingSet);
   if (!error.empty() || !options.optionsGiven) return error;
   if (!photos) people = peopleOf(trainingSet);
   return checkFacesPerPerson(options, people, trainingSet);
@@ -227,6 +231,17 @@ static std::string trainDescriptorRouteOf(const LorvexOptions& options, TrainedR
   return "";
 }
 
+// --align landmarks: the aligner, loaded once for the training photos and the
+// video; the faces must come from photos, where the eyes can be found.
+static std::string alignerForTraining(const LorvexOptions& options, std::shared_ptr<const LandmarkAligner>& aligner) {
+  if (options.align == FaceAlign::none) return "";
+  if (!isPhotoFolder(options.trainingList)) {
+    return "Error: --align " + std::string(faceAlignName(options.align)) + " aligns faces cut from photos: give " +
+           "--training a folder of photos, one folder per person (" + options.trainingList + " is a list of crops)";
+  }
+  return loadLandmarkAligner(aligner);
+}
+
 // The set average (of the cleaned faces), then training; with any option, why
 // each "error" line. The lighting, the cut and the stranger rule go into the
 // settings.
@@ -234,7 +249,9 @@ static std::string trainFromList(const LorvexOptions& options, ProgressReport& p
                                  TrainedRecognizer& recognizer) {
   auto trainingSet = std::make_unique<ImageSet>("training");
   FaceCut cut = FaceCut::marked;
-  std::string error = readAnyTrainingSet(options, *trainingSet, cut);
+  std::shared_ptr<const LandmarkAligner> aligner;
+  std::string error = alignerForTraining(options, aligner);
+  if (error.empty()) error = readAnyTrainingSet(options, *trainingSet, cut, aligner.get());
   if (!error.empty()) return error;
   applyLighting(*trainingSet, cv::Size(kCropSize, kCropSize), options.lighting);
   trainingSet->computeSetAverage();
@@ -243,6 +260,8 @@ static std::string trainFromList(const LorvexOptions& options, ProgressReport& p
   recognizer.settings.lighting = lightingName(options.lighting);
   recognizer.settings.cut = faceCutName(cut);
   recognizer.settings.resize = faceResizeName(options.resize);
+  recognizer.settings.align = faceAlignName(options.align);
+  recognizer.aligner = aligner;
   if (options.features == Features::lbpHog) return trainDescriptorRouteOf(options, recognizer);
   RejectionSetting rejection = options.reject.setting;
   if (options.reject.automatic) {

@@ -64,10 +64,18 @@ std::string parseEvalArguments(const std::vector<std::string>& args, EvalOptions
   app.add_option("--threads", threads);
   std::string features;
   app.add_option("--features", features);
+  std::string align;
+  app.add_option("--align", align);
   app.add_option("files", files)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   std::string error = parseCommandLine(app, args);
   if (error.empty()) error = checkEvalValues(app, threshold, lighting, reject, threads, peersBuilt, options);
   if (error.empty()) error = checkEvalFeatures(app, features, options);
+  if (error.empty() && app.count("--align")) {
+    options.photos = true;
+    if (!parseFaceAlign(align, options.align)) {
+      error = "Error: --align expects none, landmarks or landmarks-tight, found \"" + align + "\"";
+    }
+  }
   if (!error.empty()) return error;
   if (options.help || options.version) return "";
   if (files.size() != 2) {

@@ -29,6 +29,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/alignment/face_alignment.hpp"
 #include "common/command_line.hpp"
 #include "recognizer/naming/descriptor_route.hpp"
 #include "recognizer/naming/lighting.hpp"
@@ -38,7 +39,7 @@
 inline const char* const kEvalUsage =
     "Usage: lorvex-eval TRAINING_LIST TEST_LIST [--resize] [--json] [--nn-threshold T]\n"
     "         [--lighting none|clahe|tan-triggs] [--reject auto|off|T] [--plot OUT.png] [--peers]\n"
-    "         [--threads N] [--features pixels|lbp-hog]\n"
+    "         [--threads N] [--features pixels|lbp-hog] [--align none|landmarks|landmarks-tight]\n"
     "  Trains as lorvex does on TRAINING_LIST, then names every face of TEST_LIST (same\n"
     "  format: label, space, image path) with the SVM vote and the nearest-neighbour step.\n"
     "  A test label that is not a training label is a stranger; its right answer is \"none\".\n"
@@ -61,6 +62,10 @@ inline const char* const kEvalUsage =
     "                    the lbp-hog descriptor route (nearest person mean, and with its\n"
     "                    stranger rule at the threshold from the training faces alone);\n"
     "                    needs 40 x 40 faces\n"
+    "  --align A         both lists name photos of any size: each photo's largest face is found\n"
+    "                    and cut as lorvex --training DIR cuts it, aligned by its eyes\n"
+    "                    (landmarks, landmarks-tight) or not (none); a photo without a face\n"
+    "                    is left out, with a line on standard error\n"
     "  --help            print this text\n"
     "  --version         print the version\n";
 
@@ -79,6 +84,8 @@ struct EvalOptions {
   int threads = 1;                     // workers for the pairwise machines; 0: one per core
   std::string warning;                 // a line for standard error (a capped --threads), or ""
   Features features = Features::pixels;  // lbp-hog: the descriptor route's rows too
+  bool photos = false;                   // --align given: the lists name photos
+  FaceAlign align = FaceAlign::none;     // how the faces cut from them are aligned
 };
 
 // The pixel count of the training faces lorvex-eval accepts: the scatter

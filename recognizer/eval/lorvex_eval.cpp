@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/alignment/face_alignment.hpp"
+#include "common/cascade_lookup.hpp"
 #include "common/last_resort.hpp"
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
@@ -34,6 +36,8 @@
 #include "recognizer/naming/lighting.hpp"
 #include "common/progress.hpp"
 #include "recognizer/naming/stranger_rejection.hpp"
+#include "recognizer/training/face_cut.hpp"
+#include "recognizer/training/photo_folder.hpp"
 #include "recognizer/training/trained_recognizer.hpp"
 #include "recognizer/output/checked_output.hpp"
 #include "recognizer/output/tradeoff_plot.hpp"
@@ -245,9 +249,58 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// --align: each list photo's face, cut as lorvex cuts a training photo's, to
+// `onFace`; a photo without a face is left out with a line.
+std::string forEachPhotoFace(const std::string& listName, cv::CascadeClassifier& cascade,
+                             const LandmarkAligner* aligner, FaceAlign align,
+                             const std::function<void(const std::string&, const std::string&, const cv::Mat&)>& onFace) {
+  std::ifstream list(listName);
+  if (!list.is_open()) return "Error: unable to open " + listName + " ";
+  return forEachListImage(list, listName, [&](const std::string& where, const TrainingLine& fields, cv::Mat& image) {
+    cv::Mat face;
+    std::string why = cutFaceOfPhoto(image, fields.faceSrcFile, cascade, FaceCut::clean, FaceResize::cubic, face,
+                                     stderr, aligner, align);
+    if (why.empty()) {
+      onFace(fields.label, fields.faceSrcFile, face);
+    } else {
+      const std::string at = where.substr(where.find(' ') + 1);  // the line, without "Error: "
+      std::fprintf(stderr, "%s%s: %s, left out\n", printableText(at).c_str(), printableText(fields.faceSrcFile).c_str(),
+                   why.c_str());
+    }
+    return std::string();
+  });
+}
+
+// Both lists as photos, their faces cut (and aligned) as --align says.
+std::string readPhotoLists(const EvalOptions& options, ImageSet& trainingSet, std::vector<TestFace>& faces,
+                           EvalReport& report) {
+  cv::CascadeClassifier cascade;
+  const std::string cascadeFile = cascadePath("haarcascade_frontalface_alt.xml");
+  if (!loadCascade(cascade, cascadeFile)) return "Error: unable to load face cascade " + cascadeFile;
+  std::shared_ptr<const LandmarkAligner> aligner;
+  std::string error = options.align == FaceAlign::none ? "" : loadLandmarkAligner(aligner);
+  if (error.empty()) {
+    error = forEachPhotoFace(options.trainingList, cascade, aligner.get(), options.align,
+                             [&](const std::string& label, const std::string&, const cv::Mat& face) {
+                               trainingSet.addFace(label, face);
+                             });
+  }
+  report.faceSize = cv::Size(kCropSize, kCropSize);
+  if (error.empty()) error = checkSetLimits(trainingSet);
+  if (error.empty()) {
+    error = forEachPhotoFace(options.testList, cascade, aligner.get(), options.align,
+                             [&](const std::string& label, const std::string& path, const cv::Mat& face) {
+                               faces.push_back({label, path, face});
+                             });
+  }
+  if (error.empty() && faces.empty()) error = "Error: " + options.testList + ": no face found in any test photo";
+  return error;
+}
+
 // Reads both lists; "" or the error line.
 std::string readLists(const EvalOptions& options, ImageSet& trainingSet, std::vector<TestFace>& faces,
                       EvalReport& report) {
+  if (options.photos) return readPhotoLists(options, trainingSet, faces, report);
   std::ifstream labeledFacesFile(options.trainingList);
   std::ifstream labeledTestFile(options.testList);
   if (!labeledFacesFile.is_open()) return "Error: unable to open " + options.trainingList + " ";

@@ -45,6 +45,16 @@ std::string faceNamingRules(const TrainedRecognizer& recognizer, FaceNamingRules
   if (!parseFaceResize(settings.resize, rules.resize)) {
     return "the resize \"" + settings.resize + "\" is neither cubic nor area";
   }
+  if (!parseFaceAlign(settings.align, rules.align)) {
+    return "the alignment \"" + settings.align + "\" is none of none, landmarks, landmarks-tight";
+  }
+  if (rules.align != FaceAlign::none) {
+    rules.aligner = recognizer.aligner;
+    if (!rules.aligner) {
+      std::string error = loadLandmarkAligner(rules.aligner);
+      if (!error.empty()) return "the model aligns its faces by landmarks: " + error.substr(error.find(' ') + 1);
+    }
+  }
   if (!parseFeatures(settings.features, rules.features)) {
     return "the features \"" + settings.features + "\" are neither pixels nor lbp-hog";
   }

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -32,6 +33,8 @@ struct FaceNamingRules {
   Features features = Features::pixels;  // lbp-hog: the descriptor route names every face
   double descriptorThreshold = -1;       // lbp-hog: its stranger threshold; < 0: none
   FaceResize resize = FaceResize::cubic;  // how the video's faces are brought to 40 x 40
+  FaceAlign align = FaceAlign::none;      // landmarks: every video face aligned by its eyes
+  std::shared_ptr<const LandmarkAligner> aligner;  // with an alignment: the one that cuts every face
 };
 
 // The stored name of the descriptor route's stranger rule (nearest person's
@@ -46,7 +49,9 @@ void storeDescriptorRejection(RecognizerSettings& settings, double threshold);
 void storeRejection(RecognizerSettings& settings, const RejectionSetting& rejection);
 
 // Reads the recognizer's settings; "" or an error line (a setting no version of
-// lorvex writes, or a rule a saved model cannot measure).
+// lorvex writes, or a rule a saved model cannot measure). An alignment takes the
+// recognizer's aligner, or loads the landmark model when it has none (a model
+// read from a file), so a model aligns every face it names as it was trained.
 std::string faceNamingRules(const TrainedRecognizer& recognizer, FaceNamingRules& rules);
 
 // `crop`: a face crop as the detector cuts it (8-bit BGR); any other is "none".

@@ -16,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "common/alignment/face_alignment.hpp"
 #include "recognizer/core/face_detect.hpp"
 
 enum class FaceCut { marked, clean };
@@ -61,6 +62,15 @@ inline std::vector<cv::Mat> cutFaces(cv::Mat& img, const std::vector<cv::Rect>& 
                                      FaceResize resize = FaceResize::cubic) {
   if (cut == FaceCut::marked) return markAndCrop(img, faces, interpolationOf(resize));
   std::vector<cv::Mat> crops = cropFaces(img, faces, resize);
+  markAndCrop(img, faces);
+  return crops;
+}
+
+// The faces of `img` aligned by their eyes (`align` not none), cut from the
+// picture as it was: the circles are drawn into `img` afterwards.
+inline std::vector<cv::Mat> cutAlignedFaces(cv::Mat& img, const std::vector<cv::Rect>& faces,
+                                            const LandmarkAligner& aligner, FaceAlign align) {
+  std::vector<cv::Mat> crops = aligner.alignedFaces(img, faces, align);
   markAndCrop(img, faces);
   return crops;
 }

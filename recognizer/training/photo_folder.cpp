@@ -42,13 +42,20 @@ size_t largestFace(const std::vector<cv::Rect>& faces) {
   return largest;
 }
 
-// One photo: its face, or why there is none ("" when a face was cut).
+}  // namespace
+
 std::string cutPhotoFace(const std::string& path, cv::CascadeClassifier& cascade, FaceCut cut, FaceResize resize,
-                         cv::Mat& face, std::FILE* notes) {
+                         cv::Mat& face, std::FILE* notes, const LandmarkAligner* aligner, FaceAlign align) {
   std::error_code failed;
   if (!fs::is_regular_file(path, failed)) return "not a regular file";
   cv::Mat read = cv::imread(path, cv::IMREAD_COLOR);
   if (read.empty()) return "not an image OpenCV reads";
+  return cutFaceOfPhoto(read, path, cascade, cut, resize, face, notes, aligner, align);
+}
+
+std::string cutFaceOfPhoto(const cv::Mat& read, const std::string& path, cv::CascadeClassifier& cascade, FaceCut cut,
+                           FaceResize resize, cv::Mat& face, std::FILE* notes, const LandmarkAligner* aligner,
+                           FaceAlign align) {
   cv::Mat photo = photoWithMargin(read);
   std::vector<cv::Rect> faces = findFaces(photo, cascade);
   if (faces.empty()) return "no face found";
@@ -56,9 +63,15 @@ std::string cutPhotoFace(const std::string& path, cv::CascadeClassifier& cascade
   if (faces.size() > 1) {
     std::fprintf(notes, "%s: %zu faces found, the largest is used\n", printableText(path).c_str(), faces.size());
   }
+  if (aligner && align != FaceAlign::none) {
+    face = aligner->alignedFaces(photo, {faces[largest]}, align)[0];
+    return "";
+  }
   face = cutFaces(photo, faces, cut, resize)[largest];
   return "";
 }
+
+namespace {
 
 // One CSV line split into its fields (RFC 4180 quoting: "a, b" and "" inside quotes).
 std::vector<std::string> csvFields(const std::string& line) {
@@ -164,7 +177,8 @@ bool isPhotoFolder(const std::string& path) {
 }
 
 std::string readPhotoFolder(const std::string& dir, cv::CascadeClassifier& cascade, FaceCut cut, PhotoFolder& folder,
-                            std::FILE* notes, FaceResize resize) {
+                            std::FILE* notes, FaceResize resize, const LandmarkAligner* aligner,
+                            FaceAlign align) {
   if (isHarvestFolder(dir)) return readHarvestManifest(dir, folder, notes, resize);
   const std::string where = "Error: " + printableText(dir) + ": ";
   std::error_code failed;
@@ -181,7 +195,7 @@ std::string readPhotoFolder(const std::string& dir, cv::CascadeClassifier& casca
       const std::string path = personDir + "/" + name;
       person.images++;
       cv::Mat face;
-      std::string why = cutPhotoFace(path, cascade, cut, resize, face, notes);
+      std::string why = cutPhotoFace(path, cascade, cut, resize, face, notes, aligner, align);
       if (!why.empty()) {
         person.skipped++;
         std::fprintf(notes, "%s: %s, skipped\n", printableText(path).c_str(), why.c_str());

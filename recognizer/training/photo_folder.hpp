@@ -58,8 +58,22 @@ bool isHarvestFolder(const std::string& dir);
 bool isPhotoFolder(const std::string& path);
 
 // "" with `folder` filled, or an error line naming `dir`.
+// `aligner` given: each photo's face aligned by its eyes as `align` says (the
+// cut is then clean), a harvest folder's crops still taken as they are.
 std::string readPhotoFolder(const std::string& dir, cv::CascadeClassifier& cascade, FaceCut cut, PhotoFolder& folder,
-                            std::FILE* notes, FaceResize resize = FaceResize::cubic);
+                            std::FILE* notes, FaceResize resize = FaceResize::cubic,
+                            const LandmarkAligner* aligner = nullptr, FaceAlign align = FaceAlign::none);
+
+// One photo's largest face, cut as readPhotoFolder cuts it: "" with `face` set,
+// or why there is none. A line goes to `notes` when the photo holds several.
+std::string cutPhotoFace(const std::string& path, cv::CascadeClassifier& cascade, FaceCut cut, FaceResize resize,
+                         cv::Mat& face, std::FILE* notes, const LandmarkAligner* aligner = nullptr,
+                         FaceAlign align = FaceAlign::none);
+
+// cutPhotoFace of a photo read already (8-bit BGR) from `path`.
+std::string cutFaceOfPhoto(const cv::Mat& photo, const std::string& path, cv::CascadeClassifier& cascade, FaceCut cut,
+                           FaceResize resize, cv::Mat& face, std::FILE* notes, const LandmarkAligner* aligner = nullptr,
+                           FaceAlign align = FaceAlign::none);
 
 // "LABEL: N images read, M faces used, K skipped".
 std::string personPhotosLine(const PersonPhotos& person);

@@ -12,6 +12,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "common/alignment/face_alignment.hpp"
 #include "recognizer/core/face_detect.hpp"
 #include "recognizer/core/image_set.hpp"
 #include "recognizer/core/nn_classifier.hpp"
@@ -30,6 +31,7 @@ struct RecognizerSettings {
   std::string cut = "marked";         // how each video face is cut (face_cut.hpp)
   std::string features = "pixels";    // pixels: the designed route; lbp-hog: the descriptor route's
   std::string resize = "cubic";       // how each video face is brought to 40 x 40 (face_cut.hpp)
+  std::string align = "none";         // none, or the eye alignment of every face (face_alignment.hpp)
 };
 
 // Calls visit(key, field) for every setting; `Settings` may be const.
@@ -41,6 +43,7 @@ void forEachSetting(Settings& settings, Visit visit) {
   visit("cut", settings.cut);
   visit("features", settings.features);
   visit("resize", settings.resize);
+  visit("align", settings.align);
 }
 
 struct TrainedRecognizer {
@@ -50,6 +53,7 @@ struct TrainedRecognizer {
   cv::Size faceSize{kCropSize, kCropSize};  // of the training faces: width x height is the pixel count d
   RecognizerSettings settings;
   std::shared_ptr<const DescriptorRoute> descriptorRoute;  // with features lbp-hog, else null
+  std::shared_ptr<const LandmarkAligner> aligner;  // loaded by training with --align, else null
 };
 
 // Both classifiers trained over `trainingSet`, whose set average and Wopt are

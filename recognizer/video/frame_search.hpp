@@ -40,7 +40,8 @@ inline SearchedFrame searchFrame(const TrainedRecognizer& recognizer, const Face
   FrameDetections found;
   if (toSearchableFrame(frame)) {
     found.faces = findFacesAtWidth(frame, cascade, searchWidthFor(searchWidth, frame.cols));
-    found.detections = cutFaces(frame, found.faces, rules.cut, rules.resize);
+    found.detections = rules.aligner ? cutAlignedFaces(frame, found.faces, *rules.aligner, rules.align)
+                                     : cutFaces(frame, found.faces, rules.cut, rules.resize);
   }
   searched.frame = frame;
   for (size_t i = 0; i < found.faces.size(); i++) {
