@@ -78,7 +78,7 @@ TEST(EvalFeatures, ParsesPixelsAndLbpHogAndRefusesOtherNames) {
       {{"a", "b"}, "", Features::pixels},
       {{"a", "b", "--features", "lbp-hog"}, "", Features::lbpHog},
       {{"a", "b", "--features=lbp-hog", "--features", "pixels"}, "", Features::pixels},
-      {{"a", "b", "--features", "hog"}, "Error: --features expects pixels or lbp-hog, found \"hog\"", Features::pixels},
+      {{"a", "b", "--features", "hog"}, "Error: --features expects pixels, lbp-hog or embedding, found \"hog\"", Features::pixels},
       {{"a", "b", "--features"}, "Error: --features needs a value", Features::pixels},
   };
   for (const Case& c : cases) {

@@ -41,7 +41,7 @@ std::string checkEvalValues(const CLI::App& app, const std::string& threshold, c
 
 std::string checkEvalFeatures(const CLI::App& app, const std::string& features, EvalOptions& options) {
   if (app.count("--features") && !parseFeatures(features, options.features)) {
-    return "Error: --features expects pixels or lbp-hog, found \"" + features + "\"";
+    return "Error: --features expects pixels, lbp-hog or embedding, found \"" + features + "\"";
   }
   return "";
 }

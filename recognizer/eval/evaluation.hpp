@@ -38,7 +38,7 @@
 inline const char* const kEvalUsage =
     "Usage: lorvex-eval TRAINING_LIST TEST_LIST [--resize] [--json] [--nn-threshold T]\n"
     "         [--lighting none|clahe|tan-triggs] [--reject auto|off|T] [--plot OUT.png] [--peers]\n"
-    "         [--threads N] [--features pixels|lbp-hog]\n"
+    "         [--threads N] [--features pixels|lbp-hog|embedding]\n"
     "  Trains as lorvex does on TRAINING_LIST, then names every face of TEST_LIST (same\n"
     "  format: label, space, image path) with the SVM vote and the nearest-neighbour step.\n"
     "  A test label that is not a training label is a stranger; its right answer is \"none\".\n"
@@ -60,7 +60,10 @@ inline const char* const kEvalUsage =
     "  --features F      pixels (the default): the rows above only; lbp-hog: add the rows of\n"
     "                    the lbp-hog descriptor route (nearest person mean, and with its\n"
     "                    stranger rule at the threshold from the training faces alone);\n"
-    "                    needs 40 x 40 faces\n"
+    "                    needs 40 x 40 faces; embedding: add the rows of the face network's\n"
+    "                    nearest person mean, alone and refusing beyond 0.40 (--reject T: T,\n"
+    "                    auto: from the training faces), and its pairwise vote; a list image\n"
+    "                    larger than 40 x 40 is a photo, its largest face cut at full size\n"
     "  --help            print this text\n"
     "  --version         print the version\n";
 

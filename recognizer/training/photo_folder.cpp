@@ -14,6 +14,7 @@
 
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
+#include "recognizer/embedding/embedding_cut.hpp"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +45,7 @@ size_t largestFace(const std::vector<cv::Rect>& faces) {
 
 // One photo: its face, or why there is none ("" when a face was cut).
 std::string cutPhotoFace(const std::string& path, cv::CascadeClassifier& cascade, FaceCut cut, FaceResize resize,
-                         cv::Mat& face, std::FILE* notes) {
+                         cv::Mat& face, cv::Mat& embeddingFace, std::FILE* notes) {
   std::error_code failed;
   if (!fs::is_regular_file(path, failed)) return "not a regular file";
   cv::Mat read = cv::imread(path, cv::IMREAD_COLOR);
@@ -56,6 +57,7 @@ std::string cutPhotoFace(const std::string& path, cv::CascadeClassifier& cascade
   if (faces.size() > 1) {
     std::fprintf(notes, "%s: %zu faces found, the largest is used\n", printableText(path).c_str(), faces.size());
   }
+  embeddingFace = cutEmbeddingFace(photo, faces[largest]);  // before the circles are drawn
   face = cutFaces(photo, faces, cut, resize)[largest];
   return "";
 }
@@ -125,7 +127,7 @@ std::string readHarvestManifest(const std::string& dir, PhotoFolder& folder, std
       continue;
     }
     person.used++;
-    folder.faces.push_back({fields[nameColumn], path, crop});
+    folder.faces.push_back({fields[nameColumn], path, crop, cutEmbeddingFaceOfCrop(crop)});
   }
   // Faces person after person, as a folder of photos gives them.
   std::stable_sort(folder.faces.begin(), folder.faces.end(), [&folder](const PhotoFace& a, const PhotoFace& b) {
@@ -170,19 +172,26 @@ std::string readPhotoFolder(const std::string& dir, cv::CascadeClassifier& casca
     for (const std::string& name : photos) {
       const std::string path = personDir + "/" + name;
       person.images++;
-      cv::Mat face;
-      std::string why = cutPhotoFace(path, cascade, cut, resize, face, notes);
+      cv::Mat face, embeddingFace;
+      std::string why = cutPhotoFace(path, cascade, cut, resize, face, embeddingFace, notes);
       if (!why.empty()) {
         person.skipped++;
         std::fprintf(notes, "%s: %s, skipped\n", printableText(path).c_str(), why.c_str());
         continue;
       }
       person.used++;
-      folder.faces.push_back({label, path, face});
+      folder.faces.push_back({label, path, face, embeddingFace});
     }
     folder.people.push_back(person);
   }
   return "";
+}
+
+bool embeddingFaceOfPhoto(const cv::Mat& photo, cv::CascadeClassifier& cascade, cv::Mat& face) {
+  cv::Mat searched = photoWithMargin(photo);
+  std::vector<cv::Rect> faces = findFaces(searched, cascade);
+  face = faces.empty() ? cv::Mat() : cutEmbeddingFace(searched, faces[largestFace(faces)]);
+  return !faces.empty();
 }
 
 std::string personPhotosLine(const PersonPhotos& person) {
