@@ -15,6 +15,7 @@
 
 #include "tests/demo_clips.hpp"
 #include "tests/run_program.hpp"
+#include "tests/shared_data.hpp"
 
 namespace {
 
@@ -136,4 +137,26 @@ TEST(LorvexEmbedding, OtherWeightsAndMissingWeightsAreOneLineErrors) {
     EXPECT_EQ(missing.status, 1) << args[0];
     EXPECT_NE(missing.err.find("are not installed; run `bash scripts/setup.sh`"), std::string::npos) << missing.err;
   }
+}
+
+TEST(LorvexEmbedding, APhotoFolderTrainsFromTheFullPhotosWithoutTheCropLine) {
+  SKIP_WITHOUT_WEIGHTS();
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string dir = makeScratchDir("LorvexEmbedding.Photos");
+  for (int person = 1; person <= 3; person++) {
+    const std::string personDir = dir + "/photos/s" + std::to_string(person);
+    std::filesystem::create_directories(personDir);
+    for (int image = 1; image <= 4; image++) {
+      std::filesystem::copy_file(kSharedDataDir + "/att_faces/s" + std::to_string(person) + "/" +
+                                     std::to_string(image) + ".pgm",
+                                 personDir + "/" + std::to_string(image) + ".pgm");
+    }
+  }
+  ProgramRun trained = lorvex({"--training", dir + "/photos", "--video", dir + "/none.avi", "--features", "embedding",
+                               "--save-model", dir + "/m.yml"});
+  const std::string text = fileText(dir + "/m.yml");
+  ASSERT_FALSE(text.empty()) << trained.err;
+  EXPECT_EQ(trained.err.find("40x40 crops"), std::string::npos) << trained.err;
+  EXPECT_NE(text.find("fromCrops: 0"), std::string::npos);
+  EXPECT_NE(text.find("rows: 12\n      cols: 128"), std::string::npos) << "one embedding per photo";
 }

@@ -62,8 +62,8 @@ inline const char* const kEvalUsage =
     "                    stranger rule at the threshold from the training faces alone);\n"
     "                    needs 40 x 40 faces; embedding: add the rows of the face network's\n"
     "                    nearest person mean, alone and refusing beyond 0.40 (--reject T: T,\n"
-    "                    auto: from the training faces), and its pairwise vote; a list image\n"
-    "                    larger than 40 x 40 is a photo, its largest face cut at full size\n"
+    "                    auto: from the training faces), and its pairwise vote; each image\n"
+    "                    is taken as a face's detection, brought up to the network's 150 x 150\n"
     "  --help            print this text\n"
     "  --version         print the version\n";
 

@@ -22,12 +22,10 @@
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
 #include "common/single_thread.hpp"
-#include "common/cascade_lookup.hpp"
 #include "recognizer/embedding/embedding_cut.hpp"
 #include "recognizer/naming/descriptor_route.hpp"
 #include "recognizer/naming/embedding_route.hpp"
 #include "recognizer/training/kept_list_images.hpp"
-#include "recognizer/training/photo_folder.hpp"
 #include "recognizer/naming/face_descriptor.hpp"
 #include "recognizer/naming/nn_threshold.hpp"
 #include "recognizer/eval/evaluation.hpp"
@@ -146,18 +144,6 @@ std::vector<ReportRow> descriptorRows(const DescriptorRoute& route) {
   return rows;
 }
 
-// --features embedding: a list image as the network takes it. A 40 x 40 crop is
-// brought up (embedding_cut.hpp); a larger image is a photo, searched for its
-// largest face as lorvex --training DIR searches one, and the whole image is
-// taken as the face where none is found (counted in `missed`).
-cv::Mat embeddingFaceOfImage(const cv::Mat& image, cv::CascadeClassifier& cascade, int& missed) {
-  if (image.cols <= kCropSize && image.rows <= kCropSize) return cutEmbeddingFaceOfCrop(image);
-  cv::Mat face;
-  if (embeddingFaceOfPhoto(image, cascade, face)) return face;
-  missed++;
-  return cutEmbeddingFaceOfCrop(image);
-}
-
 // What the embedding rows need: the route over the training images, the pairwise
 // vote over it, and each test face's embedding (in the test list's order).
 struct EmbeddingEval {
@@ -167,30 +153,24 @@ struct EmbeddingEval {
   double threshold = kEmbeddingThreshold;
 };
 
-// "" or the error line; what the cut could not find goes to standard error.
+// "" or the error line. Each list image is taken as a face's detection and
+// brought up (embedding_cut.hpp): the lists hold crops, not photos.
 std::string embedForEval(const EvalOptions& options, const KeptListImages& training, const std::vector<TestFace>& faces,
                          const std::vector<std::string>& labels, EmbeddingEval& eval) {
   std::shared_ptr<const EmbeddingWeights> weights;
   std::string sha;
   std::string error = loadEmbeddingWeights("", weights, sha);
   if (!error.empty()) return "Error: --features embedding: " + error;
-  cv::CascadeClassifier cascade;
-  const std::string cascadeFile = cascadePath("haarcascade_frontalface_alt.xml");
-  if (!loadCascade(cascade, cascadeFile)) return "Error: unable to load face cascade " + cascadeFile;
   FaceEmbedder embedder(*weights);
-  int missed = 0;
   std::vector<cv::Mat> trainingFaces, testFaces;
   std::vector<int> personOf;
   for (size_t i = 0; i < training.images.size(); i++) {
-    trainingFaces.push_back(embeddingFaceOfImage(training.images[i], cascade, missed));
+    trainingFaces.push_back(cutEmbeddingFaceOfCrop(training.images[i]));
     personOf.push_back(static_cast<int>(std::find(labels.begin(), labels.end(), training.labels[i]) - labels.begin()));
   }
-  for (const TestFace& face : faces) testFaces.push_back(embeddingFaceOfImage(face.bgr, cascade, missed));
-  if (missed > 0) std::fprintf(stderr, "--features embedding: no face found in %d images, each taken whole\n", missed);
-  if (!training.images.empty() && training.images.front().cols <= kCropSize) {
-    std::fprintf(stderr, "--features embedding: 40x40 crops brought up to the network's 150x150; strangers are "
-                         "refused less well so than from photos\n");
-  }
+  for (const TestFace& face : faces) testFaces.push_back(cutEmbeddingFaceOfCrop(face.bgr));
+  std::fprintf(stderr, "--features embedding: the list's crops brought up to the network's 150x150; strangers are "
+                       "refused less well so than from photos (bench_embedding_route measures those)\n");
   eval.route = trainEmbeddingRoute(labels, embedFaceRows(embedder, trainingFaces), personOf, sha);
   eval.vote = trainEmbeddingVote(eval.route);
   const cv::Mat rows = embedFaceRows(embedder, testFaces);
