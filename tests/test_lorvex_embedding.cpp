@@ -5,6 +5,7 @@
 // a model of other weights, and missing weights, are one-line errors.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/demo_clips.hpp"
 #include "tests/run_program.hpp"
@@ -159,4 +161,48 @@ TEST(LorvexEmbedding, APhotoFolderTrainsFromTheFullPhotosWithoutTheCropLine) {
   EXPECT_EQ(trained.err.find("40x40 crops"), std::string::npos) << trained.err;
   EXPECT_NE(text.find("fromCrops: 0"), std::string::npos);
   EXPECT_NE(text.find("rows: 12\n      cols: 128"), std::string::npos) << "one embedding per photo";
+}
+
+// --tracks --name-by track: a track is named by the mean of its faces'
+// embeddings, which lies no farther from a person's mean than its faces do on
+// average; every face carries the track's name.
+TEST(LorvexEmbedding, ATrackIsNamedByTheMeanOfItsFacesEmbeddings) {
+  SKIP_WITHOUT_WEIGHTS();
+  for (const std::string reject : {"0.40", "0.15"}) {
+    ProgramRun run = lorvex({"--training", kDemoTrainingList, "--video", kDemoVideo, "--features", "embedding",
+                             "--tracks", "--name-by", "track", "--format", "jsonl", "--threads", "4", "--reject",
+                             reject});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<int, std::vector<nlohmann::json>> faces;
+    std::vector<nlohmann::json> appearances;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+      nlohmann::json record = nlohmann::json::parse(line);
+      if (record["type"] == "face") faces[record["track"].get<int>()].push_back(record);
+      if (record["type"] == "appearance") appearances.push_back(record);
+    }
+    std::vector<std::string> names;
+    for (const nlohmann::json& a : appearances) {
+      names.push_back(a["name"]);
+      const std::vector<nlohmann::json>& own = faces[a["track"].get<int>()];
+      ASSERT_FALSE(own.empty());
+      double sum = 0;
+      bool alike = true;
+      for (const nlohmann::json& f : own) {
+        EXPECT_EQ(f["name"], a["name"]);
+        sum += f["score"].get<double>();
+        alike = alike && f["faceName"] == a["name"];
+      }
+      const double pooled = a["score"].get<double>();
+      if (alike) {
+        EXPECT_LE(pooled, sum / static_cast<double>(own.size()) + 1e-9) << a;
+      }
+      EXPECT_EQ(a["name"] == "none", pooled > std::stod(reject)) << a;
+    }
+    // One person after another walks through the demo room; the one face of
+    // ada's that alone is nearer emil takes her track's name.
+    if (reject == "0.40") {
+      EXPECT_EQ(names, (std::vector<std::string>{"ada", "boris", "chen", "dora", "emil"}));
+    }
+  }
 }

@@ -34,7 +34,7 @@ inline SearchedFrame searchFrameEmbedded(const TrainedRecognizer& recognizer, co
   std::vector<FaceEmbedding> embedded;
   if (!networkFaces.empty()) embedded = embedder.embedFaces(networkFaces);
   for (size_t i = 0; i < found.faces.size(); i++) {
-    const cv::Mat embedding(1, kEmbeddingSize, CV_32F, embedded[i].data());
+    const cv::Mat embedding = cv::Mat(1, kEmbeddingSize, CV_32F, embedded[i].data()).clone();
     FaceVerdict verdict = nameEmbeddedFace(recognizer, rules, embedding);
     FaceResult face;
     face.frameIndex = stamp.index;
@@ -48,6 +48,7 @@ inline SearchedFrame searchFrameEmbedded(const TrainedRecognizer& recognizer, co
     face.runnerUp = verdict.runnerUp;
     face.score = verdict.score;
     face.threshold = verdict.threshold;
+    face.embedding = embedding;
     searched.faces.push_back(face);
   }
   return searched;
