@@ -97,7 +97,7 @@ std::vector<Face> yaleFaces(const std::string& data, Cutter& cutter) {
   return faces;
 }
 
-const std::vector<double> kThresholds = {0.30, 0.35, 0.40, 0.45, 0.50, 0.55, 0.60};
+const std::vector<double> kThresholds = {0.30, 0.35, 0.40, 0.42, 0.45, 0.50, 0.55, 0.60};
 
 // Counts of one split (or several added up).
 struct Tally {
