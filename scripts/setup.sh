@@ -8,7 +8,7 @@ packages=(
   cmake g++ make pkg-config
   libopencv-dev opencv-data libopenblas0
   libgtest-dev libbenchmark-dev libopencv-contrib-dev
-  libcli11-dev nlohmann-json3-dev zlib1g-dev
+  libcli11-dev nlohmann-json3-dev zlib1g-dev libssl-dev
   wget python3 time clang libclang-rt-14-dev
   chromium
   slurm-wlm munge parallel

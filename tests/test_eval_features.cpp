@@ -1,5 +1,7 @@
 // lorvex-eval --features: pixels is the designed report; lbp-hog appends the
-// descriptor route's rows, whose answers are the route's own, face for face.
+// descriptor route's rows, whose answers are the route's own, face for face;
+// embedding appends the embedding route's nearest mean, alone and refusing,
+// and the pairwise vote on the embeddings.
 #include <fstream>
 #include <map>
 #include <string>
@@ -78,7 +80,8 @@ TEST(EvalFeatures, ParsesPixelsAndLbpHogAndRefusesOtherNames) {
       {{"a", "b"}, "", Features::pixels},
       {{"a", "b", "--features", "lbp-hog"}, "", Features::lbpHog},
       {{"a", "b", "--features=lbp-hog", "--features", "pixels"}, "", Features::pixels},
-      {{"a", "b", "--features", "hog"}, "Error: --features expects pixels or lbp-hog, found \"hog\"", Features::pixels},
+      {{"a", "b", "--features", "embedding"}, "", Features::embedding},
+      {{"a", "b", "--features", "hog"}, "Error: --features expects pixels, lbp-hog or embedding, found \"hog\"", Features::pixels},
       {{"a", "b", "--features"}, "Error: --features needs a value", Features::pixels},
   };
   for (const Case& c : cases) {
@@ -141,4 +144,44 @@ TEST(EvalFeatures, LbpHogRefusesFacesOfAnotherSizeWithOneLine) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out + run.err, "Error: " + dir + "/list.txt: --features lbp-hog needs 40x40 faces, found 32x32\n");
   EXPECT_EQ(runEval({dir + "/list.txt", dir + "/list.txt"}).status, 0);
+}
+
+TEST(EvalFeatures, EmbeddingAppendsItsNearestMeanAndVoteRowsAndLeavesTheDesignedOnes) {
+  if (!std::ifstream(std::string(LORVEX_BUILD_DIR) + "/face_recognition_model.bin")) {
+    GTEST_SKIP() << "no embedding weights (bash scripts/setup.sh)";
+  }
+  const std::string dir = makeScratchDir("EvalFeatures.Embedding");
+  const std::string training = demoWithoutEmil(dir), test = kDemoDir + "/testImages3.txt";
+  json designed = jsonReport({training, test});
+  for (const std::string reject : {"off", "0", "0.8"}) {
+    json report = jsonReport({training, test, "--features", "embedding", "--reject", reject});
+    const size_t designedRows = designed["classifiers"].size() + (reject == "off" ? 0 : 1);
+    ASSERT_EQ(report["classifiers"].size(), designedRows + 3) << report;
+    const json& nearest = report["classifiers"][designedRows];
+    const json& rejecting = report["classifiers"][designedRows + 1];
+    const json& vote = report["classifiers"][designedRows + 2];
+    EXPECT_EQ(nearest["name"], "embedding nearest mean");
+    EXPECT_EQ(rejecting["name"], "embedding nearest mean, reject");
+    EXPECT_EQ(vote["name"], "embedding svm vote");
+    const double threshold = reject == "off" ? 0.40 : std::stod(reject);  // off: the route's default
+    EXPECT_DOUBLE_EQ(report["features"]["threshold"].get<double>(), threshold);
+    EXPECT_DOUBLE_EQ(rejecting["threshold"].get<double>(), threshold);
+    for (const json& p : rejecting["people"]) {
+      // At 0 every face is none: right only for the strangers (emil).
+      if (reject == "0") {
+        EXPECT_EQ(p["right"], p["label"] == "emil" ? p["tests"] : json(0)) << p;
+      }
+    }
+    int namedRight = 0;
+    for (const json& p : nearest["people"]) namedRight += p["label"] == "emil" ? 0 : p["right"].get<int>();
+    EXPECT_GE(namedRight, 10) << nearest;  // of the 12 known test faces
+    if (reject == "off") {
+      report["classifiers"].erase(designedRows + 2);
+      report["classifiers"].erase(designedRows + 1);
+      report["classifiers"].erase(designedRows);
+      EXPECT_EQ(report["features"]["name"], "embedding");
+      report.erase("features");
+      EXPECT_EQ(report, designed);
+    }
+  }
 }

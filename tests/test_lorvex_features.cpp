@@ -79,7 +79,7 @@ TEST(LorvexFeatures, ASavedLbpHogModelNamesFaceForFaceAsTheTrainingRun) {
 TEST(LorvexFeatures, UsageErrorsAndAModelMissingItsRoute) {
   struct Case { std::vector<std::string> args; std::string error; };
   const Case cases[] = {
-      {{"--features", "sift"}, "Error: --features expects pixels or lbp-hog, found \"sift\""},
+      {{"--features", "sift"}, "Error: --features expects pixels, lbp-hog or embedding, found \"sift\""},
       {{"--model", "m.yml", "--features", "lbp-hog"},
        "Error: --model and --features cannot be used together (a model keeps the features it was trained with)"},
   };

@@ -167,11 +167,14 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "  --shard K/N          only every N-th video of the batch, from the K-th (0 <= K < N)\n"
          "  --resize cubic|area  bring every face found to 40 x 40 bicubically (cubic, the\n"
          "                       default) or by pixel area (a saved model keeps its own)\n"
-         "  --features pixels|lbp-hog\n"
+         "  --features pixels|lbp-hog|embedding\n"
          "                       pixels (the default): the designed route; lbp-hog: name each face\n"
          "                       by the nearest person in a projection of its LBP and HOG\n"
          "                       descriptor, --reject then comparing the nearest person's distance\n"
-         "                       with the second's (a saved model keeps its own)\n"
+         "                       with the second's (a saved model keeps its own); embedding: by the\n"
+         "                       nearest person mean of the face network's 128 numbers (weights from\n"
+         "                       bash scripts/setup.sh), a face farther than 0.40 (--reject T, auto,\n"
+         "                       off) answered \"none\"\n"
          "  --align none|landmarks|landmarks-tight\n"
          "                       none (the default): faces as the detector boxes them; landmarks:\n"
          "                       every face turned and scaled so that its eyes (found by dlib's\n"
@@ -342,7 +345,7 @@ inline std::string checkFeaturesValue(const CLI::App& app, const std::string& fe
     return "Error: --model and --features cannot be used together (a model keeps the features it was trained with)";
   }
   if (!parseFeatures(features, options.features)) {
-    return "Error: --features expects pixels or lbp-hog, found \"" + features + "\"";
+    return "Error: --features expects pixels, lbp-hog or embedding, found \"" + features + "\"";
   }
   return "";
 }

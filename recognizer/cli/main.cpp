@@ -3,6 +3,7 @@
 // when it was built; lorvex --help lists the options.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -22,7 +23,9 @@
 #include "common/single_thread.hpp"
 #include "recognizer/core/face_detect.hpp"
 #include "recognizer/core/image_set.hpp"
+#include "recognizer/embedding/embedding_cut.hpp"
 #include "recognizer/naming/descriptor_route.hpp"
+#include "recognizer/naming/embedding_route.hpp"
 #include "recognizer/naming/face_descriptor.hpp"
 #include "recognizer/naming/face_naming_rules.hpp"
 #include "recognizer/video/frame_loop.hpp"
@@ -48,6 +51,7 @@
 #include "recognizer/training/training.hpp"
 #include "recognizer/core/training_list.hpp"
 #include "recognizer/training/faces_needed.hpp"
+#include "recognizer/training/kept_list_images.hpp"
 #include "recognizer/training/photo_folder.hpp"
 #include "recognizer/batch/batch_run.hpp"
 #include "recognizer/batch/video_list.hpp"
@@ -91,9 +95,18 @@ static TrainingLabelCheck lorvexLabelCheck(const LorvexOptions& options) {
   };
 }
 
+// --features embedding: the training faces as the network takes them, each
+// with its label (the people are those of the training set, in its order).
+struct EmbeddingFaces {
+  std::vector<std::string> labels;
+  std::vector<cv::Mat> faces;  // 150 x 150 RGB
+  bool fromCrops = false;
+};
+
 // Opening the lists, then reading the training list: "" with the set filled,
 // or the error line.
-static std::string readTrainingSet(const LorvexOptions& options, ImageSet& trainingSet) {
+static std::string readTrainingSet(const LorvexOptions& options, ImageSet& trainingSet,
+                                   EmbeddingFaces* embeddingFaces = nullptr) {
   std::ifstream labeledFacesFile(options.trainingList);
   std::ifstream labeledTestFile;
   if (!options.testList.empty()) labeledTestFile.open(options.testList);
@@ -101,8 +114,15 @@ static std::string readTrainingSet(const LorvexOptions& options, ImageSet& train
   if (!options.testList.empty() && !labeledTestFile.is_open()) return "Error: unable to open " + options.testList + " ";
   TrainingImageCheck check = exactImageSize(cv::Size(kCropSize, kCropSize), "the size of the crops lorvex names");
   if (options.optionsGiven) check = withPhotoFolderHint(check);
-  std::string error = readTrainingList(labeledFacesFile, options.trainingList, trainingSet, check, nullptr,
-                                       lorvexLabelCheck(options));
+  TrainingLabelCheck labelCheck = lorvexLabelCheck(options);
+  KeptListImages kept;
+  if (embeddingFaces) keepListImages(kept, check, labelCheck);
+  std::string error = readTrainingList(labeledFacesFile, options.trainingList, trainingSet, check, nullptr, labelCheck);
+  if (embeddingFaces) {
+    embeddingFaces->fromCrops = true;
+    embeddingFaces->labels = kept.labels;
+    for (const cv::Mat& crop : kept.images) embeddingFaces->faces.push_back(cutEmbeddingFaceOfCrop(crop));
+  }
   if (error.empty()) error = checkSetLimits(trainingSet);
   return error;
 }
@@ -160,7 +180,8 @@ static std::string frameConsumers(const LorvexOptions& options, std::FILE* recor
 // each person's counts on standard error, the faces saved when asked. The set's
 // limits are checked with the faces per person (checkFacesPerPerson).
 static std::string readPhotoSet(const LorvexOptions& options, FaceCut cut, const LandmarkAligner* aligner,
-                                ImageSet& trainingSet, std::vector<PersonFaces>& people) {
+                                ImageSet& trainingSet, std::vector<PersonFaces>& people,
+                                EmbeddingFaces* embeddingFaces = nullptr) {
   cv::CascadeClassifier cascade;
   std::string cascadeFile = cascadePath(options.cascade);
   if (!loadCascade(cascade, cascadeFile)) return "Error: unable to load face cascade " + cascadeFile;
@@ -175,6 +196,10 @@ static std::string readPhotoSet(const LorvexOptions& options, FaceCut cut, const
   if (!options.saveCrops.empty()) error = saveFaceCrops(options.saveCrops, folder);
   if (!error.empty()) return error;
   addPhotoFaces(folder, trainingSet);
+  for (const PhotoFace& face : embeddingFaces ? folder.faces : std::vector<PhotoFace>()) {
+    embeddingFaces->labels.push_back(face.label);
+    embeddingFaces->faces.push_back(face.embeddingFace);
+  }
   if (trainingSet.nSamples == 0) return "Error: " + options.trainingList + ": no face found in any photo";
   return "";
 }
@@ -201,18 +226,40 @@ static std::string checkFacesPerPerson(const LorvexOptions& options, const std::
 // The training set of a list (the designed reading) or of a folder of photos,
 // checked; `cut` is how its faces were, and the video's faces will be, cut.
 static std::string readAnyTrainingSet(const LorvexOptions& options, ImageSet& trainingSet, FaceCut& cut,
-                                      const LandmarkAligner* aligner = nullptr) {
+                                      const LandmarkAligner* aligner = nullptr,
+                                      EmbeddingFaces* embeddingFaces = nullptr) {
   const bool photos = isPhotoFolder(options.trainingList);
   if (!options.saveCrops.empty() && !photos) {
     return "Error: --save-crops needs --training with a folder of photos, found " + options.trainingList;
   }
   cut = options.cutGiven ? options.cut : photos ? FaceCut::clean : FaceCut::marked;
   std::vector<PersonFaces> people;
-  std::string error = photos ? readPhotoSet(options, cut, aligner, trainingSet, people)
-                             : readTrainingSet(options, trainingSet);
+  std::string error = photos ? readPhotoSet(options, cut, aligner, trainingSet, people, embeddingFaces)
+                             : readTrainingSet(options, trainingSet, embeddingFaces);
   if (!error.empty() || !options.optionsGiven) return error;
   if (!photos) people = peopleOf(trainingSet);
   return checkFacesPerPerson(options, people, trainingSet);
+}
+
+// The embedding route's stranger threshold: --reject T, off, auto (the route's
+// own, or none when its training faces gave none, said on standard error), and
+// without --reject the fixed default.
+static void storeEmbeddingRejection(RecognizerSettings& settings, const LorvexOptions& options,
+                                    const EmbeddingRoute& route) {
+  const RejectionSetting& given = options.reject.setting;
+  double threshold = !options.rejectGiven ? kEmbeddingThreshold : options.reject.automatic ? route.autoThreshold
+                     : given.off                                  ? -1
+                                                                  : given.threshold;
+  if (options.reject.automatic && threshold < 0) {
+    std::fprintf(stderr, "--reject auto: no person has two training faces; the fixed %.2f is used\n",
+                 kEmbeddingThreshold);
+    threshold = kEmbeddingThreshold;
+  } else if (options.reject.automatic) {
+    std::fprintf(stderr, "stranger rule %s: auto threshold %.4g\n", kEmbeddingRejection, threshold);
+  }
+  const bool off = !(threshold >= 0);
+  settings.rejectionRule = off ? "off" : kEmbeddingRejection;
+  settings.rejectionThreshold = off ? 0 : threshold;
 }
 
 // --features lbp-hog: the descriptor route over the same (cleaned) faces, which
@@ -235,11 +282,42 @@ static std::string trainDescriptorRouteOf(const LorvexOptions& options, TrainedR
 // video; the faces must come from photos, where the eyes can be found.
 static std::string alignerForTraining(const LorvexOptions& options, std::shared_ptr<const LandmarkAligner>& aligner) {
   if (options.align == FaceAlign::none) return "";
+  if (options.features == Features::embedding) {
+    return "Error: --align " + std::string(faceAlignName(options.align)) + " is not available with --features embedding";
+  }
   if (!isPhotoFolder(options.trainingList)) {
     return "Error: --align " + std::string(faceAlignName(options.align)) + " aligns faces cut from photos: give " +
            "--training a folder of photos, one folder per person (" + options.trainingList + " is a list of crops)";
   }
   return loadLandmarkAligner(aligner);
+}
+
+// --features embedding: every training face through the network, each person
+// the mean of theirs; --reject T its threshold, auto the one found from the
+// training faces, and without --reject the fixed default.
+static std::string trainEmbeddingRouteOf(const LorvexOptions& options, const EmbeddingFaces& kept,
+                                         TrainedRecognizer& recognizer) {
+  std::shared_ptr<const EmbeddingWeights> weights;
+  std::string sha;
+  std::string error = loadEmbeddingWeights("", weights, sha);
+  if (!error.empty()) return "Error: --features embedding: " + error;
+  if (kept.fromCrops) {
+    std::fprintf(stderr, "--features embedding: trained on 40x40 crops brought up to the network's 150x150; "
+                         "strangers are refused less well so than from photos (--training DIR)\n");
+  }
+  std::vector<int> personOf;
+  for (const std::string& label : kept.labels) {
+    const std::vector<std::string>& people = recognizer.svmClassifier->labels;
+    personOf.push_back(static_cast<int>(std::find(people.begin(), people.end(), label) - people.begin()));
+  }
+  FaceEmbedder embedder(*weights);
+  auto route = std::make_shared<EmbeddingRoute>(
+      trainEmbeddingRoute(recognizer.svmClassifier->labels, embedFaceRows(embedder, kept.faces), personOf, sha));
+  route->fromCrops = kept.fromCrops;
+  recognizer.settings.features = featuresName(options.features);
+  storeEmbeddingRejection(recognizer.settings, options, *route);
+  recognizer.embeddingRoute = std::move(route);
+  return "";
 }
 
 // The set average (of the cleaned faces), then training; with any option, why
@@ -250,8 +328,12 @@ static std::string trainFromList(const LorvexOptions& options, ProgressReport& p
   auto trainingSet = std::make_unique<ImageSet>("training");
   FaceCut cut = FaceCut::marked;
   std::shared_ptr<const LandmarkAligner> aligner;
+  EmbeddingFaces embeddingFaces;
+  const bool embedding = options.features == Features::embedding;
   std::string error = alignerForTraining(options, aligner);
-  if (error.empty()) error = readAnyTrainingSet(options, *trainingSet, cut, aligner.get());
+  if (error.empty()) {
+    error = readAnyTrainingSet(options, *trainingSet, cut, aligner.get(), embedding ? &embeddingFaces : nullptr);
+  }
   if (!error.empty()) return error;
   applyLighting(*trainingSet, cv::Size(kCropSize, kCropSize), options.lighting);
   trainingSet->computeSetAverage();
@@ -263,6 +345,7 @@ static std::string trainFromList(const LorvexOptions& options, ProgressReport& p
   recognizer.settings.align = faceAlignName(options.align);
   recognizer.aligner = aligner;
   if (options.features == Features::lbpHog) return trainDescriptorRouteOf(options, recognizer);
+  if (embedding) return trainEmbeddingRouteOf(options, embeddingFaces, recognizer);
   RejectionSetting rejection = options.reject.setting;
   if (options.reject.automatic) {
     rejection = calibrateRejection(*recognizer.trainingSet, rejection.rule);
@@ -279,6 +362,10 @@ static std::string trainFromList(const LorvexOptions& options, ProgressReport& p
 static std::string rejectionOfLoadedModel(const LorvexOptions& options, TrainedRecognizer& recognizer) {
   if (!options.rejectGiven) return "";
   RecognizerSettings& settings = recognizer.settings;
+  if (recognizer.embeddingRoute) {
+    storeEmbeddingRejection(settings, options, *recognizer.embeddingRoute);
+    return "";
+  }
   if (recognizer.descriptorRoute) {
     const RejectionSetting& given = options.reject.setting;
     storeDescriptorRejection(settings, options.reject.automatic ? recognizer.descriptorRoute->threshold

@@ -9,3 +9,4 @@
 #include "recognizer/embedding/embedding_weights.hpp"
 #include "recognizer/embedding/face_embedder.hpp"
 #include "recognizer/embedding/embedding_cut.hpp"
+#include "recognizer/embedding/weights_digest.hpp"

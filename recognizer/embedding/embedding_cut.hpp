@@ -12,3 +12,8 @@ cv::Rect2d embeddingSquare(const cv::Rect& face);
 // The square of an 8-bit BGR (or grey) frame warped to 150 x 150 RGB, bilinear,
 // black where the square leaves the frame.
 cv::Mat cutEmbeddingFace(const cv::Mat& frame, const cv::Rect& face);
+
+// A face already cut to its detection (a 40 x 40 crop): the same square taken
+// from the crop as from the frame, so brought up from its few pixels (the
+// part of the square below the crop is black).
+inline cv::Mat cutEmbeddingFaceOfCrop(const cv::Mat& crop) { return cutEmbeddingFace(crop, cv::Rect(0, 0, crop.cols, crop.rows)); }

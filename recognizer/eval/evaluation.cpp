@@ -41,7 +41,7 @@ std::string checkEvalValues(const CLI::App& app, const std::string& threshold, c
 
 std::string checkEvalFeatures(const CLI::App& app, const std::string& features, EvalOptions& options) {
   if (app.count("--features") && !parseFeatures(features, options.features)) {
-    return "Error: --features expects pixels or lbp-hog, found \"" + features + "\"";
+    return "Error: --features expects pixels, lbp-hog or embedding, found \"" + features + "\"";
   }
   return "";
 }
@@ -167,7 +167,13 @@ std::string formatTextReport(const EvalReport& r) {
                 r.suggestedThreshold, 100 * r.suggestedPercentile);
   out << line;
   if (!r.rejection.setting.off) out << rejectionText(r.rejection);
-  if (r.features != "pixels") {
+  if (r.features == "embedding") {
+    std::snprintf(line, sizeof line,
+                  "features: embedding, its rows name the nearest person mean of the face network's embeddings; a "
+                  "face farther than %g from it is answered none; the svm vote is the pairwise vote on them\n",
+                  r.descriptorThreshold);
+    out << line;
+  } else if (r.features != "pixels") {
     std::snprintf(line, sizeof line,
                   "features: %s, its rows name the nearest person mean; a score (nearest over second) above %g is "
                   "answered none (auto: percentile 95 of held-out training faces against their own person)\n",

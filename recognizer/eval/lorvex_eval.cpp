@@ -24,7 +24,10 @@
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
 #include "common/single_thread.hpp"
+#include "recognizer/embedding/embedding_cut.hpp"
 #include "recognizer/naming/descriptor_route.hpp"
+#include "recognizer/naming/embedding_route.hpp"
+#include "recognizer/training/kept_list_images.hpp"
 #include "recognizer/naming/face_descriptor.hpp"
 #include "recognizer/naming/nn_threshold.hpp"
 #include "recognizer/eval/evaluation.hpp"
@@ -94,6 +97,7 @@ class StdoutCapture {
 struct TestSample {
   cv::Mat sample;
   cv::Mat query;
+  cv::Mat embedding;  // with --features embedding: 1 x 128
 };
 
 struct ReportRow {
@@ -144,6 +148,58 @@ std::vector<ReportRow> descriptorRows(const DescriptorRoute& route) {
   return rows;
 }
 
+// What the embedding rows need: the route over the training images, the pairwise
+// vote over it, and each test face's embedding (in the test list's order).
+struct EmbeddingEval {
+  EmbeddingRoute route;
+  EmbeddingVote vote;
+  std::vector<cv::Mat> testEmbeddings;
+  double threshold = kEmbeddingThreshold;
+};
+
+// "" or the error line. Each list image is taken as a face's detection and
+// brought up (embedding_cut.hpp): the lists hold crops, not photos.
+std::string embedForEval(const EvalOptions& options, const KeptListImages& training, const std::vector<TestFace>& faces,
+                         const std::vector<std::string>& labels, EmbeddingEval& eval) {
+  std::shared_ptr<const EmbeddingWeights> weights;
+  std::string sha;
+  std::string error = loadEmbeddingWeights("", weights, sha);
+  if (!error.empty()) return "Error: --features embedding: " + error;
+  FaceEmbedder embedder(*weights);
+  std::vector<cv::Mat> trainingFaces, testFaces;
+  std::vector<int> personOf;
+  for (size_t i = 0; i < training.images.size(); i++) {
+    trainingFaces.push_back(cutEmbeddingFaceOfCrop(training.images[i]));
+    personOf.push_back(static_cast<int>(std::find(labels.begin(), labels.end(), training.labels[i]) - labels.begin()));
+  }
+  for (const TestFace& face : faces) testFaces.push_back(cutEmbeddingFaceOfCrop(face.bgr));
+  std::fprintf(stderr, "--features embedding: the list's crops brought up to the network's 150x150; strangers are "
+                       "refused less well so than from photos (bench_embedding_route measures those)\n");
+  eval.route = trainEmbeddingRoute(labels, embedFaceRows(embedder, trainingFaces), personOf, sha);
+  eval.vote = trainEmbeddingVote(eval.route);
+  const cv::Mat rows = embedFaceRows(embedder, testFaces);
+  for (int i = 0; i < rows.rows; i++) eval.testEmbeddings.push_back(rows.row(i).clone());
+  const RejectionSetting& given = options.reject.setting;
+  eval.threshold = options.reject.automatic ? eval.route.autoThreshold : given.off ? kEmbeddingThreshold : given.threshold;
+  return "";
+}
+
+// The embedding route's rows: nearest person mean alone and with its stranger
+// threshold, and the pairwise vote over the same embeddings.
+std::vector<ReportRow> embeddingRows(const EmbeddingEval& eval) {
+  std::vector<ReportRow> rows;
+  for (double threshold : {-1.0, eval.threshold}) {
+    rows.push_back({{threshold < 0 ? "embedding nearest mean" : "embedding nearest mean, reject", threshold, {}},
+                    [&eval, threshold](const TestSample& face) {
+                      return nameByEmbeddingAt(eval.route, face.embedding, threshold).name;
+                    }});
+  }
+  rows.push_back({{"embedding svm vote", -1, {}}, [&eval](const TestSample& face) {
+                    return nameByEmbeddingVote(eval.vote, eval.route, face.embedding);
+                  }});
+  return rows;
+}
+
 // The descriptor describes the 40 x 40 faces lorvex cuts, nothing else.
 std::string checkDescriptorFaces(const EvalOptions& options, cv::Size faceSize) {
   if (options.features != Features::lbpHog || faceSize == cv::Size(kDescriptorSide, kDescriptorSide)) return "";
@@ -168,13 +224,15 @@ std::set<std::string> knownLabels(const ImageSet& set) {
 }
 
 void classifyAll(const std::vector<TestFace>& faces, const ImageSet& set, Lighting lighting,
-                 std::vector<ReportRow>& rows, EvalReport& report) {
+                 std::vector<ReportRow>& rows, EvalReport& report, const std::vector<cv::Mat>& embeddings = {}) {
   std::set<std::string> known = knownLabels(set);
-  for (const TestFace& face : faces) {
+  for (size_t i = 0; i < faces.size(); i++) {
+    const TestFace& face = faces[i];
     bool stranger = known.count(face.label) == 0;
     TestSample lit;
     lit.sample = litFaceSample(face.bgr, lighting);
     lit.query = projectFace(set, lit.sample);
+    if (i < embeddings.size()) lit.embedding = embeddings[i];
     for (ReportRow& row : rows) row.tally.add(face.label, stranger, row.name(lit));
   }
   report.classifiers.clear();
@@ -299,14 +357,18 @@ std::string readPhotoLists(const EvalOptions& options, ImageSet& trainingSet, st
 
 // Reads both lists; "" or the error line.
 std::string readLists(const EvalOptions& options, ImageSet& trainingSet, std::vector<TestFace>& faces,
-                      EvalReport& report) {
+                      EvalReport& report, KeptListImages* kept = nullptr) {
+  if (options.photos && kept) return "Error: --align is not available with --features embedding";
   if (options.photos) return readPhotoLists(options, trainingSet, faces, report);
   std::ifstream labeledFacesFile(options.trainingList);
   std::ifstream labeledTestFile(options.testList);
   if (!labeledFacesFile.is_open()) return "Error: unable to open " + options.trainingList + " ";
   if (!labeledTestFile.is_open()) return "Error: unable to open " + options.testList + " ";
-  std::string error = readTrainingList(labeledFacesFile, options.trainingList, trainingSet,
-                                       pixelCountAtMost(kMaxEvalPixels), &report.faceSize);
+  TrainingImageCheck check = pixelCountAtMost(kMaxEvalPixels);
+  TrainingLabelCheck labelCheck;
+  if (kept) keepListImages(*kept, check, labelCheck);
+  std::string error = readTrainingList(labeledFacesFile, options.trainingList, trainingSet, check, &report.faceSize,
+                                       labelCheck);
   if (error.empty()) error = checkSetLimits(trainingSet);
   if (error.empty()) error = readTestList(labeledTestFile, options.testList, report.faceSize, options.resize, faces);
   return error;
@@ -364,7 +426,9 @@ int evaluate(const EvalOptions& options) {
   auto trainingSet = std::make_unique<ImageSet>("training");
   EvalReport report;
   std::vector<TestFace> faces;
-  std::string error = readLists(options, *trainingSet, faces, report);
+  KeptListImages kept;
+  const bool embedding = options.features == Features::embedding;
+  std::string error = readLists(options, *trainingSet, faces, report, embedding ? &kept : nullptr);
   if (error.empty()) error = checkPlotHasStrangers(options, *trainingSet, faces);
   if (error.empty()) error = checkDescriptorFaces(options, report.faceSize);
   if (!error.empty()) return fail(error);
@@ -385,6 +449,14 @@ int evaluate(const EvalOptions& options) {
     report.descriptorThreshold = route.threshold;
     for (ReportRow& row : descriptorRows(route)) rows.push_back(std::move(row));
   }
+  EmbeddingEval embedded;
+  if (embedding) {
+    error = embedForEval(options, kept, faces, classifiers.svmClassifier->labels, embedded);
+    if (!error.empty()) return fail(error);
+    report.features = featuresName(options.features);
+    report.descriptorThreshold = embedded.threshold;
+    for (ReportRow& row : embeddingRows(embedded)) rows.push_back(std::move(row));
+  }
 #ifdef LORVEX_HAVE_OPENCV_FACE
   std::unique_ptr<PeerRecognizers> peers;
   if (options.peers) {
@@ -392,7 +464,7 @@ int evaluate(const EvalOptions& options) {
     for (ReportRow& row : peerRows(*peers)) rows.push_back(std::move(row));
   }
 #endif
-  classifyAll(faces, trained, options.lighting, rows, report);
+  classifyAll(faces, trained, options.lighting, rows, report, embedded.testEmbeddings);
   if (plotting) {
     error = writePlot(options.plot, tradeoffCurves(classifiers, references, automatic, options.lighting, faces),
                       plotTitle(report));

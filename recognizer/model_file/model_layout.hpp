@@ -25,6 +25,11 @@
 //   descriptorRoute   only with settings.features lbp-hog: threshold; mean,
 //                1 x D CV_32F; projection, D x (n - 1); personMeans, n x (n - 1),
 //                one person a row in the order of labels
+//   embeddingRoute   only with settings.features embedding: weightsSha256 (of
+//                the weights that made the embeddings); autoThreshold; fromCrops
+//                (1: trained on 40 x 40 crops); faces, N x 128 CV_32F, one
+//                training face a row; personOf, N x 1 CV_32S, each face's person;
+//                personMeans, n x 128, in the order of labels
 //   end          "lorvex-model", written last: a file cut short never loads
 // Version 1, still read: the same but for supportVectors, machines and
 // failures; machines is a list of n (n - 1) maps: pair [positive, negative];
@@ -69,4 +74,5 @@ struct ModelParts {
   std::vector<cv::Mat> nnSamples;
   RecognizerSettings settings;
   std::shared_ptr<const DescriptorRoute> descriptorRoute;  // with features lbp-hog
+  std::shared_ptr<const EmbeddingRoute> embeddingRoute;    // with features embedding
 };

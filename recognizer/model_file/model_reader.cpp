@@ -19,6 +19,7 @@
 #include "common/printable_text.hpp"
 #include "recognizer/core/image_set.hpp"
 #include "recognizer/core/nn_classifier.hpp"
+#include "recognizer/embedding/face_embedder.hpp"
 #include "recognizer/model_file/model_bytes.hpp"
 #include "recognizer/model_file/storage_fields.hpp"
 
@@ -566,6 +567,49 @@ std::string readDescriptorRoute(const cv::FileNode& node, ModelParts& parts) {
   return error;
 }
 
+std::string checkEmbeddingRows(const EmbeddingRoute& route, int people) {
+  const int n = route.faces.rows;
+  if (route.faces.cols != kEmbeddingSize) {
+    return "embeddingRoute.faces is " + sizeText(n, route.faces.cols) + ", expected " + std::to_string(kEmbeddingSize) +
+           " columns";
+  }
+  if (static_cast<int>(route.personOf.size()) != n) {
+    return "embeddingRoute.personOf holds " + std::to_string(route.personOf.size()) + " entries, expected " +
+           std::to_string(n) + ", one per face";
+  }
+  for (int p : route.personOf) {
+    if (p < 0 || p >= people) return "embeddingRoute.personOf holds " + std::to_string(p) + ", not one of the people";
+  }
+  if (route.personMeans.rows != people || route.personMeans.cols != kEmbeddingSize) {
+    return "embeddingRoute.personMeans is " + sizeText(route.personMeans.rows, route.personMeans.cols) +
+           ", expected " + sizeText(people, kEmbeddingSize);
+  }
+  return "";
+}
+
+// Read only for a model whose features are embedding; its people are the model's.
+std::string readEmbeddingRoute(const cv::FileNode& node, ModelParts& parts) {
+  if (parts.settings.features != "embedding") return "";
+  if (node.isNone()) return "settings.features is embedding, but embeddingRoute is missing";
+  if (!node.isMap()) return "embeddingRoute is not a map";
+  auto route = std::make_shared<EmbeddingRoute>();
+  route->labels = parts.labels;
+  int fromCrops = 0;
+  cv::Mat personOf;
+  std::string error = readText(node["weightsSha256"], "embeddingRoute.weightsSha256", route->weightsSha256);
+  if (error.empty()) error = readNumber(node["autoThreshold"], "embeddingRoute.autoThreshold", route->autoThreshold);
+  if (error.empty()) error = readInt(node["fromCrops"], "embeddingRoute.fromCrops", fromCrops);
+  if (error.empty()) error = readMatrix(node["faces"], "embeddingRoute.faces", route->faces);
+  if (error.empty()) error = readMatrixOf(node["personOf"], "embeddingRoute.personOf", "i", personOf);
+  if (error.empty()) error = readMatrix(node["personMeans"], "embeddingRoute.personMeans", route->personMeans);
+  if (!error.empty()) return error;
+  route->fromCrops = fromCrops != 0;
+  route->personOf.assign(personOf.begin<int>(), personOf.end<int>());
+  error = checkEmbeddingRows(*route, static_cast<int>(parts.labels.size()));
+  if (error.empty()) parts.embeddingRoute = std::move(route);
+  return error;
+}
+
 std::string readModelParts(const cv::FileNode& root, int workers, ModelParts& parts) {
   std::string error = readHeader(root, parts.version);
   if (error.empty()) error = readProjection(root, parts);
@@ -573,6 +617,7 @@ std::string readModelParts(const cv::FileNode& root, int workers, ModelParts& pa
   if (error.empty()) error = readNearestNeighbour(root["nearestNeighbour"], parts);
   if (error.empty()) error = readSettings(root["settings"], parts.settings);
   if (error.empty()) error = readDescriptorRoute(root["descriptorRoute"], parts);
+  if (error.empty()) error = readEmbeddingRoute(root["embeddingRoute"], parts);
   return error;
 }
 
@@ -655,5 +700,6 @@ TrainedRecognizer recognizerOfParts(ModelParts parts) {
   recognizer.faceSize = parts.faceSize;
   recognizer.settings = std::move(parts.settings);
   recognizer.descriptorRoute = std::move(parts.descriptorRoute);
+  recognizer.embeddingRoute = std::move(parts.embeddingRoute);
   return recognizer;
 }

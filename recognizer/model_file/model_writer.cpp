@@ -116,6 +116,16 @@ void writeMachinesVersion1(cv::FileStorage& fs, const SVMOneVsOneClassifier& svm
   fs << "]";
 }
 
+// The embedding route keeps every training face's embedding (so a model can be
+// judged again) with the weights' SHA-256 that made them.
+void writeEmbeddingRoute(cv::FileStorage& fs, const EmbeddingRoute& route) {
+  fs << "embeddingRoute" << "{";
+  writeText(fs, "weightsSha256", route.weightsSha256);
+  fs << "autoThreshold" << route.autoThreshold << "fromCrops" << (route.fromCrops ? 1 : 0);
+  fs << "faces" << route.faces << "personOf" << cv::Mat(route.personOf, true) << "personMeans" << route.personMeans
+     << "}";
+}
+
 void writeModel(cv::FileStorage& fs, const TrainedRecognizer& recognizer, int version) {
   const ImageSet& set = *recognizer.trainingSet;
   const SVMOneVsOneClassifier& svm = *recognizer.svmClassifier;
@@ -140,6 +150,7 @@ void writeModel(cv::FileStorage& fs, const TrainedRecognizer& recognizer, int ve
     fs << "descriptorRoute" << "{" << "threshold" << route.threshold << "mean" << route.mean << "projection"
        << route.projection << "personMeans" << route.personMeans << "}";
   }
+  if (recognizer.embeddingRoute) writeEmbeddingRoute(fs, *recognizer.embeddingRoute);
   writeText(fs, "end", kModelFormat);
 }
 

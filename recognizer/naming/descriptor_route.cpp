@@ -88,7 +88,7 @@ std::vector<int> placesWithinPerson(const DescribedFaces& faces, std::vector<int
 }  // namespace
 
 bool parseFeatures(const std::string& name, Features& features) {
-  for (Features candidate : {Features::pixels, Features::lbpHog}) {
+  for (Features candidate : {Features::pixels, Features::lbpHog, Features::embedding}) {
     if (name == featuresName(candidate)) {
       features = candidate;
       return true;

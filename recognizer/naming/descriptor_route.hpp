@@ -36,12 +36,15 @@
 #include "recognizer/training/descriptor_model.hpp"
 
 // What a face becomes before it is projected: its pixels (the designed
-// Fisherface route) or the lbp-hog descriptor (this route).
-enum class Features { pixels, lbpHog };
+// Fisherface route), the lbp-hog descriptor (this route), or the embedding
+// network's 128 numbers (embedding_route.hpp).
+enum class Features { pixels, lbpHog, embedding };
 
-inline const char* featuresName(Features features) { return features == Features::lbpHog ? "lbp-hog" : "pixels"; }
+inline const char* featuresName(Features features) {
+  return features == Features::lbpHog ? "lbp-hog" : features == Features::embedding ? "embedding" : "pixels";
+}
 
-// false (and `features` untouched) for a name that is neither.
+// false (and `features` untouched) for a name that is none of them.
 bool parseFeatures(const std::string& name, Features& features);
 
 // The training faces as descriptors: one row each, `personOf` its person's index.

@@ -33,6 +33,25 @@ std::string descriptorRules(const TrainedRecognizer& recognizer, FaceNamingRules
   return "";
 }
 
+// An embedding route of 128-number rows for the model's people, the installed
+// weights that made them, and its stranger rule.
+std::string embeddingRules(const TrainedRecognizer& recognizer, FaceNamingRules& rules) {
+  const RecognizerSettings& settings = recognizer.settings;
+  const EmbeddingRoute* route = recognizer.embeddingRoute.get();
+  if (!route) return "the features are embedding, but the model holds no embedding route";
+  if (route->personMeans.cols != kEmbeddingSize || route->personMeans.rows < 2) {
+    return "the embedding route does not hold 128-number person means";
+  }
+  if (settings.rejectionRule == kEmbeddingRejection) {
+    if (!(settings.rejectionThreshold >= 0)) return "the rejection threshold is not a number of at least 0";
+    rules.embeddingThreshold = settings.rejectionThreshold;
+  } else if (settings.rejectionRule != "off") {
+    return "the rejection rule \"" + settings.rejectionRule + "\" is not one of the embedding features";
+  }
+  std::string sha;
+  return loadEmbeddingWeights(route->weightsSha256, rules.embeddingWeights, sha);
+}
+
 }  // namespace
 
 std::string faceNamingRules(const TrainedRecognizer& recognizer, FaceNamingRules& rules) {
@@ -56,9 +75,10 @@ std::string faceNamingRules(const TrainedRecognizer& recognizer, FaceNamingRules
     }
   }
   if (!parseFeatures(settings.features, rules.features)) {
-    return "the features \"" + settings.features + "\" are neither pixels nor lbp-hog";
+    return "the features \"" + settings.features + "\" are none of pixels, lbp-hog, embedding";
   }
   if (rules.features == Features::lbpHog) return descriptorRules(recognizer, rules);
+  if (rules.features == Features::embedding) return embeddingRules(recognizer, rules);
   // The references also give the score of a face when no rule is on.
   rules.references = rejectionReferences(recognizer);
   if (settings.rejectionRule == "off") return "";
@@ -90,8 +110,25 @@ FaceVerdict nameByDescriptorRoute(const DescriptorRoute& route, const FaceNaming
 }  // namespace
 
 FaceVerdict nameFaceWith(const TrainedRecognizer& recognizer, const FaceNamingRules& rules, const cv::Mat& crop) {
-  if (!isFaceCrop(crop, recognizer.trainingSet->setMean.rows)) return FaceVerdict();
+  if (!isFaceCrop(crop, recognizer.trainingSet->setMean.rows) || rules.features == Features::embedding) {
+    return FaceVerdict();
+  }
   if (rules.features == Features::lbpHog) return nameByDescriptorRoute(*recognizer.descriptorRoute, rules, crop);
   return verdictWithRejection(recognizer, rules.references, litFaceSample(crop, rules.lighting), rules.rejection,
                               rules.vote);
+}
+
+FaceVerdict nameEmbeddedFace(const TrainedRecognizer& recognizer, const FaceNamingRules& rules,
+                             const cv::Mat& embedding) {
+  const EmbeddingRoute& route = *recognizer.embeddingRoute;
+  EmbeddingAnswer answer = nameByEmbeddingAt(route, embedding, rules.embeddingThreshold);
+  FaceVerdict verdict;
+  verdict.name = answer.name;
+  verdict.person = answer.person;
+  verdict.voted = route.labels[static_cast<size_t>(answer.person)];
+  if (answer.second >= 0) verdict.runnerUp = route.labels[static_cast<size_t>(answer.second)];
+  verdict.nearestDistance = answer.nearest;
+  verdict.score = answer.nearest;
+  if (rules.embeddingThreshold >= 0) verdict.threshold = rules.embeddingThreshold;
+  return verdict;
 }

@@ -18,6 +18,7 @@
 
 #include "recognizer/core/face_sample.hpp"
 #include "recognizer/naming/descriptor_route.hpp"
+#include "recognizer/naming/embedding_route.hpp"
 #include "recognizer/naming/face_naming.hpp"
 #include "recognizer/naming/lighting.hpp"
 #include "recognizer/naming/stranger_rejection.hpp"
@@ -35,6 +36,10 @@ struct FaceNamingRules {
   FaceResize resize = FaceResize::cubic;  // how the video's faces are brought to 40 x 40
   FaceAlign align = FaceAlign::none;      // landmarks: every video face aligned by its eyes
   std::shared_ptr<const LandmarkAligner> aligner;  // with an alignment: the one that cuts every face
+  // embedding: the installed weights (checked against the model's), from which
+  // every frame worker builds its own network, and the stranger threshold (< 0: none).
+  std::shared_ptr<const EmbeddingWeights> embeddingWeights;
+  double embeddingThreshold = -1;
 };
 
 // The stored name of the descriptor route's stranger rule (nearest person's
@@ -54,6 +59,14 @@ void storeRejection(RecognizerSettings& settings, const RejectionSetting& reject
 // read from a file), so a model aligns every face it names as it was trained.
 std::string faceNamingRules(const TrainedRecognizer& recognizer, FaceNamingRules& rules);
 
+// The embedding route's verdict for a face's embedding (1 x 128): the nearest
+// person mean, "none" beyond the rules' threshold; the runner-up is the
+// second-nearest person, the score the distance.
+FaceVerdict nameEmbeddedFace(const TrainedRecognizer& recognizer, const FaceNamingRules& rules,
+                             const cv::Mat& embedding);
+
 // `crop`: a face crop as the detector cuts it (8-bit BGR); any other is "none".
+// With the embedding features every crop is "none": those faces are cut from
+// the frame and named by nameEmbeddedFace (video/embedded_search.hpp).
 FaceVerdict nameFaceWith(const TrainedRecognizer& recognizer, const FaceNamingRules& rules,
                                 const cv::Mat& crop);

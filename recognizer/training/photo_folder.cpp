@@ -14,6 +14,7 @@
 
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
+#include "recognizer/embedding/embedding_cut.hpp"
 
 namespace fs = std::filesystem;
 
@@ -45,17 +46,18 @@ size_t largestFace(const std::vector<cv::Rect>& faces) {
 }  // namespace
 
 std::string cutPhotoFace(const std::string& path, cv::CascadeClassifier& cascade, FaceCut cut, FaceResize resize,
-                         cv::Mat& face, std::FILE* notes, const LandmarkAligner* aligner, FaceAlign align) {
+                         cv::Mat& face, std::FILE* notes, const LandmarkAligner* aligner, FaceAlign align,
+                         cv::Mat* embeddingFace) {
   std::error_code failed;
   if (!fs::is_regular_file(path, failed)) return "not a regular file";
   cv::Mat read = cv::imread(path, cv::IMREAD_COLOR);
   if (read.empty()) return "not an image OpenCV reads";
-  return cutFaceOfPhoto(read, path, cascade, cut, resize, face, notes, aligner, align);
+  return cutFaceOfPhoto(read, path, cascade, cut, resize, face, notes, aligner, align, embeddingFace);
 }
 
 std::string cutFaceOfPhoto(const cv::Mat& read, const std::string& path, cv::CascadeClassifier& cascade, FaceCut cut,
                            FaceResize resize, cv::Mat& face, std::FILE* notes, const LandmarkAligner* aligner,
-                           FaceAlign align) {
+                           FaceAlign align, cv::Mat* embeddingFace) {
   cv::Mat photo = photoWithMargin(read);
   std::vector<cv::Rect> faces = findFaces(photo, cascade);
   if (faces.empty()) return "no face found";
@@ -63,6 +65,7 @@ std::string cutFaceOfPhoto(const cv::Mat& read, const std::string& path, cv::Cas
   if (faces.size() > 1) {
     std::fprintf(notes, "%s: %zu faces found, the largest is used\n", printableText(path).c_str(), faces.size());
   }
+  if (embeddingFace) *embeddingFace = cutEmbeddingFace(photo, faces[largest]);  // before the circles are drawn
   if (aligner && align != FaceAlign::none) {
     face = aligner->alignedFaces(photo, {faces[largest]}, align)[0];
     return "";
@@ -148,7 +151,7 @@ std::string readHarvestManifest(const std::string& dir, PhotoFolder& folder, std
       continue;
     }
     person.used++;
-    folder.faces.push_back({fields[nameColumn], path, crop});
+    folder.faces.push_back({fields[nameColumn], path, crop, cutEmbeddingFaceOfCrop(crop)});
   }
   // Faces person after person, as a folder of photos gives them.
   std::stable_sort(folder.faces.begin(), folder.faces.end(), [&folder](const PhotoFace& a, const PhotoFace& b) {
@@ -194,19 +197,26 @@ std::string readPhotoFolder(const std::string& dir, cv::CascadeClassifier& casca
     for (const std::string& name : photos) {
       const std::string path = personDir + "/" + name;
       person.images++;
-      cv::Mat face;
-      std::string why = cutPhotoFace(path, cascade, cut, resize, face, notes, aligner, align);
+      cv::Mat face, embeddingFace;
+      std::string why = cutPhotoFace(path, cascade, cut, resize, face, notes, aligner, align, &embeddingFace);
       if (!why.empty()) {
         person.skipped++;
         std::fprintf(notes, "%s: %s, skipped\n", printableText(path).c_str(), why.c_str());
         continue;
       }
       person.used++;
-      folder.faces.push_back({label, path, face});
+      folder.faces.push_back({label, path, face, embeddingFace});
     }
     folder.people.push_back(person);
   }
   return "";
+}
+
+bool embeddingFaceOfPhoto(const cv::Mat& photo, cv::CascadeClassifier& cascade, cv::Mat& face) {
+  cv::Mat searched = photoWithMargin(photo);
+  std::vector<cv::Rect> faces = findFaces(searched, cascade);
+  face = faces.empty() ? cv::Mat() : cutEmbeddingFace(searched, faces[largestFace(faces)]);
+  return !faces.empty();
 }
 
 std::string personPhotosLine(const PersonPhotos& person) {

@@ -9,7 +9,8 @@
 // byte order of their file names; hidden files (a leading ".") and anything
 // below a person's folder are passed over. A photo without a face is skipped
 // with a line; of several faces the largest is used, with a line; both lines go
-// to `notes`. Every face is 40 x 40 BGR.
+// to `notes`. Every face is 40 x 40 BGR, and also cut for the embedding network
+// from the photo at full resolution (embedding_cut.hpp).
 #pragma once
 
 #include <cstdio>
@@ -33,6 +34,7 @@ struct PhotoFace {
   std::string label;
   std::string source;  // the photo it was cut from
   cv::Mat face;        // 40 x 40 BGR
+  cv::Mat embeddingFace;  // 150 x 150 RGB for the embedding: cut from the photo (a harvest's crop brought up)
 };
 
 struct PhotoFolder {
@@ -45,6 +47,11 @@ struct PhotoFolder {
 // found only with room around it, as a video frame gives it room.
 constexpr int kPhotoMarginMax = 320;
 cv::Mat photoWithMargin(const cv::Mat& photo);
+
+// The face of a photo as the embedding network takes it: its largest face, as
+// a photo of the folder is searched, cut at full resolution (embedding_cut.hpp);
+// false (and `face` empty) when none is found.
+bool embeddingFaceOfPhoto(const cv::Mat& photo, cv::CascadeClassifier& cascade, cv::Mat& face);
 
 // A harvest folder (tessaly --manifest) holds its crops and this manifest: a
 // CSV row per crop, "file,name,..." (a header row naming the columns is
@@ -68,12 +75,12 @@ std::string readPhotoFolder(const std::string& dir, cv::CascadeClassifier& casca
 // or why there is none. A line goes to `notes` when the photo holds several.
 std::string cutPhotoFace(const std::string& path, cv::CascadeClassifier& cascade, FaceCut cut, FaceResize resize,
                          cv::Mat& face, std::FILE* notes, const LandmarkAligner* aligner = nullptr,
-                         FaceAlign align = FaceAlign::none);
+                         FaceAlign align = FaceAlign::none, cv::Mat* embeddingFace = nullptr);
 
 // cutPhotoFace of a photo read already (8-bit BGR) from `path`.
 std::string cutFaceOfPhoto(const cv::Mat& photo, const std::string& path, cv::CascadeClassifier& cascade, FaceCut cut,
                            FaceResize resize, cv::Mat& face, std::FILE* notes, const LandmarkAligner* aligner = nullptr,
-                           FaceAlign align = FaceAlign::none);
+                           FaceAlign align = FaceAlign::none, cv::Mat* embeddingFace = nullptr);
 
 // "LABEL: N images read, M faces used, K skipped".
 std::string personPhotosLine(const PersonPhotos& person);

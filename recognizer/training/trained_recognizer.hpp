@@ -18,6 +18,7 @@
 #include "recognizer/core/nn_classifier.hpp"
 #include "recognizer/core/svm_classifier.hpp"
 #include "recognizer/training/descriptor_model.hpp"
+#include "recognizer/training/embedding_model.hpp"
 
 // Options that travel with a model, so that a loaded model names faces as the
 // saved one did. Every setting is listed once in forEachSetting, which the model
@@ -29,7 +30,8 @@ struct RecognizerSettings {
   std::string rejectionRule = "off";  // how a stranger is answered "none"
   double rejectionThreshold = 0;      // the rejection rule's threshold
   std::string cut = "marked";         // how each video face is cut (face_cut.hpp)
-  std::string features = "pixels";    // pixels: the designed route; lbp-hog: the descriptor route's
+  std::string features = "pixels";    // pixels: the designed route; lbp-hog: the descriptor route's;
+                                      // embedding: the embedding route's
   std::string resize = "cubic";       // how each video face is brought to 40 x 40 (face_cut.hpp)
   std::string align = "none";         // none, or the eye alignment of every face (face_alignment.hpp)
 };
@@ -54,6 +56,7 @@ struct TrainedRecognizer {
   RecognizerSettings settings;
   std::shared_ptr<const DescriptorRoute> descriptorRoute;  // with features lbp-hog, else null
   std::shared_ptr<const LandmarkAligner> aligner;  // loaded by training with --align, else null
+  std::shared_ptr<const EmbeddingRoute> embeddingRoute;    // with features embedding, else null
 };
 
 // Both classifiers trained over `trainingSet`, whose set average and Wopt are

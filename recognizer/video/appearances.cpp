@@ -15,6 +15,8 @@ struct TrackState {
   TrackEvidence evidence;
   double scoreSum = 0;  // of the faces' own scores, for an appearance named by its faces
   long long scored = 0;
+  cv::Mat embeddingSum;  // with the embedding features: of its faces' embeddings (CV_64F)
+  long long embedded = 0;
 };
 
 class AppearanceStage {
@@ -72,7 +74,32 @@ class AppearanceStage {
       state.scoreSum += *face.score;
       state.scored++;
     }
-    if (settings_.nameByTrack) state.evidence.add(faceEvidence(recognizer_, rules_, face.crop));
+    if (!settings_.nameByTrack) return;
+    if (rules_.features == Features::embedding) {
+      addEmbedding(state, face.embedding);
+    } else {
+      state.evidence.add(faceEvidence(recognizer_, rules_, face.crop));
+    }
+  }
+
+  static void addEmbedding(TrackState& state, const cv::Mat& embedding) {
+    if (embedding.empty()) return;
+    cv::Mat wide;
+    embedding.convertTo(wide, CV_64F);
+    if (state.embedded++ == 0) state.embeddingSum = wide;
+    else state.embeddingSum += wide;
+  }
+
+  // With the embedding features a track is one face: the mean of its faces'
+  // embeddings, named and judged as a face is (its score the mean's distance).
+  PooledName pooledEmbedding(const TrackState& state) const {
+    PooledName pooled;
+    if (state.embedded == 0) return pooled;
+    cv::Mat mean = state.embeddingSum / static_cast<double>(state.embedded);
+    FaceVerdict verdict = nameEmbeddedFace(recognizer_, rules_, mean);
+    pooled.name = verdict.name;
+    pooled.score = verdict.score;
+    return pooled;
   }
 
   // The track's name becomes final.
@@ -82,7 +109,9 @@ class AppearanceStage {
     TrackState& state = found->second;
     Appearance& a = state.appearance;
     if (settings_.nameByTrack) {
-      PooledName pooled = state.evidence.decide(recognizer_.svmClassifier->labels, rules_.rejection);
+      PooledName pooled = rules_.features == Features::embedding
+                              ? pooledEmbedding(state)
+                              : state.evidence.decide(recognizer_.svmClassifier->labels, rules_.rejection);
       a.name = pooled.name;
       a.score = pooled.score;
     } else {

@@ -4,7 +4,8 @@
 // faces) goes to the outputs after the frames that hold its faces.
 //
 // With `nameByTrack` every face carries its track's pooled name
-// (track_naming.hpp) and its own answer as `faceName`. A name is final only
+// (track_naming.hpp; with the embedding features, the name of the mean of the
+// track's embeddings, judged as one face) and its own answer as `faceName`. A name is final only
 // when its track ends, so a frame is handed on once every track of its faces
 // has ended: with a camera, records of an open track come when the person has
 // been gone for more than the gap, or at the end of the run. The frames waiting

@@ -22,4 +22,5 @@ struct FaceResult {
   std::optional<double> threshold;  // the rule's threshold, when a rule is on
   int track = -1;           // the appearance the face belongs to, when faces are tracked
   std::string faceName;     // the face's own answer, when its track's name replaced `name`
+  cv::Mat embedding;        // with the embedding features: the face's 128 numbers (1 x 128 CV_32F)
 };
