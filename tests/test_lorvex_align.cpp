@@ -130,6 +130,7 @@ TEST(LorvexAlign, WrongUsesAreOneLineEach) {
       {{"--align", "eyes"}, 2, "--align expects none, landmarks or landmarks-tight"},
       {{"--model", "m.yml", "--align", "none"}, 2, "a model keeps the alignment"},
       {{"--align", "landmarks", "--cut", "marked"}, 2, "--cut marked cannot be used together"},
+      {{"--align", "landmarks", "--features", "embedding"}, 2, "--features embedding cannot be used together"},
       {{"--training", list, "--align", "landmarks"}, 1, "give --training a folder of photos"},
   };
   for (const Case& c : cases) {

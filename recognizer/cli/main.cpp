@@ -282,9 +282,6 @@ static std::string trainDescriptorRouteOf(const LorvexOptions& options, TrainedR
 // video; the faces must come from photos, where the eyes can be found.
 static std::string alignerForTraining(const LorvexOptions& options, std::shared_ptr<const LandmarkAligner>& aligner) {
   if (options.align == FaceAlign::none) return "";
-  if (options.features == Features::embedding) {
-    return "Error: --align " + std::string(faceAlignName(options.align)) + " is not available with --features embedding";
-  }
   if (!isPhotoFolder(options.trainingList)) {
     return "Error: --align " + std::string(faceAlignName(options.align)) + " aligns faces cut from photos: give " +
            "--training a folder of photos, one folder per person (" + options.trainingList + " is a list of crops)";
