@@ -68,6 +68,7 @@ struct LorvexOptions {
   bool batch = false;  // --video twice, --videos, --out-dir or --shard: the batch run
   Features features = Features::pixels;  // lbp-hog: the descriptor route names the faces
   FaceResize resize = FaceResize::cubic;  // how every face is brought to 40 x 40
+  bool augmentLight = false;  // lbp-hog: relit copies of every training face train the route too
 };
 
 // The designed inputs: the two lists and the video in the data directory, the
@@ -170,6 +171,8 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "                       by the nearest person in a projection of its LBP and HOG\n"
          "                       descriptor, --reject then comparing the nearest person's distance\n"
          "                       with the second's (a saved model keeps its own)\n"
+         "  --augment-light      with --features lbp-hog: train it on relit copies of every\n"
+         "                       training face too (shaded from each side, brighter, darker)\n"
          "  --help               print this text\n"
          "  --version            print the version\n"
          "Text output: the set average, \"error\" per pairwise machine that could not be trained,\n"
@@ -392,6 +395,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   std::string features, resize;
   app.add_option("--features", features);
   app.add_option("--resize", resize);
+  app.add_flag("--augment-light", options.augmentLight);
   app.add_flag("-h,--help", help);
   app.add_flag("--version", version);
   std::string error = parseCommandLine(app, args);
@@ -407,6 +411,9 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   if (error.empty() && !help && !version) error = checkBatchValues(app, shard, options);
   if (error.empty() && !help && !version) error = checkFeaturesValue(app, features, options);
   if (error.empty() && !help && !version) error = checkResizeValue(app, resize, options);
+  if (error.empty() && !help && !version && options.augmentLight && options.features != Features::lbpHog) {
+    error = "Error: --augment-light needs --features lbp-hog (the relit copies train that route only)";
+  }
   if (!error.empty()) {
     commandLine.action = LorvexCommandLine::Action::usageError;
     commandLine.error = error + " (lorvex --help lists the options)";

@@ -24,6 +24,7 @@
 #include "recognizer/naming/descriptor_route.hpp"
 #include "recognizer/naming/face_descriptor.hpp"
 #include "recognizer/naming/face_naming_rules.hpp"
+#include "recognizer/naming/relit_faces.hpp"
 #include "recognizer/video/frame_loop.hpp"
 #include "recognizer/video/frame_source.hpp"
 #include "recognizer/output/checked_output.hpp"
@@ -208,11 +209,16 @@ static std::string readAnyTrainingSet(const LorvexOptions& options, ImageSet& tr
 
 // --features lbp-hog: the descriptor route over the same (cleaned) faces, which
 // names every face; --reject is its own rule, auto its calibrated threshold.
-static std::string trainDescriptorRouteOf(const LorvexOptions& options, TrainedRecognizer& recognizer) {
+// `unlit`: with --augment-light, the faces before cleaning, relit and then
+// cleaned as the rest.
+static std::string trainDescriptorRouteOf(const LorvexOptions& options, TrainedRecognizer& recognizer,
+                                          const ImageSet* unlit) {
   if (recognizer.faceSize != cv::Size(kDescriptorSide, kDescriptorSide)) {
     return "Error: --features lbp-hog needs 40x40 faces";
   }
-  auto route = std::make_shared<DescriptorRoute>(trainCalibratedDescriptorRoute(describeFaces(*recognizer.trainingSet)));
+  const ImageSet described = unlit ? relitTrainingSet(*unlit, recognizer.faceSize, options.lighting) : ImageSet("none");
+  auto route = std::make_shared<DescriptorRoute>(
+      trainCalibratedDescriptorRoute(describeFaces(unlit ? described : *recognizer.trainingSet, unlit != nullptr)));
   recognizer.settings.features = featuresName(options.features);
   const RejectionSetting& given = options.reject.setting;
   storeDescriptorRejection(recognizer.settings, options.reject.automatic ? route->threshold
@@ -231,6 +237,8 @@ static std::string trainFromList(const LorvexOptions& options, ProgressReport& p
   FaceCut cut = FaceCut::marked;
   std::string error = readAnyTrainingSet(options, *trainingSet, cut);
   if (!error.empty()) return error;
+  std::unique_ptr<ImageSet> unlit;
+  if (options.augmentLight) unlit = std::make_unique<ImageSet>(*trainingSet);
   applyLighting(*trainingSet, cv::Size(kCropSize, kCropSize), options.lighting);
   trainingSet->computeSetAverage();
   recognizer = trainRecognizer(std::move(trainingSet), progress, kDesignedNNThreshold, options.threads);
@@ -238,7 +246,8 @@ static std::string trainFromList(const LorvexOptions& options, ProgressReport& p
   recognizer.settings.lighting = lightingName(options.lighting);
   recognizer.settings.cut = faceCutName(cut);
   recognizer.settings.resize = faceResizeName(options.resize);
-  if (options.features == Features::lbpHog) return trainDescriptorRouteOf(options, recognizer);
+  if (options.augmentLight) recognizer.settings.augmentLight = "on";
+  if (options.features == Features::lbpHog) return trainDescriptorRouteOf(options, recognizer, unlit.get());
   RejectionSetting rejection = options.reject.setting;
   if (options.reject.automatic) {
     rejection = calibrateRejection(*recognizer.trainingSet, rejection.rule);

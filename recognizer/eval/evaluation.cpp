@@ -64,10 +64,14 @@ std::string parseEvalArguments(const std::vector<std::string>& args, EvalOptions
   app.add_option("--threads", threads);
   std::string features;
   app.add_option("--features", features);
+  app.add_flag("--augment-light", options.augmentLight);
   app.add_option("files", files)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   std::string error = parseCommandLine(app, args);
   if (error.empty()) error = checkEvalValues(app, threshold, lighting, reject, threads, peersBuilt, options);
   if (error.empty()) error = checkEvalFeatures(app, features, options);
+  if (error.empty() && options.augmentLight && options.features != Features::lbpHog) {
+    error = "Error: --augment-light needs --features lbp-hog (the relit copies train that route only)";
+  }
   if (!error.empty()) return error;
   if (options.help || options.version) return "";
   if (files.size() != 2) {
@@ -159,6 +163,10 @@ std::string formatTextReport(const EvalReport& r) {
                 r.suggestedThreshold, 100 * r.suggestedPercentile);
   out << line;
   if (!r.rejection.setting.off) out << rejectionText(r.rejection);
+  if (r.relitCopies > 0) {
+    out << "relit training copies: " << r.relitCopies << " beside the " << r.trainingImages
+        << " training faces train the lbp-hog rows (--augment-light)\n";
+  }
   if (r.features != "pixels") {
     std::snprintf(line, sizeof line,
                   "features: %s, its rows name the nearest person mean; a score (nearest over second) above %g is "
@@ -233,6 +241,7 @@ std::string formatJsonReport(const EvalReport& r) {
                   {"known", known.tests},
                   {"strangers", strangers.tests}};
   if (r.lighting != "none") json["lighting"] = r.lighting;
+  if (r.relitCopies > 0) json["augmentLight"] = {{"relitCopies", r.relitCopies}};
   if (r.features != "pixels") json["features"] = {{"name", r.features}, {"threshold", r.descriptorThreshold}};
   json["suggestedThreshold"] = {
       {"value", r.suggestedThreshold},

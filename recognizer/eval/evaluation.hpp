@@ -38,7 +38,7 @@
 inline const char* const kEvalUsage =
     "Usage: lorvex-eval TRAINING_LIST TEST_LIST [--resize] [--json] [--nn-threshold T]\n"
     "         [--lighting none|clahe|tan-triggs] [--reject auto|off|T] [--plot OUT.png] [--peers]\n"
-    "         [--threads N] [--features pixels|lbp-hog]\n"
+    "         [--threads N] [--features pixels|lbp-hog] [--augment-light]\n"
     "  Trains as lorvex does on TRAINING_LIST, then names every face of TEST_LIST (same\n"
     "  format: label, space, image path) with the SVM vote and the nearest-neighbour step.\n"
     "  A test label that is not a training label is a stranger; its right answer is \"none\".\n"
@@ -61,6 +61,8 @@ inline const char* const kEvalUsage =
     "                    the lbp-hog descriptor route (nearest person mean, and with its\n"
     "                    stranger rule at the threshold from the training faces alone);\n"
     "                    needs 40 x 40 faces\n"
+    "  --augment-light   with --features lbp-hog: train that route on relit copies of each\n"
+    "                    training face too, as lorvex --augment-light does\n"
     "  --help            print this text\n"
     "  --version         print the version\n";
 
@@ -79,6 +81,7 @@ struct EvalOptions {
   int threads = 1;                     // workers for the pairwise machines; 0: one per core
   std::string warning;                 // a line for standard error (a capped --threads), or ""
   Features features = Features::pixels;  // lbp-hog: the descriptor route's rows too
+  bool augmentLight = false;             // relit copies of the training faces (relit_faces.hpp)
 };
 
 // The pixel count of the training faces lorvex-eval accepts: the scatter
@@ -167,6 +170,7 @@ struct EvalReport {
   RejectArgument rejection;       // the rule of the row --reject adds; off: no row
   std::string features = "pixels";  // as --features named it
   double descriptorThreshold = -1;  // lbp-hog: the route's stranger threshold
+  int relitCopies = 0;              // --augment-light: the copies that trained the descriptor route
   std::vector<ClassifierTally> classifiers;  // the designed three, then the rows options add
 };
 

@@ -7,6 +7,7 @@
 
 #include "recognizer/naming/face_descriptor.hpp"
 #include "recognizer/naming/nn_threshold.hpp"
+#include "recognizer/naming/relit_faces.hpp"
 
 namespace {
 
@@ -73,13 +74,23 @@ DescribedFaces subset(const DescribedFaces& faces, const std::vector<int>& rows)
   for (size_t i = 0; i < rows.size(); i++) {
     faces.rows.row(rows[i]).copyTo(out.rows.row(static_cast<int>(i)));
     out.personOf.push_back(faces.personOf[static_cast<size_t>(rows[i])]);
+    if (!faces.photoOf.empty()) out.photoOf.push_back(faces.photoOf[static_cast<size_t>(rows[i])]);
+    if (!faces.copy.empty()) out.copy.push_back(faces.copy[static_cast<size_t>(rows[i])]);
   }
   return out;
 }
 
-// Each row's place among its person's faces (0 for the first).
+// Each row's photo as its place among its person's photos (0 for the first),
+// and each person's photo count.
 std::vector<int> placesWithinPerson(const DescribedFaces& faces, std::vector<int>& counts) {
   counts.assign(faces.labels.size(), 0);
+  if (!faces.photoOf.empty()) {
+    for (size_t i = 0; i < faces.photoOf.size(); i++) {
+      int& count = counts[static_cast<size_t>(faces.personOf[i])];
+      if (!faces.copy[i]) count++;
+    }
+    return faces.photoOf;
+  }
   std::vector<int> place;
   for (int person : faces.personOf) place.push_back(counts[static_cast<size_t>(person)]++);
   return place;
@@ -97,16 +108,22 @@ bool parseFeatures(const std::string& name, Features& features) {
   return false;
 }
 
-DescribedFaces describeFaces(const ImageSet& set) {
+DescribedFaces describeFaces(const ImageSet& set, bool relit) {
   DescribedFaces faces;
   for (size_t p = 0; p < set.imageClasses.size(); p++) {
     faces.labels.push_back(set.imageClasses[p].className);
-    for (const cv::Mat& sample : set.imageClasses[p].samples) {
-      if (sample.total() != static_cast<size_t>(kDescriptorSide * kDescriptorSide)) {
+    const std::vector<cv::Mat>& samples = set.imageClasses[p].samples;
+    const int photos = photosAmong(static_cast<int>(samples.size()), relit);
+    for (size_t s = 0; s < samples.size(); s++) {
+      if (samples[s].total() != static_cast<size_t>(kDescriptorSide * kDescriptorSide)) {
         throw std::invalid_argument("the lbp-hog features need 40 x 40 faces");
       }
-      faces.rows.push_back(sampleDescriptor(sample));
+      faces.rows.push_back(sampleDescriptor(samples[s]));
       faces.personOf.push_back(static_cast<int>(p));
+      if (!relit) continue;
+      const int at = static_cast<int>(s);
+      faces.copy.push_back(at >= photos);
+      faces.photoOf.push_back(at < photos ? at : (at - photos) / kRelitCopies);
     }
   }
   return faces;
@@ -141,6 +158,10 @@ double calibrateDescriptorThreshold(const DescribedFaces& faces, int rounds, dou
     for (size_t i = 0; i < place.size(); i++) {
       const int count = counts[static_cast<size_t>(faces.personOf[i])];
       (place[i] == r && count >= 2 ? heldOut : kept).push_back(static_cast<int>(i));
+    }
+    if (!faces.copy.empty()) {
+      heldOut.erase(std::remove_if(heldOut.begin(), heldOut.end(), [&](int i) { return faces.copy[static_cast<size_t>(i)]; }),
+                    heldOut.end());
     }
     if (heldOut.empty()) continue;
     const DescriptorRoute route = trainDescriptorRoute(subset(faces, kept));

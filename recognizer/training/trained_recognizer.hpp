@@ -30,6 +30,7 @@ struct RecognizerSettings {
   std::string cut = "marked";         // how each video face is cut (face_cut.hpp)
   std::string features = "pixels";    // pixels: the designed route; lbp-hog: the descriptor route's
   std::string resize = "cubic";       // how each video face is brought to 40 x 40 (face_cut.hpp)
+  std::string augmentLight = "off";   // on: trained on relit copies of its faces too (relit_faces.hpp)
 };
 
 // Calls visit(key, field) for every setting; `Settings` may be const.
@@ -41,6 +42,7 @@ void forEachSetting(Settings& settings, Visit visit) {
   visit("cut", settings.cut);
   visit("features", settings.features);
   visit("resize", settings.resize);
+  visit("augmentLight", settings.augmentLight);
 }
 
 struct TrainedRecognizer {
