@@ -34,6 +34,17 @@ cv::Mat pcaThroughGram(const cv::Mat& centred, int k) {
   return basis;
 }
 
+// With relit copies: the directions of the photos alone (N - c of the photos'
+// count), where the copies then widen each person's scatter; the Gram matrix of
+// every copy would be seven times larger and cost some 300 times as much.
+cv::Mat photoPca(const cv::Mat& centred, const std::vector<bool>& copy, int people) {
+  cv::Mat photos;
+  for (int i = 0; i < centred.rows; i++) {
+    if (!copy[static_cast<size_t>(i)]) photos.push_back(centred.row(i));
+  }
+  return pcaThroughGram(photos, std::max(1, photos.rows - people));
+}
+
 cv::Mat personMeansOf(const cv::Mat& y, const std::vector<int>& personOf, int people) {
   cv::Mat means = cv::Mat::zeros(people, y.cols, y.type());
   std::vector<int> counts(static_cast<size_t>(people), 0);
@@ -135,7 +146,8 @@ DescriptorRoute trainDescriptorRoute(const DescribedFaces& faces) {
   DescriptorRoute route;
   route.labels = faces.labels;
   cv::Mat centred = centredRows(faces.rows, route.mean);
-  cv::Mat pca = pcaThroughGram(centred, std::max(1, centred.rows - people));
+  cv::Mat pca = faces.copy.empty() ? pcaThroughGram(centred, std::max(1, centred.rows - people))
+                                   : photoPca(centred, faces.copy, people);
   cv::Mat y = centred * pca;
   const int dims = std::min(people - 1, y.cols);
   cv::Mat projection = pca * whitenedLda(y, faces.personOf, people, dims);
