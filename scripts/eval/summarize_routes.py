@@ -6,6 +6,8 @@ answered none and the share of the known faces the route names right that
 keep their name.
 
 Usage: summarize_routes.py NAME=REPORT[,REPORT...] ...   (a REPORT may be a glob)
+       summarize_routes.py --answers NAME=ANSWERS[,...] ...  (descriptor_answers lines:
+       the nearest person mean against the pairwise vote on the lbp-hog projection)
 """
 import glob
 import json
@@ -50,17 +52,44 @@ def line(name, rows):
     return "| " + " | ".join(cells) + " |"
 
 
+def paths_of(name, files):
+    paths = sorted(p for pattern in files.split(",") for p in glob.glob(pattern))
+    if not paths:
+        print("Error: no report for %s (%s)" % (name, files), file=sys.stderr)
+    return paths
+
+
+def answers(args):
+    print("| split | known faces | nearest person mean | pairwise vote |")
+    print("| --- | --- | --- | --- |")
+    for arg in args:
+        name, _, files = arg.partition("=")
+        paths = paths_of(name, files)
+        if not paths:
+            return 1
+        known = nearest = vote = 0
+        for path in paths:
+            with open(path) as f:
+                line = json.load(f)
+            known += line["known"]
+            nearest += line["nearestRight"]
+            vote += line["voteRight"]
+        print("| %s | %d | %s | %s |" % (name, known, percent(nearest, known), percent(vote, known)))
+    return 0
+
+
 def main(args):
-    if not args:
+    if not args or args == ["--answers"]:
         print(__doc__.strip())
         return 2
+    if args[0] == "--answers":
+        return answers(args[1:])
     print("| split | " + " | ".join(column for column, _, _ in ROUTES) + " |")
     print("|" + " --- |" * (len(ROUTES) + 1))
     for arg in args:
         name, _, files = arg.partition("=")
-        paths = sorted(p for pattern in files.split(",") for p in glob.glob(pattern))
+        paths = paths_of(name, files)
         if not paths:
-            print("Error: no report for %s (%s)" % (name, files), file=sys.stderr)
             return 1
         print(line(name, summed(paths)))
     print("accuracy on the known faces; auto: strangers answered none / known faces named right that keep their name")
