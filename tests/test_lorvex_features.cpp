@@ -90,6 +90,19 @@ TEST(LorvexFeatures, AnAugmentedModelSaysSoAndNamesAsItsTrainingRun) {
   ProgramRun plain = lorvex({"--training", kDemoTrainingList, "--video", dir + "/none.avi", "--features", "lbp-hog",
                              "--save-model", dir + "/p.yml"});
   EXPECT_NE(fileText(dir + "/p.yml").find("augmentLight: off"), std::string::npos);
+  // A model that says anything else, or says on of the designed route, does not load.
+  ProgramRun designed = lorvex({"--training", kDemoTrainingList, "--video", dir + "/none.avi", "--save-model", dir + "/d.yml"});
+  const struct { std::string model, value; } edits[] = {{"a.yml", "maybe"}, {"d.yml", "on"}};
+  for (const auto& edit : edits) {
+    std::string text = fileText(dir + "/" + edit.model);
+    const size_t at = text.find("augmentLight: ");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, text.find('\n', at) - at, "augmentLight: " + edit.value);
+    writeTextFile(dir + "/edited.yml", text);
+    ProgramRun run = lorvex({"--model", dir + "/edited.yml", "--video", kDemoVideo});
+    EXPECT_EQ(run.status, 1) << edit.model;
+    EXPECT_NE(run.err.find("is neither off nor on with the lbp-hog features"), std::string::npos) << run.err;
+  }
 }
 
 TEST(LorvexFeatures, UsageErrorsAndAModelMissingItsRoute) {

@@ -48,6 +48,10 @@ std::string faceNamingRules(const TrainedRecognizer& recognizer, FaceNamingRules
   if (!parseFeatures(settings.features, rules.features)) {
     return "the features \"" + settings.features + "\" are neither pixels nor lbp-hog";
   }
+  // Relit copies train the descriptor route only; a model saying so of another is not one lorvex wrote.
+  if (settings.augmentLight != "off" && (settings.augmentLight != "on" || rules.features != Features::lbpHog)) {
+    return "the augmentLight \"" + settings.augmentLight + "\" is neither off nor on with the lbp-hog features";
+  }
   if (rules.features == Features::lbpHog) return descriptorRules(recognizer, rules);
   // The references also give the score of a face when no rule is on.
   rules.references = rejectionReferences(recognizer);
