@@ -114,6 +114,8 @@ TEST(LorvexFeatures, UsageErrorsAndAModelMissingItsRoute) {
       {{"--augment-light"}, "Error: --augment-light needs --features lbp-hog (the relit copies train that route only)"},
       {{"--features", "pixels", "--augment-light"},
        "Error: --augment-light needs --features lbp-hog (the relit copies train that route only)"},
+      {{"--model", "m.yml", "--augment-light"},
+       "Error: --model and --augment-light cannot be used together (a model is trained already)"},
   };
   for (const Case& c : cases) {
     ProgramRun run = lorvex(c.args);

@@ -411,8 +411,12 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   if (error.empty() && !help && !version) error = checkBatchValues(app, shard, options);
   if (error.empty() && !help && !version) error = checkFeaturesValue(app, features, options);
   if (error.empty() && !help && !version) error = checkResizeValue(app, resize, options);
-  if (error.empty() && !help && !version && options.augmentLight && options.features != Features::lbpHog) {
-    error = "Error: --augment-light needs --features lbp-hog (the relit copies train that route only)";
+  if (error.empty() && !help && !version && options.augmentLight) {
+    error = app.count("--model") ? "Error: --model and --augment-light cannot be used together (a model is trained "
+                                   "already)"
+            : options.features != Features::lbpHog
+                ? "Error: --augment-light needs --features lbp-hog (the relit copies train that route only)"
+                : "";
   }
   if (!error.empty()) {
     commandLine.action = LorvexCommandLine::Action::usageError;
