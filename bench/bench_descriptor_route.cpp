@@ -2,7 +2,11 @@
 // the descriptor route (descriptor, projection, nearest person mean), the
 // route's training and its threshold's calibration (the route refitted once per
 // held-out round), on ORL 5/5 with 40 people; to set beside the designed vote of one
-// crop in bench_stranger_rejection (BM_NameFace). Single thread.
+// crop in bench_stranger_rejection (BM_NameFace). Single thread. Beside them:
+// the same with --augment-light (the relit copies described, the route trained
+// and calibrated on them), and the designed training of the same 40 people
+// (set average, projection and the 1560 pairwise machines), which lorvex
+// --features lbp-hog runs as well.
 //
 // Faces: the ORL images, people 1..40, images 1..5, resized to 40 x 40; the
 // bench says so and does nothing without them.
@@ -16,11 +20,15 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/quiet_stdout.hpp"
+#include "common/progress.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/core/face_sample.hpp"
 #include "recognizer/core/image_set.hpp"
 #include "recognizer/naming/descriptor_route.hpp"
 #include "recognizer/naming/face_descriptor.hpp"
+#include "recognizer/naming/relit_faces.hpp"
+#include "recognizer/training/training.hpp"
 
 namespace {
 
@@ -32,8 +40,8 @@ cv::Mat orlCrop(int person, int image) {
   return face;
 }
 
-const DescribedFaces& orlFaces() {
-  static const DescribedFaces faces = [] {
+const ImageSet& orlSet() {
+  static const ImageSet set = [] {
     ImageSet set("training");
     std::filesystem::path dir = std::filesystem::temp_directory_path() / "bench_descriptor_route";
     std::filesystem::create_directories(dir);
@@ -44,8 +52,13 @@ const DescribedFaces& orlFaces() {
         set.addInstance("s" + std::to_string(p), path);
       }
     }
-    return describeFaces(set);
+    return set;
   }();
+  return set;
+}
+
+const DescribedFaces& orlFaces() {
+  static const DescribedFaces faces = describeFaces(orlSet());
   return faces;
 }
 
@@ -72,15 +85,27 @@ void BM_CalibrateRoute(benchmark::State& state) {
 
 // Describing the 200 training faces, which training does once.
 void BM_DescribeTrainingFaces(benchmark::State& state) {
-  ImageSet set("training");
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "bench_descriptor_route";
-  orlFaces();
-  for (int p = 1; p <= 40; p++) {
-    for (int i = 1; i <= 5; i++) {
-      set.addInstance("s" + std::to_string(p), (dir / (std::to_string(p) + "_" + std::to_string(i) + ".png")).string());
-    }
-  }
+  const ImageSet& set = orlSet();
   for (auto _ : state) benchmark::DoNotOptimize(describeFaces(set).rows.data);
+}
+
+// --augment-light: the copies made and described, the route trained and calibrated.
+void BM_RelitRouteWholeTraining(benchmark::State& state) {
+  for (auto _ : state) {
+    const DescribedFaces faces = describeFaces(relitTrainingSet(orlSet(), cv::Size(40, 40), Lighting::none), true);
+    benchmark::DoNotOptimize(trainCalibratedDescriptorRoute(faces).threshold);
+  }
+}
+
+// The designed route's training of the same faces, as lorvex runs it.
+void BM_DesignedTraining(benchmark::State& state) {
+  QuietStdout quiet;
+  ProgressReport progress(nullptr, false);
+  for (auto _ : state) {
+    auto set = std::make_unique<ImageSet>(orlSet());
+    set->computeSetAverage();
+    benchmark::DoNotOptimize(trainRecognizer(std::move(set), progress, 100.0, 1).svmClassifier.get());
+  }
 }
 
 BENCHMARK(BM_Descriptor)->Unit(benchmark::kMicrosecond);
@@ -88,6 +113,8 @@ BENCHMARK(BM_NameByDescriptorRoute)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DescribeTrainingFaces)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrainRoute)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CalibrateRoute)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RelitRouteWholeTraining)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DesignedTraining)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -3,8 +3,9 @@
 # LORVEX_SHARED_DATA_DIR): installs what is missing, builds BUILD_DIR (default
 # build/), writes the ORL and Yale splits and the known-people video into
 # BUILD_DIR/eval, runs lorvex-eval on every split and lorvex on the video, and
-# prints one table; then the side-by-side bench against OpenCV's Fisherface
-# recognizer. Usage: evaluate.sh [BUILD_DIR]
+# prints one table; the stranger rules, the lbp-hog route and its answers
+# beside OpenCV's recognizers; then the side-by-side bench against OpenCV's
+# Fisherface recognizer. Usage: evaluate.sh [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(mkdir -p "${1:-$root/build}" && cd "${1:-$root/build}" && pwd)
@@ -64,6 +65,33 @@ if [ -x evaluate_rejection ]; then
   done
   echo
   python3 "$root/scripts/eval/summarize_reports.py" --rejection eval/rejection
+fi
+
+# The lbp-hog route beside the designed vote and OpenCV's LBPH and Fisherface
+# (which --peers needs, as evaluate_rejection does), without and with
+# --augment-light; then its nearest person mean against the pairwise vote on
+# its own projection. A split of folds is summed over them.
+if [ -x evaluate_rejection ]; then
+  route_splits=(eval/orl eval/orl-strangers eval/yale-loo/*/ eval/yale-light eval/yale-strangers/*/)
+  route_table=(orl=eval/orl/TAG.json orl-strangers=eval/orl-strangers/TAG.json "yale-loo=eval/yale-loo/*/TAG.json"
+               yale-light=eval/yale-light/TAG.json "yale-strangers=eval/yale-strangers/*/TAG.json")
+  for tag in lbp-hog lbp-hog-relit; do
+    extra=(); [ "$tag" = lbp-hog-relit ] && extra=(--augment-light)
+    printf '%s\0' "${route_splits[@]}" | xargs -0 -P "$jobs" -I{} bash -c \
+      'dir=$1 tag=$2; shift 2; ./lorvex-eval --json --features lbp-hog --peers --reject auto "$@" "$dir/train.txt" "$dir/test.txt" > "$dir/$tag.json"' \
+      _ {} "$tag" "${extra[@]}"
+    echo
+    echo "lorvex-eval --features lbp-hog --peers --reject auto${extra[*]:+ ${extra[*]}}:"
+    python3 "$root/scripts/eval/summarize_routes.py" "${route_table[@]//TAG/$tag}"
+  done
+  for tag in answers answers-relit; do
+    extra=(); [ "$tag" = answers-relit ] && extra=(--augment-light)
+    printf '%s\0' "${route_splits[@]}" | xargs -0 -P "$jobs" -I{} bash -c \
+      'dir=$1 tag=$2; shift 2; ./descriptor_answers "$dir/train.txt" "$dir/test.txt" "$@" > "$dir/$tag.json"' _ {} "$tag" "${extra[@]}"
+    echo
+    echo "descriptor_answers${extra[*]:+ ${extra[*]}}:"
+    python3 "$root/scripts/eval/summarize_routes.py" --answers "${route_table[@]//TAG/$tag}"
+  done
 fi
 
 if [ -x bench_fisherface_vs_opencv ]; then

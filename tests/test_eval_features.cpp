@@ -16,6 +16,9 @@
 #include "recognizer/eval/evaluation.hpp"
 #include "recognizer/naming/descriptor_route.hpp"
 #include "recognizer/naming/face_descriptor.hpp"
+#include "recognizer/naming/relit_faces.hpp"
+#include "recognizer/output/tradeoff_plot.hpp"
+#include "recognizer/naming/stranger_rejection.hpp"
 #include "tests/demo_clips.hpp"
 #include "tests/run_program.hpp"
 
@@ -50,12 +53,14 @@ std::string demoWithoutEmil(const std::string& dir) {
 
 // label -> {right, none, wrong} of the route trained here on `trainingList`,
 // naming every face of `testList` as lorvex-eval does.
+// `relit`: the route trained on the relit copies too.
 std::map<std::string, std::vector<int>> routeTallies(const std::string& trainingList, const std::string& testList,
-                                                     bool reject, double& threshold) {
+                                                     bool reject, double& threshold, bool relit = false) {
   ImageSet set("training");
   std::ifstream list(trainingList);
   EXPECT_EQ(readTrainingList(list, trainingList, set), "");
-  DescriptorRoute route = trainCalibratedDescriptorRoute(describeFaces(set));
+  DescriptorRoute route = trainCalibratedDescriptorRoute(
+      relit ? describeFaces(relitTrainingSet(set, cv::Size(40, 40), Lighting::none), true) : describeFaces(set));
   threshold = route.threshold;
   std::map<std::string, std::vector<int>> tallies;
   std::ifstream tests(testList);
@@ -183,5 +188,54 @@ TEST(EvalFeatures, EmbeddingAppendsItsNearestMeanAndVoteRowsAndLeavesTheDesigned
       report.erase("features");
       EXPECT_EQ(report, designed);
     }
+  }
+}
+
+// --augment-light: the route's rows are those of the route trained on the
+// relit copies too, face for face; every other row, and the rest of the report,
+// stay as without it. Without lbp-hog it is a usage error.
+TEST(EvalFeatures, AugmentLightTrainsTheRouteOnRelitCopiesAlone) {
+  const std::string dir = makeScratchDir("EvalFeatures.Augment");
+  const std::string training = demoWithoutEmil(dir), test = kDemoDir + "/testImages3.txt";
+  json plain = jsonReport({training, test, "--features", "lbp-hog"});
+  json relit = jsonReport({training, test, "--features", "lbp-hog", "--augment-light"});
+  const size_t designed = plain["classifiers"].size() - 2;
+  for (bool reject : {false, true}) {
+    double threshold = 0;
+    std::map<std::string, std::vector<int>> expected = routeTallies(training, test, reject, threshold, true);
+    const json& row = relit["classifiers"][designed + (reject ? 1 : 0)];
+    for (const json& p : row["people"]) {
+      const std::string label = p["label"];
+      EXPECT_EQ((std::vector<int>{p["right"], p["none"], p["wrong"]}), expected[label]) << label << " reject " << reject;
+    }
+    EXPECT_DOUBLE_EQ(relit["features"]["threshold"].get<double>(), threshold);
+  }
+  EXPECT_EQ(relit["augmentLight"]["relitCopies"], kRelitCopies * plain["training"]["images"].get<int>());
+  for (size_t r = 0; r < designed; r++) EXPECT_EQ(relit["classifiers"][r], plain["classifiers"][r]);
+  EXPECT_EQ(relit["training"], plain["training"]);
+
+  ProgramRun text = runEval({training, test, "--features", "lbp-hog", "--augment-light"});
+  EXPECT_NE(text.out.find("\nrelit training copies: "), std::string::npos) << text.out;
+  ProgramRun alone = runEval({training, test, "--augment-light"});
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_EQ(alone.out.rfind("Error: --augment-light needs --features lbp-hog", 0), 0u) << alone.out;
+}
+
+// --plot with lbp-hog draws the route's curve too, in a colour of its own.
+TEST(EvalFeatures, PlotDrawsTheRoutesCurve) {
+  const std::string dir = makeScratchDir("EvalFeatures.Plot");
+  const std::string training = demoWithoutEmil(dir), test = kDemoDir + "/testImages3.txt";
+  for (bool lbpHog : {false, true}) {
+    const std::string plot = dir + (lbpHog ? "/lbp-hog.png" : "/pixels.png");
+    std::vector<std::string> args = {training, test, "--plot", plot};
+    if (lbpHog) args.insert(args.end(), {"--features", "lbp-hog"});
+    ProgramRun run = runEval(args);
+    ASSERT_EQ(run.status, 0) << run.out;
+    cv::Mat image = cv::imread(plot, cv::IMREAD_COLOR), mask;
+    ASSERT_EQ(image.size(), cv::Size(640, 480));
+    const cv::Scalar own = curveColors()[allRejectionRules().size()];
+    cv::inRange(image, own, own, mask);
+    if (lbpHog) EXPECT_GT(cv::countNonZero(mask), 40);
+    else EXPECT_EQ(cv::countNonZero(mask), 0);
   }
 }

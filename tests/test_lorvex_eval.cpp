@@ -582,10 +582,11 @@ TEST(LorvexEval, PlotDrawsOneCurvePerStrangerRule) {
   EXPECT_EQ(with.out, without.out);
   cv::Mat image = cv::imread(plot, cv::IMREAD_COLOR);
   ASSERT_EQ(image.size(), cv::Size(640, 480));
-  ASSERT_EQ(curveColors().size(), allRejectionRules().size());
-  for (size_t c = 0; c < curveColors().size(); c++) {
+  ASSERT_GT(curveColors().size(), allRejectionRules().size());
+  for (size_t c = 0; c < allRejectionRules().size(); c++) {
     EXPECT_GT(pixelsOfColor(image, curveColors()[c]), 40) << rejectionRuleName(allRejectionRules()[c]);
   }
+  EXPECT_EQ(pixelsOfColor(image, curveColors()[allRejectionRules().size()]), 0);  // the lbp-hog curve's
   EXPECT_EQ(filesIn(f.dir), (std::vector<std::string>{"tradeoff.png", "train.txt"}));
 }
 

@@ -76,12 +76,46 @@ TEST(LorvexFeatures, ASavedLbpHogModelNamesFaceForFaceAsTheTrainingRun) {
   EXPECT_GT(faces, 0);
 }
 
+// --augment-light trains the route on relit copies too: a model says so, and
+// names face for face as the run that trained it; without it a model says off.
+TEST(LorvexFeatures, AnAugmentedModelSaysSoAndNamesAsItsTrainingRun) {
+  const std::string dir = makeScratchDir("LorvexFeatures.Augmented");
+  ProgramRun trained = lorvex({"--training", kDemoTrainingList, "--video", kDemoVideo, "--features", "lbp-hog",
+                               "--augment-light", "--reject", "auto", "--save-model", dir + "/a.yml"});
+  ASSERT_EQ(trained.status, 0) << trained.err;
+  EXPECT_NE(fileText(dir + "/a.yml").find("augmentLight: on"), std::string::npos);
+  ProgramRun loaded = lorvex({"--model", dir + "/a.yml", "--video", kDemoVideo});
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_EQ(loaded.out, namesOf(trained.out));
+  ProgramRun plain = lorvex({"--training", kDemoTrainingList, "--video", dir + "/none.avi", "--features", "lbp-hog",
+                             "--save-model", dir + "/p.yml"});
+  EXPECT_NE(fileText(dir + "/p.yml").find("augmentLight: off"), std::string::npos);
+  // A model that says anything else, or says on of the designed route, does not load.
+  ProgramRun designed = lorvex({"--training", kDemoTrainingList, "--video", dir + "/none.avi", "--save-model", dir + "/d.yml"});
+  const struct { std::string model, value; } edits[] = {{"a.yml", "maybe"}, {"d.yml", "on"}};
+  for (const auto& edit : edits) {
+    std::string text = fileText(dir + "/" + edit.model);
+    const size_t at = text.find("augmentLight: ");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, text.find('\n', at) - at, "augmentLight: " + edit.value);
+    writeTextFile(dir + "/edited.yml", text);
+    ProgramRun run = lorvex({"--model", dir + "/edited.yml", "--video", kDemoVideo});
+    EXPECT_EQ(run.status, 1) << edit.model;
+    EXPECT_NE(run.err.find("is neither off nor on with the lbp-hog features"), std::string::npos) << run.err;
+  }
+}
+
 TEST(LorvexFeatures, UsageErrorsAndAModelMissingItsRoute) {
   struct Case { std::vector<std::string> args; std::string error; };
   const Case cases[] = {
       {{"--features", "sift"}, "Error: --features expects pixels, lbp-hog or embedding, found \"sift\""},
       {{"--model", "m.yml", "--features", "lbp-hog"},
        "Error: --model and --features cannot be used together (a model keeps the features it was trained with)"},
+      {{"--augment-light"}, "Error: --augment-light needs --features lbp-hog (the relit copies train that route only)"},
+      {{"--features", "pixels", "--augment-light"},
+       "Error: --augment-light needs --features lbp-hog (the relit copies train that route only)"},
+      {{"--model", "m.yml", "--augment-light"},
+       "Error: --model and --augment-light cannot be used together (a model is trained already)"},
   };
   for (const Case& c : cases) {
     ProgramRun run = lorvex(c.args);

@@ -70,6 +70,7 @@ struct LorvexOptions {
   Features features = Features::pixels;  // lbp-hog: the descriptor route names the faces
   FaceResize resize = FaceResize::cubic;  // how every face is brought to 40 x 40
   FaceAlign align = FaceAlign::none;      // landmarks: every face aligned by its eyes
+  bool augmentLight = false;  // lbp-hog: relit copies of every training face train the route too
 };
 
 // The designed inputs: the two lists and the video in the data directory, the
@@ -181,6 +182,8 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "                       landmarks) sit at fixed points of the crop, landmarks-tight the\n"
          "                       same framed 1.25 times larger; needs --training with a folder of\n"
          "                       photos (a saved model keeps its own)\n"
+         "  --augment-light      with --features lbp-hog: train it on relit copies of every\n"
+         "                       training face too (shaded from each side, brighter, darker)\n"
          "  --help               print this text\n"
          "  --version            print the version\n"
          "Text output: the set average, \"error\" per pairwise machine that could not be trained,\n"
@@ -426,6 +429,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   app.add_option("--resize", resize);
   std::string align;
   app.add_option("--align", align);
+  app.add_flag("--augment-light", options.augmentLight);
   app.add_flag("-h,--help", help);
   app.add_flag("--version", version);
   std::string error = parseCommandLine(app, args);
@@ -442,6 +446,13 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   if (error.empty() && !help && !version) error = checkFeaturesValue(app, features, options);
   if (error.empty() && !help && !version) error = checkResizeValue(app, resize, options);
   if (error.empty() && !help && !version) error = checkAlignValue(app, align, options);
+  if (error.empty() && !help && !version && options.augmentLight) {
+    error = app.count("--model") ? "Error: --model and --augment-light cannot be used together (a model is trained "
+                                   "already)"
+            : options.features != Features::lbpHog
+                ? "Error: --augment-light needs --features lbp-hog (the relit copies train that route only)"
+                : "";
+  }
   if (!error.empty()) {
     commandLine.action = LorvexCommandLine::Action::usageError;
     commandLine.error = error + " (lorvex --help lists the options)";

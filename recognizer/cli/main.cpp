@@ -28,6 +28,7 @@
 #include "recognizer/naming/embedding_route.hpp"
 #include "recognizer/naming/face_descriptor.hpp"
 #include "recognizer/naming/face_naming_rules.hpp"
+#include "recognizer/naming/relit_faces.hpp"
 #include "recognizer/video/frame_loop.hpp"
 #include "recognizer/video/frame_source.hpp"
 #include "recognizer/output/checked_output.hpp"
@@ -264,11 +265,16 @@ static void storeEmbeddingRejection(RecognizerSettings& settings, const LorvexOp
 
 // --features lbp-hog: the descriptor route over the same (cleaned) faces, which
 // names every face; --reject is its own rule, auto its calibrated threshold.
-static std::string trainDescriptorRouteOf(const LorvexOptions& options, TrainedRecognizer& recognizer) {
+// `unlit`: with --augment-light, the faces before cleaning, relit and then
+// cleaned as the rest.
+static std::string trainDescriptorRouteOf(const LorvexOptions& options, TrainedRecognizer& recognizer,
+                                          const ImageSet* unlit) {
   if (recognizer.faceSize != cv::Size(kDescriptorSide, kDescriptorSide)) {
     return "Error: --features lbp-hog needs 40x40 faces";
   }
-  auto route = std::make_shared<DescriptorRoute>(trainCalibratedDescriptorRoute(describeFaces(*recognizer.trainingSet)));
+  const ImageSet described = unlit ? relitTrainingSet(*unlit, recognizer.faceSize, options.lighting) : ImageSet("none");
+  auto route = std::make_shared<DescriptorRoute>(
+      trainCalibratedDescriptorRoute(describeFaces(unlit ? described : *recognizer.trainingSet, unlit != nullptr)));
   recognizer.settings.features = featuresName(options.features);
   const RejectionSetting& given = options.reject.setting;
   storeDescriptorRejection(recognizer.settings, options.reject.automatic ? route->threshold
@@ -332,6 +338,8 @@ static std::string trainFromList(const LorvexOptions& options, ProgressReport& p
     error = readAnyTrainingSet(options, *trainingSet, cut, aligner.get(), embedding ? &embeddingFaces : nullptr);
   }
   if (!error.empty()) return error;
+  std::unique_ptr<ImageSet> unlit;
+  if (options.augmentLight) unlit = std::make_unique<ImageSet>(*trainingSet);
   applyLighting(*trainingSet, cv::Size(kCropSize, kCropSize), options.lighting);
   trainingSet->computeSetAverage();
   recognizer = trainRecognizer(std::move(trainingSet), progress, kDesignedNNThreshold, options.threads);
@@ -341,7 +349,8 @@ static std::string trainFromList(const LorvexOptions& options, ProgressReport& p
   recognizer.settings.resize = faceResizeName(options.resize);
   recognizer.settings.align = faceAlignName(options.align);
   recognizer.aligner = aligner;
-  if (options.features == Features::lbpHog) return trainDescriptorRouteOf(options, recognizer);
+  if (options.augmentLight) recognizer.settings.augmentLight = "on";
+  if (options.features == Features::lbpHog) return trainDescriptorRouteOf(options, recognizer, unlit.get());
   if (embedding) return trainEmbeddingRouteOf(options, embeddingFaces, recognizer);
   RejectionSetting rejection = options.reject.setting;
   if (options.reject.automatic) {

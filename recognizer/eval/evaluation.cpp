@@ -66,6 +66,7 @@ std::string parseEvalArguments(const std::vector<std::string>& args, EvalOptions
   app.add_option("--features", features);
   std::string align;
   app.add_option("--align", align);
+  app.add_flag("--augment-light", options.augmentLight);
   app.add_option("files", files)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   std::string error = parseCommandLine(app, args);
   if (error.empty()) error = checkEvalValues(app, threshold, lighting, reject, threads, peersBuilt, options);
@@ -75,6 +76,9 @@ std::string parseEvalArguments(const std::vector<std::string>& args, EvalOptions
     if (!parseFaceAlign(align, options.align)) {
       error = "Error: --align expects none, landmarks or landmarks-tight, found \"" + align + "\"";
     }
+  }
+  if (error.empty() && options.augmentLight && options.features != Features::lbpHog) {
+    error = "Error: --augment-light needs --features lbp-hog (the relit copies train that route only)";
   }
   if (!error.empty()) return error;
   if (options.help || options.version) return "";
@@ -167,6 +171,10 @@ std::string formatTextReport(const EvalReport& r) {
                 r.suggestedThreshold, 100 * r.suggestedPercentile);
   out << line;
   if (!r.rejection.setting.off) out << rejectionText(r.rejection);
+  if (r.relitCopies > 0) {
+    out << "relit training copies: " << r.relitCopies << " beside the " << r.trainingImages
+        << " training faces train the lbp-hog rows (--augment-light)\n";
+  }
   if (r.features == "embedding") {
     std::snprintf(line, sizeof line,
                   "features: embedding, its rows name the nearest person mean of the face network's embeddings; a "
@@ -247,6 +255,7 @@ std::string formatJsonReport(const EvalReport& r) {
                   {"known", known.tests},
                   {"strangers", strangers.tests}};
   if (r.lighting != "none") json["lighting"] = r.lighting;
+  if (r.relitCopies > 0) json["augmentLight"] = {{"relitCopies", r.relitCopies}};
   if (r.features != "pixels") json["features"] = {{"name", r.features}, {"threshold", r.descriptorThreshold}};
   json["suggestedThreshold"] = {
       {"value", r.suggestedThreshold},

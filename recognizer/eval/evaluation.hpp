@@ -39,7 +39,7 @@
 inline const char* const kEvalUsage =
     "Usage: lorvex-eval TRAINING_LIST TEST_LIST [--resize] [--json] [--nn-threshold T]\n"
     "         [--lighting none|clahe|tan-triggs] [--reject auto|off|T] [--plot OUT.png] [--peers]\n"
-    "         [--threads N] [--features pixels|lbp-hog|embedding]\n"
+    "         [--threads N] [--features pixels|lbp-hog|embedding] [--augment-light]\n"
     "         [--align none|landmarks|landmarks-tight]\n"
     "  Trains as lorvex does on TRAINING_LIST, then names every face of TEST_LIST (same\n"
     "  format: label, space, image path) with the SVM vote and the nearest-neighbour step.\n"
@@ -70,6 +70,8 @@ inline const char* const kEvalUsage =
     "                    and cut as lorvex --training DIR cuts it, aligned by its eyes\n"
     "                    (landmarks, landmarks-tight) or not (none); a photo without a face\n"
     "                    is left out, with a line on standard error\n"
+    "  --augment-light   with --features lbp-hog: train that route on relit copies of each\n"
+    "                    training face too, as lorvex --augment-light does\n"
     "  --help            print this text\n"
     "  --version         print the version\n";
 
@@ -90,6 +92,7 @@ struct EvalOptions {
   Features features = Features::pixels;  // lbp-hog: the descriptor route's rows too
   bool photos = false;                   // --align given: the lists name photos
   FaceAlign align = FaceAlign::none;     // how the faces cut from them are aligned
+  bool augmentLight = false;             // relit copies of the training faces (relit_faces.hpp)
 };
 
 // The pixel count of the training faces lorvex-eval accepts: the scatter
@@ -178,6 +181,7 @@ struct EvalReport {
   RejectArgument rejection;       // the rule of the row --reject adds; off: no row
   std::string features = "pixels";  // as --features named it
   double descriptorThreshold = -1;  // lbp-hog: the route's stranger threshold
+  int relitCopies = 0;              // --augment-light: the copies that trained the descriptor route
   std::vector<ClassifierTally> classifiers;  // the designed three, then the rows options add
 };
 

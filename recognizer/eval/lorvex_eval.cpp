@@ -30,6 +30,7 @@
 #include "recognizer/training/kept_list_images.hpp"
 #include "recognizer/naming/face_descriptor.hpp"
 #include "recognizer/naming/nn_threshold.hpp"
+#include "recognizer/naming/relit_faces.hpp"
 #include "recognizer/eval/evaluation.hpp"
 #include "recognizer/core/image_set.hpp"
 #include "recognizer/core/nn_classifier.hpp"
@@ -262,6 +263,24 @@ std::vector<RuleScores> testScores(const TrainedRecognizer& recognizer, const Re
   return scores;
 }
 
+// The descriptor route's curve: its score (nearest over second) for the known
+// faces it names right and for every stranger, its auto point at the route's
+// own threshold.
+TradeoffCurve descriptorCurve(const DescriptorRoute& route, const ImageSet& set, Lighting lighting,
+                              const std::vector<TestFace>& faces) {
+  std::set<std::string> known = knownLabels(set);
+  RuleScores scores;
+  for (const TestFace& face : faces) {
+    const DescriptorAnswer answer = nameByDescriptor(route, sampleDescriptor(litFaceSample(face.bgr, lighting)), false);
+    if (known.count(face.label) == 0) scores.strangers.push_back(answer.score);
+    else if (answer.name == face.label) scores.knownRight.push_back(answer.score);
+  }
+  TradeoffCurve curve = tradeoffCurve("lbp-hog nearest mean", scores);
+  curve.hasAuto = route.threshold >= 0;
+  curve.autoPoint = tradeoffAt(scores, route.threshold);
+  return curve;
+}
+
 std::string takenName(const std::string& path) {
   return "Error: " + path + " exists already; lorvex-eval writes only under names that are free";
 }
@@ -432,6 +451,9 @@ int evaluate(const EvalOptions& options) {
   if (error.empty()) error = checkPlotHasStrangers(options, *trainingSet, faces);
   if (error.empty()) error = checkDescriptorFaces(options, report.faceSize);
   if (!error.empty()) return fail(error);
+  // --augment-light: the relit copies train the descriptor route alone.
+  std::unique_ptr<ImageSet> unlit;
+  if (options.augmentLight) unlit = std::make_unique<ImageSet>(*trainingSet);
   TrainedRecognizer classifiers = trainForReport(std::move(trainingSet), options, report);
   const ImageSet& trained = *classifiers.trainingSet;
 
@@ -444,7 +466,9 @@ int evaluate(const EvalOptions& options) {
   if (rejecting) rows.push_back(rejectionRow(classifiers, references, report.rejection));
   DescriptorRoute route;
   if (options.features == Features::lbpHog) {
-    route = trainCalibratedDescriptorRoute(describeFaces(trained));
+    const ImageSet relit = unlit ? relitTrainingSet(*unlit, report.faceSize, options.lighting) : ImageSet("none");
+    route = trainCalibratedDescriptorRoute(describeFaces(unlit ? relit : trained, unlit != nullptr));
+    if (unlit) report.relitCopies = relit.nSamples - trained.nSamples;
     report.features = featuresName(options.features);
     report.descriptorThreshold = route.threshold;
     for (ReportRow& row : descriptorRows(route)) rows.push_back(std::move(row));
@@ -466,8 +490,9 @@ int evaluate(const EvalOptions& options) {
 #endif
   classifyAll(faces, trained, options.lighting, rows, report, embedded.testEmbeddings);
   if (plotting) {
-    error = writePlot(options.plot, tradeoffCurves(classifiers, references, automatic, options.lighting, faces),
-                      plotTitle(report));
+    std::vector<TradeoffCurve> curves = tradeoffCurves(classifiers, references, automatic, options.lighting, faces);
+    if (options.features == Features::lbpHog) curves.push_back(descriptorCurve(route, trained, options.lighting, faces));
+    error = writePlot(options.plot, curves, plotTitle(report));
   }
   if (!error.empty()) return fail(error);
 

@@ -7,6 +7,7 @@
 
 #include "recognizer/naming/face_descriptor.hpp"
 #include "recognizer/naming/nn_threshold.hpp"
+#include "recognizer/naming/relit_faces.hpp"
 
 namespace {
 
@@ -31,6 +32,17 @@ cv::Mat pcaThroughGram(const cv::Mat& centred, int k) {
   cv::Mat basis = centred.t() * vectors.rowRange(0, kept).t();
   for (int i = 0; i < kept; i++) basis.col(i) /= std::sqrt(values.at<double>(i));
   return basis;
+}
+
+// With relit copies: the directions of the photos alone (N - c of the photos'
+// count), where the copies then widen each person's scatter; the Gram matrix of
+// every copy would be seven times larger and cost some 300 times as much.
+cv::Mat photoPca(const cv::Mat& centred, const std::vector<bool>& copy, int people) {
+  cv::Mat photos;
+  for (int i = 0; i < centred.rows; i++) {
+    if (!copy[static_cast<size_t>(i)]) photos.push_back(centred.row(i));
+  }
+  return pcaThroughGram(photos, std::max(1, photos.rows - people));
 }
 
 cv::Mat personMeansOf(const cv::Mat& y, const std::vector<int>& personOf, int people) {
@@ -73,13 +85,23 @@ DescribedFaces subset(const DescribedFaces& faces, const std::vector<int>& rows)
   for (size_t i = 0; i < rows.size(); i++) {
     faces.rows.row(rows[i]).copyTo(out.rows.row(static_cast<int>(i)));
     out.personOf.push_back(faces.personOf[static_cast<size_t>(rows[i])]);
+    if (!faces.photoOf.empty()) out.photoOf.push_back(faces.photoOf[static_cast<size_t>(rows[i])]);
+    if (!faces.copy.empty()) out.copy.push_back(faces.copy[static_cast<size_t>(rows[i])]);
   }
   return out;
 }
 
-// Each row's place among its person's faces (0 for the first).
+// Each row's photo as its place among its person's photos (0 for the first),
+// and each person's photo count.
 std::vector<int> placesWithinPerson(const DescribedFaces& faces, std::vector<int>& counts) {
   counts.assign(faces.labels.size(), 0);
+  if (!faces.photoOf.empty()) {
+    for (size_t i = 0; i < faces.photoOf.size(); i++) {
+      int& count = counts[static_cast<size_t>(faces.personOf[i])];
+      if (!faces.copy[i]) count++;
+    }
+    return faces.photoOf;
+  }
   std::vector<int> place;
   for (int person : faces.personOf) place.push_back(counts[static_cast<size_t>(person)]++);
   return place;
@@ -97,16 +119,22 @@ bool parseFeatures(const std::string& name, Features& features) {
   return false;
 }
 
-DescribedFaces describeFaces(const ImageSet& set) {
+DescribedFaces describeFaces(const ImageSet& set, bool relit) {
   DescribedFaces faces;
   for (size_t p = 0; p < set.imageClasses.size(); p++) {
     faces.labels.push_back(set.imageClasses[p].className);
-    for (const cv::Mat& sample : set.imageClasses[p].samples) {
-      if (sample.total() != static_cast<size_t>(kDescriptorSide * kDescriptorSide)) {
+    const std::vector<cv::Mat>& samples = set.imageClasses[p].samples;
+    const int photos = photosAmong(static_cast<int>(samples.size()), relit);
+    for (size_t s = 0; s < samples.size(); s++) {
+      if (samples[s].total() != static_cast<size_t>(kDescriptorSide * kDescriptorSide)) {
         throw std::invalid_argument("the lbp-hog features need 40 x 40 faces");
       }
-      faces.rows.push_back(sampleDescriptor(sample));
+      faces.rows.push_back(sampleDescriptor(samples[s]));
       faces.personOf.push_back(static_cast<int>(p));
+      if (!relit) continue;
+      const int at = static_cast<int>(s);
+      faces.copy.push_back(at >= photos);
+      faces.photoOf.push_back(at < photos ? at : (at - photos) / kRelitCopies);
     }
   }
   return faces;
@@ -118,7 +146,8 @@ DescriptorRoute trainDescriptorRoute(const DescribedFaces& faces) {
   DescriptorRoute route;
   route.labels = faces.labels;
   cv::Mat centred = centredRows(faces.rows, route.mean);
-  cv::Mat pca = pcaThroughGram(centred, std::max(1, centred.rows - people));
+  cv::Mat pca = faces.copy.empty() ? pcaThroughGram(centred, std::max(1, centred.rows - people))
+                                   : photoPca(centred, faces.copy, people);
   cv::Mat y = centred * pca;
   const int dims = std::min(people - 1, y.cols);
   cv::Mat projection = pca * whitenedLda(y, faces.personOf, people, dims);
@@ -141,6 +170,10 @@ double calibrateDescriptorThreshold(const DescribedFaces& faces, int rounds, dou
     for (size_t i = 0; i < place.size(); i++) {
       const int count = counts[static_cast<size_t>(faces.personOf[i])];
       (place[i] == r && count >= 2 ? heldOut : kept).push_back(static_cast<int>(i));
+    }
+    if (!faces.copy.empty()) {
+      heldOut.erase(std::remove_if(heldOut.begin(), heldOut.end(), [&](int i) { return faces.copy[static_cast<size_t>(i)]; }),
+                    heldOut.end());
     }
     if (heldOut.empty()) continue;
     const DescriptorRoute route = trainDescriptorRoute(subset(faces, kept));

@@ -20,7 +20,9 @@
 // the r-th face of every person who has more than r faces and at least two,
 // refits on the rest, and scores each held-out face as its own person's
 // distance over the nearest other person's; T is the 95th percentile of the
-// scores of every round. So about 95 % of known faces keep their name, and a
+// scores of every round. With relit copies a photo is held out with its copies
+// (a copy left in training would make its photo look nearer than a new photo
+// is), and only the photo is scored. So about 95 % of known faces keep their name, and a
 // stranger, near no person in particular, scores high.
 //
 // Requires: at least 2 people, every face 40 x 40.
@@ -52,6 +54,10 @@ struct DescribedFaces {
   std::vector<std::string> labels;  // person index -> label
   cv::Mat rows;                     // N x kDescriptorLength CV_32F
   std::vector<int> personOf;        // N person indexes
+  // With relit copies (relit_faces.hpp): each row's photo, as its place among
+  // its person's photos, and whether it is a copy; empty without them.
+  std::vector<int> photoOf;
+  std::vector<bool> copy;
 };
 
 
@@ -63,8 +69,9 @@ struct DescriptorAnswer {
 };
 
 // Every sample of `set` (its face samples, 40 x 40) described; throws
-// std::invalid_argument for faces of another size.
-DescribedFaces describeFaces(const ImageSet& set);
+// std::invalid_argument for faces of another size. `relit`: the set holds
+// relit copies, laid out as addRelitCopies lays them.
+DescribedFaces describeFaces(const ImageSet& set, bool relit = false);
 
 // The projection and person means; threshold stays -1.
 DescriptorRoute trainDescriptorRoute(const DescribedFaces& faces);

@@ -77,6 +77,10 @@ std::string faceNamingRules(const TrainedRecognizer& recognizer, FaceNamingRules
   if (!parseFeatures(settings.features, rules.features)) {
     return "the features \"" + settings.features + "\" are none of pixels, lbp-hog, embedding";
   }
+  // Relit copies train the descriptor route only; a model saying so of another is not one lorvex wrote.
+  if (settings.augmentLight != "off" && (settings.augmentLight != "on" || rules.features != Features::lbpHog)) {
+    return "the augmentLight \"" + settings.augmentLight + "\" is neither off nor on with the lbp-hog features";
+  }
   if (rules.features == Features::lbpHog) return descriptorRules(recognizer, rules);
   if (rules.features == Features::embedding) return embeddingRules(recognizer, rules);
   // The references also give the score of a face when no rule is on.

@@ -46,7 +46,8 @@ double strangersRejectedKeeping(const TradeoffCurve& curve, double kept) {
 
 const std::vector<cv::Scalar>& curveColors() {
   static const std::vector<cv::Scalar> colors = {{200, 60, 0},  {0, 140, 255}, {40, 160, 40}, {40, 40, 220},
-                                                 {160, 60, 160}, {120, 120, 0}, {0, 200, 200}, {90, 90, 90}};
+                                                 {160, 60, 160}, {120, 120, 0}, {0, 200, 200}, {90, 90, 90},
+                                                 {180, 0, 255}};
   return colors;
 }
 

@@ -34,6 +34,7 @@ struct RecognizerSettings {
                                       // embedding: the embedding route's
   std::string resize = "cubic";       // how each video face is brought to 40 x 40 (face_cut.hpp)
   std::string align = "none";         // none, or the eye alignment of every face (face_alignment.hpp)
+  std::string augmentLight = "off";   // on: trained on relit copies of its faces too (relit_faces.hpp)
 };
 
 // Calls visit(key, field) for every setting; `Settings` may be const.
@@ -46,6 +47,7 @@ void forEachSetting(Settings& settings, Visit visit) {
   visit("features", settings.features);
   visit("resize", settings.resize);
   visit("align", settings.align);
+  visit("augmentLight", settings.augmentLight);
 }
 
 struct TrainedRecognizer {

@@ -13,6 +13,11 @@
 //                   train (the protocol of the published Fisherface figures)
 //   yale-6-5/       the first six conditions in alphabetical order train
 //                   (centerlight ... normal), the other five test
+//   yale-light/     trained in frontal light, tested in side light: the nine
+//                   conditions lit from the front train, leftlight and rightlight test
+//   yale-strangers/G-COND/  a third of the people held out as strangers: G = 1, 2, 3
+//                   the subjects 5G-4 .. 5G, who are in no training list; the other
+//                   ten train on every condition but COND, and everyone's COND faces test
 // subject04.sad is left out everywhere: it is a copy of subject04.normal.
 // The crops carry the blue circle lorvex draws around the first face of a frame,
 // so that the orl lists also train the lorvex that watches the known-people video
@@ -136,6 +141,21 @@ void writeYaleSplits(const fs::path& outDir, const std::vector<Face>& yale) {
   }
   auto firstSix = [](const Face& f) { return f.condition <= std::string("normal"); };
   writeSplit(outDir / "yale-6-5", yale, firstSix, [&](const Face& f) { return !firstSix(f); });
+  auto sideLit = [](const Face& f) { return f.condition == "leftlight" || f.condition == "rightlight"; };
+  writeSplit(outDir / "yale-light", yale, [&](const Face& f) { return !sideLit(f); }, sideLit);
+  for (int third = 1; third <= 3; third++) {
+    auto stranger = [third](const Face& f) {
+      const int subject = std::stoi(f.label.substr(std::string("subject").size()));
+      return (subject - 1) / 5 + 1 == third;
+    };
+    for (const std::string& held : kYaleConditions) {
+      writeSplit(outDir / "yale-strangers" / (std::to_string(third) + "-" + held), yale,
+                 [&](const Face& f) { return !stranger(f) && f.condition != held; },
+                 [&](const Face& f) { return f.condition == held; }, false);
+    }
+  }
+  std::printf("%s: 33 splits, each third of the people held out with each condition\n",
+              (outDir / "yale-strangers").string().c_str());
 }
 
 int run(int argc, char** argv) {
