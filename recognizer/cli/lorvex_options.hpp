@@ -59,6 +59,7 @@ struct LorvexOptions {
   bool tracks = false;        // faces followed across frames into appearances
   TrackSettings trackSettings;
   bool nameByTrack = false;   // each face carries its appearance's pooled name
+  bool sheetByAppearance = false;  // the sheet's rows: one per appearance instead of per name
   std::string timeline;       // the per-appearance CSV
   std::string report;         // the HTML report
   std::vector<std::string> videos;  // every --video, in order; several make a batch
@@ -150,7 +151,10 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "  --timeline OUT.csv   write one row per appearance: name,start,end,duration,faces,score\n"
          "  --report OUT.html    write a self-contained page: timeline per person, each appearance's\n"
          "                       faces, each person's training faces beside the faces named so\n"
-         "                       (--track-*, --name-by track, --timeline and --report turn --tracks on)\n"
+         "  --sheet-by name|appearance  the sheet's rows: per name (the default) or per appearance\n"
+         "                       (--track-*, --name-by track, --sheet-by appearance, --timeline and\n"
+         "                       --report turn --tracks on; with --tracks, --annotate gives each\n"
+         "                       person one label colour and --format csv a track column)\n"
          "  --progress           training and frame progress on standard error (the default when\n"
          "                       standard error is a terminal and any option is given)\n"
          "  --fast-vote          find each face's vote asking only the machines that can still\n"
@@ -280,7 +284,14 @@ inline std::string checkCutValues(const CLI::App& app, const std::string& cut, L
 
 // The tracking options; any of them turns tracking on.
 inline std::string checkTrackValues(const CLI::App& app, const std::string& trackIou, const std::string& trackGap,
-                                    const std::string& nameBy, LorvexOptions& options) {
+                                    const std::string& nameBy, const std::string& sheetBy, LorvexOptions& options) {
+  if (app.count("--sheet-by")) {
+    if (sheetBy != "name" && sheetBy != "appearance") {
+      return "Error: --sheet-by expects name or appearance, found \"" + sheetBy + "\"";
+    }
+    if (options.sheet.empty()) return "Error: --sheet-by needs --sheet";
+    options.sheetByAppearance = sheetBy == "appearance";
+  }
   if (app.count("--track-iou")) {
     char* end = nullptr;
     double iou = std::strtod(trackIou.c_str(), &end);
@@ -298,7 +309,8 @@ inline std::string checkTrackValues(const CLI::App& app, const std::string& trac
     }
     options.nameByTrack = nameBy == "track";
   }
-  options.tracks = options.tracks || options.nameByTrack || !options.timeline.empty() || !options.report.empty() ||
+  options.tracks = options.tracks || options.nameByTrack || options.sheetByAppearance || !options.timeline.empty() ||
+                   !options.report.empty() ||
                    app.count("--track-iou") || app.count("--track-gap");
   return "";
 }
@@ -382,13 +394,14 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   app.add_option("--save-crops", options.saveCrops);
   app.add_flag("--allow-untrained", options.allowUntrained);
   app.add_flag("--force", options.force);
-  std::string trackIou, trackGap, nameBy;
+  std::string trackIou, trackGap, nameBy, sheetBy;
   app.add_flag("--tracks", options.tracks);
   app.add_option("--track-iou", trackIou);
   app.add_option("--track-gap", trackGap);
   app.add_option("--name-by", nameBy);
   app.add_option("--timeline", options.timeline);
   app.add_option("--report", options.report);
+  app.add_option("--sheet-by", sheetBy);
   std::string features, resize;
   app.add_option("--features", features);
   app.add_option("--resize", resize);
@@ -399,10 +412,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
     error = checkLorvexValues(app, camera, format, lighting, reject, threads, searchWidth, frameMemory, options);
   }
   if (error.empty() && !help && !version) error = checkCutValues(app, cut, options);
-  if (error.empty() && !help && !version) error = checkTrackValues(app, trackIou, trackGap, nameBy, options);
-  if (error.empty() && options.tracks && options.format == OutputFormat::csv) {
-    error = "Error: --format csv and --tracks cannot be used together";
-  }
+  if (error.empty() && !help && !version) error = checkTrackValues(app, trackIou, trackGap, nameBy, sheetBy, options);
   if (!options.videos.empty()) options.video = options.videos.back();
   if (error.empty() && !help && !version) error = checkBatchValues(app, shard, options);
   if (error.empty() && !help && !version) error = checkFeaturesValue(app, features, options);

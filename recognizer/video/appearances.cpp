@@ -6,6 +6,8 @@
 #include <memory>
 #include <set>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "recognizer/naming/track_naming.hpp"
 
 namespace {
@@ -30,9 +32,13 @@ class AppearanceStage {
     std::vector<int> ended;
     std::vector<int> tracks = tracker_.follow(searched.stamp.index, rects, ended);
     for (int id : ended) end(id);
-    SearchedFrame kept;
+    Waiting waiting;
+    SearchedFrame& kept = waiting.frame;
     kept.stamp = searched.stamp;
     if (!settings_.nameByTrack) kept.frame = searched.frame;
+    if (settings_.nameByTrack && settings_.keepPictures && !searched.frame.empty()) {
+      cv::imencode(".png", searched.frame, waiting.picture, {cv::IMWRITE_PNG_COMPRESSION, 1});
+    }
     for (size_t i = 0; i < searched.faces.size(); i++) {
       FaceResult face = searched.faces[i];
       face.track = tracks[i];
@@ -40,7 +46,7 @@ class AppearanceStage {
       addFace(face);
       kept.faces.push_back(face);
     }
-    pending_.push_back(kept);
+    pending_.push_back(std::move(waiting));
     return release();
   }
 
@@ -108,11 +114,12 @@ class AppearanceStage {
   std::string release() {
     std::string error;
     for (;;) {
-      int waiting = pending_.empty() ? std::numeric_limits<int>::max() : pending_.front().stamp.index;
+      int waiting = pending_.empty() ? std::numeric_limits<int>::max() : pending_.front().frame.stamp.index;
       keepFirst(error, handOnAppearances(waiting));
-      if (pending_.empty() || !isFinal(pending_.front())) break;
-      SearchedFrame& frame = pending_.front();
+      if (pending_.empty() || !isFinal(pending_.front().frame)) break;
+      SearchedFrame& frame = pending_.front().frame;
       if (settings_.nameByTrack) nameByTrack(frame);
+      if (!pending_.front().picture.empty()) frame.frame = cv::imdecode(pending_.front().picture, cv::IMREAD_UNCHANGED);
       for (const AppearanceConsumer& output : outputs_) keepFirst(error, output.take(frame));
       pending_.pop_front();
     }
@@ -151,7 +158,11 @@ class AppearanceStage {
   std::map<int, TrackState> open_;
   std::map<int, std::string> finalNames_;  // of ended tracks whose frames may still wait
   std::deque<Appearance> endedInOrder_;
-  std::deque<SearchedFrame> pending_;
+  struct Waiting {
+    SearchedFrame frame;
+    std::vector<unsigned char> picture;  // PNG, when pictures are kept
+  };
+  std::deque<Waiting> pending_;
 };
 
 }  // namespace

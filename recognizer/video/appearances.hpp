@@ -49,6 +49,9 @@ inline AppearanceConsumer framesOnly(FrameConsumer consumer) { return {consumer.
 struct AppearanceSettings {
   TrackSettings tracks;
   bool nameByTrack = false;
+  // Named by track, the waiting frames keep their pictures too (for the
+  // annotated video), each PNG-compressed while it waits.
+  bool keepPictures = false;
 };
 
 // `recognizer` and `rules` outlive the run (they name the tracks).
