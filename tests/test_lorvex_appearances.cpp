@@ -279,6 +279,32 @@ TEST_F(DrawnAppearances, AnnotatedLabelsTakeTheirPersonsColourForTheWholeVideo) 
   EXPECT_EQ(adaLabels, kDrawnFrames - 1);
 }
 
+// On the descriptor route a track is named from its faces' pooled distances:
+// ada's appearance keeps her name over boris's face, which alone is not hers, and with
+// --reject auto every appearance carries the one pooled score it was judged by.
+TEST_F(DrawnAppearances, DescriptorRouteNamesEachTrackFromItsPooledDistances) {
+  ProgramRun run = tracked({"--format", "jsonl", "--name-by", "track", "--features", "lbp-hog", "--reject", "auto"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<nlohmann::json> all = records(run.out);
+  for (const nlohmann::json& face : ofType(all, "face")) {
+    const nlohmann::json& r = face["rect"];
+    std::string drawn = drawnAppearanceAt(face["frame"], cv::Rect(r["x"], r["y"], r["width"], r["height"]));
+    if (drawn == "ada") {
+      EXPECT_EQ(face["name"], "ada") << face.dump();
+    }
+    if (drawn == "ada" && face["frame"] == kBorisInstead) {
+      EXPECT_NE(face["faceName"], "ada") << face.dump();
+    }
+  }
+  std::vector<nlohmann::json> appearances = ofType(all, "appearance");
+  ASSERT_EQ(appearances.size(), 4u);
+  for (const nlohmann::json& a : appearances) {
+    EXPECT_NE(a["name"], "none") << a.dump();
+    ASSERT_TRUE(a["score"].is_number()) << a.dump();
+    EXPECT_LT(a["score"].get<double>(), 1.0);
+  }
+}
+
 TEST(LorvexTrackOptions, BadValuesAreUsageErrorsAndTakenNamesStopTheRun) {
   const char* bad[][2] = {{"--track-iou", "0"}, {"--track-iou", "1.5"}, {"--track-iou", "x"},
                           {"--track-gap", "-1"}, {"--track-gap", "2.5"}, {"--name-by", "frame"},

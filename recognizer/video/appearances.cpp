@@ -88,7 +88,7 @@ class AppearanceStage {
     TrackState& state = found->second;
     Appearance& a = state.appearance;
     if (settings_.nameByTrack) {
-      PooledName pooled = state.evidence.decide(recognizer_.svmClassifier->labels, rules_.rejection);
+      PooledName pooled = decideTrack(state.evidence, recognizer_, rules_);
       a.name = pooled.name;
       a.score = pooled.score;
     } else {
