@@ -325,9 +325,12 @@ inline std::string checkBatchValues(const CLI::App& app, const std::string& shar
   options.batch = options.videos.size() > 1 || app.count("--videos") || app.count("--out-dir") || app.count("--shard");
   if (!options.batch) return "";
   if (app.count("--camera")) return "Error: --camera cannot be used with several videos, --videos, --out-dir or --shard";
-  if (options.format == OutputFormat::csv || options.tracks) {
-    return "Error: --format csv and the tracking options take one video; a batch of several videos, --videos, "
-           "--out-dir or --shard writes text or jsonl";
+  if (options.tracks) {
+    return "Error: the tracking options take one video; a batch of several videos, --videos, --out-dir or --shard "
+           "names faces frame by frame";
+  }
+  if (options.format == OutputFormat::csv && options.outDir.empty()) {
+    return "Error: --format csv of a batch needs --out-dir, where each video gets its own CSV file";
   }
   if (options.outDir.empty() && (!options.sheet.empty() || !options.annotate.empty())) {
     return "Error: --sheet and --annotate of a batch need --out-dir, where each video gets its own";

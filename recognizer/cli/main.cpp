@@ -341,7 +341,9 @@ static std::string batchSources(const LorvexOptions& options, std::vector<BatchS
 static BatchSettings batchSettings(const LorvexOptions& options) {
   BatchSettings settings;
   settings.outDir = options.outDir;
-  settings.recordsEnding = options.format == OutputFormat::jsonl ? ".jsonl" : ".txt";
+  settings.recordsEnding = options.format == OutputFormat::jsonl ? ".jsonl"
+                           : options.format == OutputFormat::csv ? ".csv"
+                                                                 : ".txt";
   settings.sheetEnding = options.sheet;
   settings.annotateEnding = options.annotate;
   settings.replace = options.force;
@@ -355,7 +357,9 @@ static std::string batchConsumers(const LorvexOptions& options, const std::strin
                                   const VideoResults& results, const FrameSource& source, ProgressReport& progress,
                                   std::vector<FrameConsumer>& consumers) {
   std::chrono::steady_clock::time_point videoStart = std::chrono::steady_clock::now();
-  consumers = {options.format == OutputFormat::jsonl ? sourceJsonLines(out, name, videoStart) : designedTextLines(out)};
+  consumers = {options.format == OutputFormat::jsonl ? sourceJsonLines(out, name, videoStart)
+               : options.format == OutputFormat::csv ? csvLines(out)
+                                                     : designedTextLines(out)};
   if (!results.annotate.empty()) {
     auto output = std::make_shared<AnnotatedOutput>();
     std::string error = output->open(results.annotate, source.frameSize(), source.framesPerSecond(), options.force);
