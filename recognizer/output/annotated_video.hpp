@@ -61,8 +61,8 @@ struct PlacedLabel {
 // of these has room it is drawn smaller, down to half its size. A label that
 // finds no free place even then (faces packed closer than their labels) takes
 // the first place inside the frame. Labels are placed in the faces' order.
-// `papers[i]` is the paper of face i's label; faces beyond it take the colour
-// of their circle (a hook for colours that follow a person).
+// `papers[i]` is the paper of face i's label (personPaper, with tracks); faces
+// beyond it take the colour of their circle.
 std::vector<PlacedLabel> placeFaceLabels(const std::vector<FaceResult>& faces, cv::Size frame,
                                          const std::vector<cv::Scalar>& papers = {},
                                          std::vector<cv::Rect> taken = {});

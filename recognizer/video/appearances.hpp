@@ -8,7 +8,7 @@
 // when its track ends, so a frame is handed on once every track of its faces
 // has ended: with a camera, records of an open track come when the person has
 // been gone for more than the gap, or at the end of the run. The frames waiting
-// keep their faces' crops but not their pictures. Without it, frames go on at
+// keep their faces' crops, and their pictures only when asked (keepPictures). Without it, frames go on at
 // once and an appearance is named after the most frequent of its faces' names.
 //
 // Ensures: the outputs see the frames in frame order and each appearance once,
