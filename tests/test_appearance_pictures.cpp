@@ -1,6 +1,7 @@
 // The pictures that follow appearances: the contact sheet by appearance, fed
 // the faces of the drawn video's truth (tests/drawn_appearances.hpp) through
-// the appearance stage, and the label colour of each person.
+// the appearance stage, the label colour of each person, and the frames that
+// wait for their names.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,9 +10,15 @@
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/objdetect.hpp>
+#include <opencv2/videoio.hpp>
 
+#include "common/cascade_lookup.hpp"
 #include "recognizer/output/picture_output.hpp"
+#include "recognizer/video/frame_search.hpp"
+#include "tests/demo_clips.hpp"
 #include "tests/drawn_appearances.hpp"
+#include "tests/expected_faces.hpp"
 #include "tests/run_program.hpp"
 
 namespace {
@@ -137,4 +144,53 @@ TEST(PersonPaper, EveryPersonHasAColourOfTheirOwn) {
   EXPECT_EQ(grey[1], grey[2]);
   EXPECT_EQ(personPaper("stranger", labels), grey);
   EXPECT_EQ(seen.count({int(grey[0]), int(grey[1]), int(grey[2])}), 0u);
+}
+
+// Named by track, the frames that wait for their names reach the annotated
+// output as they were searched, whether kept as they are or PNG-compressed
+// (a picture budget of nothing), with the same final names.
+TEST(AppearancePictures, WaitingFramesComeBackUnchangedKeptOrCompressed) {
+  std::string dir = makeScratchDir("AppearancePictures");
+  std::string video = writeDrawnAppearances(dir);
+  ASSERT_FALSE(video.empty());
+  TrainedRecognizer recognizer = recognizerOfList(kDemoTrainingList, Lighting::none);
+  FaceNamingRules rules;
+  ASSERT_EQ(faceNamingRules(recognizer, rules), "");
+  cv::CascadeClassifier cascade;
+  ASSERT_TRUE(loadCascade(cascade, cascadePath("haarcascade_frontalface_alt.xml")));
+  std::vector<SearchedFrame> searched;
+  cv::VideoCapture capture(video);
+  for (cv::Mat frame; capture.read(frame);) {
+    int index = static_cast<int>(searched.size());
+    searched.push_back(searchFrame(recognizer, rules, cascade, frame.clone(), FrameStamp{index, 100.0 * index}));
+  }
+  ASSERT_EQ(searched.size(), static_cast<size_t>(kDrawnFrames));
+  auto handedOn = [&](long long rawBytes) {
+    AppearanceSettings settings{TrackSettings(), true, true, rawBytes};
+    std::vector<SearchedFrame> got;
+    AppearanceConsumer keep{[&got](const SearchedFrame& f) {
+                              got.push_back(f);
+                              got.back().frame = f.frame.clone();
+                              return std::string();
+                            },
+                            {}, {}};
+    FrameConsumer stage = followAppearances(settings, recognizer, rules, {keep});
+    for (const SearchedFrame& frame : searched) EXPECT_EQ(stage.take(frame), "");
+    EXPECT_EQ(stage.finish(), "");
+    return got;
+  };
+  std::vector<SearchedFrame> kept = handedOn(1LL << 40), compressed = handedOn(0);
+  ASSERT_EQ(kept.size(), searched.size());
+  ASSERT_EQ(compressed.size(), searched.size());
+  for (size_t i = 0; i < searched.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(kept[i].stamp.index, static_cast<int>(i));
+    EXPECT_EQ(cv::norm(kept[i].frame, searched[i].frame, cv::NORM_INF), 0);
+    EXPECT_EQ(cv::norm(compressed[i].frame, searched[i].frame, cv::NORM_INF), 0);
+    ASSERT_EQ(compressed[i].faces.size(), kept[i].faces.size());
+    for (size_t f = 0; f < kept[i].faces.size(); f++) {
+      EXPECT_EQ(compressed[i].faces[f].name, kept[i].faces[f].name);
+      EXPECT_EQ(compressed[i].faces[f].track, kept[i].faces[f].track);
+    }
+  }
 }

@@ -19,6 +19,13 @@ struct TrackState {
   long long scored = 0;
 };
 
+// A frame whose names are not final yet.
+struct Waiting {
+  SearchedFrame frame;
+  std::vector<unsigned char> picture;  // PNG, when kept compressed
+  long long rawBytes = 0;              // of frame.frame, when kept as it is
+};
+
 class AppearanceStage {
  public:
   AppearanceStage(const AppearanceSettings& settings, const TrainedRecognizer& recognizer,
@@ -36,9 +43,7 @@ class AppearanceStage {
     SearchedFrame& kept = waiting.frame;
     kept.stamp = searched.stamp;
     if (!settings_.nameByTrack) kept.frame = searched.frame;
-    if (settings_.nameByTrack && settings_.keepPictures && !searched.frame.empty()) {
-      cv::imencode(".png", searched.frame, waiting.picture, {cv::IMWRITE_PNG_COMPRESSION, 1});
-    }
+    if (settings_.nameByTrack && settings_.keepPictures) keepPicture(searched.frame, waiting);
     for (size_t i = 0; i < searched.faces.size(); i++) {
       FaceResult face = searched.faces[i];
       face.track = tracks[i];
@@ -81,6 +86,19 @@ class AppearanceStage {
     if (settings_.nameByTrack) state.evidence.add(faceEvidence(recognizer_, rules_, face.crop));
   }
 
+  // Up to rawPictureBytes of waiting frames stay as they are; beyond, each is
+  // PNG-compressed until it is handed on.
+  void keepPicture(const cv::Mat& frame, Waiting& waiting) {
+    const long long bytes = static_cast<long long>(frame.total() * frame.elemSize());
+    if (rawBytes_ + bytes <= settings_.rawPictureBytes) {
+      waiting.frame.frame = frame.clone();  // the loop may reuse the frame's memory
+      waiting.rawBytes = bytes;
+      rawBytes_ += bytes;
+    } else if (!frame.empty()) {
+      cv::imencode(".png", frame, waiting.picture, {cv::IMWRITE_PNG_COMPRESSION, 1});
+    }
+  }
+
   // The track's name becomes final.
   void end(int id) {
     auto found = open_.find(id);
@@ -120,6 +138,7 @@ class AppearanceStage {
       SearchedFrame& frame = pending_.front().frame;
       if (settings_.nameByTrack) nameByTrack(frame);
       if (!pending_.front().picture.empty()) frame.frame = cv::imdecode(pending_.front().picture, cv::IMREAD_UNCHANGED);
+      rawBytes_ -= pending_.front().rawBytes;
       for (const AppearanceConsumer& output : outputs_) keepFirst(error, output.take(frame));
       pending_.pop_front();
     }
@@ -158,11 +177,8 @@ class AppearanceStage {
   std::map<int, TrackState> open_;
   std::map<int, std::string> finalNames_;  // of ended tracks whose frames may still wait
   std::deque<Appearance> endedInOrder_;
-  struct Waiting {
-    SearchedFrame frame;
-    std::vector<unsigned char> picture;  // PNG, when pictures are kept
-  };
   std::deque<Waiting> pending_;
+  long long rawBytes_ = 0;
 };
 
 }  // namespace

@@ -50,8 +50,10 @@ struct AppearanceSettings {
   TrackSettings tracks;
   bool nameByTrack = false;
   // Named by track, the waiting frames keep their pictures too (for the
-  // annotated video), each PNG-compressed while it waits.
+  // annotated video): rawPictureBytes of them as they are, the rest
+  // PNG-compressed (about 10 ms a 640 x 480 frame), which gives the same pictures.
   bool keepPictures = false;
+  long long rawPictureBytes = 256LL << 20;
 };
 
 // `recognizer` and `rules` outlive the run (they name the tracks).
