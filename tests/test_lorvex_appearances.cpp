@@ -13,9 +13,12 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
 
+#include "recognizer/output/annotated_video.hpp"
 #include "tests/demo_clips.hpp"
 #include "tests/drawn_appearances.hpp"
+#include "tests/picture_checks.hpp"
 #include "tests/run_program.hpp"
 
 namespace {
@@ -201,9 +204,111 @@ TEST_F(DrawnAppearances, TextLinesNamedByTrackDifferOnlyAtTheWrongFace) {
   EXPECT_EQ(byTrack.out, expected);
 }
 
+// With tracks the CSV rows gain the face's track: the same tracks as the
+// records, one per drawn appearance, and the track's name on every row.
+TEST_F(DrawnAppearances, CsvRowsCarryTheTrackOfTheirAppearance) {
+  ProgramRun csv = tracked({"--format", "csv", "--name-by", "track"});
+  ProgramRun jsonl = tracked({"--format", "jsonl", "--name-by", "track"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  ASSERT_EQ(jsonl.status, 0) << jsonl.err;
+  std::istringstream lines(csv.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "frame,timeMs,x,y,width,height,name,score,track");
+  std::vector<nlohmann::json> faces = ofType(records(jsonl.out), "face");
+  std::map<int, std::set<std::string>> drawnOfTrack;
+  size_t row = 0;
+  for (; std::getline(lines, line); row++) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+    ASSERT_EQ(fields.size(), 9u) << line;
+    ASSERT_LT(row, faces.size());
+    const nlohmann::json& face = faces[row];
+    EXPECT_EQ(std::stoi(fields[0]), face["frame"].get<int>()) << line;
+    EXPECT_EQ(fields[6], face["name"].get<std::string>()) << line;
+    EXPECT_EQ(fields[7], face["score"].is_null() ? "" : face["score"].dump()) << line;
+    EXPECT_EQ(std::stoi(fields[8]), face["track"].get<int>()) << line;
+    cv::Rect rect(std::stoi(fields[2]), std::stoi(fields[3]), std::stoi(fields[4]), std::stoi(fields[5]));
+    std::string drawn = drawnAppearanceAt(std::stoi(fields[0]), rect);
+    drawnOfTrack[std::stoi(fields[8])].insert(drawn);
+    if (drawn == "ada") {
+      EXPECT_EQ(fields[6], "ada") << line;
+    }
+  }
+  EXPECT_EQ(row, faces.size());
+  EXPECT_EQ(drawnOfTrack.size(), 4u);
+  for (const auto& [track, drawn] : drawnOfTrack) EXPECT_EQ(drawn.size(), 1u) << "track " << track;
+}
+
+// With tracks, every label of the annotated frames lies on its person's paper,
+// where the labels of the run's faces are placed: ada's, boris's frame within
+// her appearance included, is hers throughout; the frame's time is in the corner.
+TEST_F(DrawnAppearances, AnnotatedLabelsTakeTheirPersonsColourForTheWholeVideo) {
+  std::string frames = dir_ + "/frames/";
+  ProgramRun run = tracked({"--format", "jsonl", "--name-by", "track", "--annotate", frames});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> demoPeople = {"ada", "boris", "chen", "dora", "emil"};
+  std::map<int, std::vector<FaceResult>> facesOfFrame;
+  for (const nlohmann::json& r : ofType(records(run.out), "face")) {
+    FaceResult face;
+    face.frameIndex = r["frame"];
+    face.timeMs = r["timeMs"];
+    face.rect = cv::Rect(r["rect"]["x"], r["rect"]["y"], r["rect"]["width"], r["rect"]["height"]);
+    face.name = r["name"];
+    facesOfFrame[face.frameIndex].push_back(face);
+  }
+  ASSERT_EQ(facesOfFrame.size(), static_cast<size_t>(kDrawnFrames));
+  int adaLabels = 0;
+  for (const auto& [index, faces] : facesOfFrame) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%06d.png", index);
+    cv::Mat frame = cv::imread(frames + name);
+    ASSERT_FALSE(frame.empty()) << name;
+    cv::Mat time = frameTimeLabel(faces[0].timeMs, frame.size());
+    EXPECT_TRUE(holds(frame, cv::Rect(0, 0, time.cols, time.rows), time)) << name;
+    std::vector<PlacedLabel> labels = placeFaceLabels(faces, frame.size(), personPapers(faces, demoPeople),
+                                                      {cv::Rect(0, 0, time.cols, time.rows)});
+    for (size_t i = 0; i < faces.size(); i++) {
+      cv::Rect box = labels[i].box() & cv::Rect(0, 0, frame.cols, frame.rows);
+      EXPECT_EQ(cv::norm(frame(box), labels[i].patch(box - labels[i].at), cv::NORM_INF), 0)
+          << name << " " << faces[i].name;
+      adaLabels += faces[i].name == "ada";
+    }
+  }
+  EXPECT_EQ(adaLabels, kDrawnFrames - 1);
+}
+
+// On the descriptor route a track is named from its faces' pooled distances:
+// ada's appearance keeps her name over boris's face, which alone is not hers, and with
+// --reject auto every appearance carries the one pooled score it was judged by.
+TEST_F(DrawnAppearances, DescriptorRouteNamesEachTrackFromItsPooledDistances) {
+  ProgramRun run = tracked({"--format", "jsonl", "--name-by", "track", "--features", "lbp-hog", "--reject", "auto"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<nlohmann::json> all = records(run.out);
+  for (const nlohmann::json& face : ofType(all, "face")) {
+    const nlohmann::json& r = face["rect"];
+    std::string drawn = drawnAppearanceAt(face["frame"], cv::Rect(r["x"], r["y"], r["width"], r["height"]));
+    if (drawn == "ada") {
+      EXPECT_EQ(face["name"], "ada") << face.dump();
+    }
+    if (drawn == "ada" && face["frame"] == kBorisInstead) {
+      EXPECT_NE(face["faceName"], "ada") << face.dump();
+    }
+  }
+  std::vector<nlohmann::json> appearances = ofType(all, "appearance");
+  ASSERT_EQ(appearances.size(), 4u);
+  for (const nlohmann::json& a : appearances) {
+    EXPECT_NE(a["name"], "none") << a.dump();
+    ASSERT_TRUE(a["score"].is_number()) << a.dump();
+    EXPECT_LT(a["score"].get<double>(), 1.0);
+  }
+}
+
 TEST(LorvexTrackOptions, BadValuesAreUsageErrorsAndTakenNamesStopTheRun) {
   const char* bad[][2] = {{"--track-iou", "0"}, {"--track-iou", "1.5"}, {"--track-iou", "x"},
-                          {"--track-gap", "-1"}, {"--track-gap", "2.5"}, {"--name-by", "frame"}};
+                          {"--track-gap", "-1"}, {"--track-gap", "2.5"}, {"--name-by", "frame"},
+                          {"--sheet-by", "row"},   {"--sheet-by", "appearance"}};  // the last without --sheet
   for (const auto& option : bad) {
     ProgramRun run = lorvex({option[0], option[1]});
     EXPECT_EQ(run.status, 2) << option[0] << " " << option[1];

@@ -164,6 +164,23 @@ TEST_F(LorvexBatch, TextLinesOfAResultFolderAreEachVideosOwnAndTrainingHappensOn
   EXPECT_EQ(visibleFiles(out + "/results", ".txt"), 2);
 }
 
+// CSV rows of a result folder: each video's file is its own run's CSV, header included.
+TEST_F(LorvexBatch, CsvRowsOfAResultFolderAreEachVideosOwn) {
+  std::string out = dir + "/results";
+  ProgramRun batch = lorvex({"--model", model, "--format", "csv", "--out-dir", out, "--video", clips[6], "--video",
+                             clips[9]});
+  ASSERT_EQ(batch.status, 0) << batch.err;
+  EXPECT_EQ(batch.out, "");
+  EXPECT_EQ(visibleFiles(out, ".csv"), 2);
+  for (const std::string& video : {clips[6], clips[9]}) {
+    SCOPED_TRACE(video);
+    ProgramRun one = lorvex({"--model", model, "--format", "csv", "--video", video});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(one.out.find('\n'), one.out.size() - 1);  // rows beyond the header
+    EXPECT_EQ(readAll(out + "/" + resultName(video) + ".csv"), one.out);
+  }
+}
+
 TEST_F(LorvexBatch, ARerunSkipsCompleteVideosAndMakesOnlyWhatIsMissing) {
   std::string out = dir + "/results";
   std::vector<std::string> base = {"--model", model, "--format", "jsonl", "--out-dir", out,
@@ -265,6 +282,8 @@ TEST_F(LorvexBatch, WhatABatchCannotTakeIsAUsageErrorOrOneLineBeforeTraining) {
        "Error: --sheet and --annotate of a batch need --out-dir"},
       {{"--out-dir", scratch + "/o", "--annotate", scratch + "/"}, 2, "Error: with --out-dir, --annotate gives the ending"},
       {{"--videos", clips[0], "--shard", "2/2"}, 2, "Error: --shard expects K/N"},
+      {{"--video", clips[0], "--video", clips[1], "--format", "csv"}, 2, "Error: --format csv of a batch needs --out-dir"},
+      {{"--out-dir", scratch + "/o", "--tracks"}, 2, "Error: the tracking options take one video"},
       {{"--videos", repeated}, 1, "Error: " + repeated + ":3: the video " + clips[0] + " is given twice (first by " +
                                       repeated + ":1)"},
       {{"--videos", scratch + "/none.txt"}, 1, "Error: unable to open the video list " + scratch + "/none.txt"},

@@ -93,10 +93,10 @@ TEST(TrackEvidence, SummedVotesAndLowerQuartileScoreNameTheTrack) {
   rule.off = false;
   rule.threshold = 1.0;
   TrackEvidence track;
-  track.add({{2, 1, 0}, {0.8, 1.5, 2.0}});
-  track.add({{0, 2, 1}, {1.3, 0.9, 2.0}});  // one face named boris on its own, and too far from ada
-  track.add({{2, 0, 1}, {0.7, 1.6, 2.0}});
-  track.add({{2, 1, 0}, {1.2, 1.6, 2.0}});
+  track.add({{2, 1, 0}, {0.8, 1.5, 2.0}, {}});
+  track.add({{0, 2, 1}, {1.3, 0.9, 2.0}, {}});  // one face named boris on its own, and too far from ada
+  track.add({{2, 0, 1}, {0.7, 1.6, 2.0}, {}});
+  track.add({{2, 1, 0}, {1.2, 1.6, 2.0}, {}});
   EXPECT_EQ(track.decide(labels, off).name, "ada");
   EXPECT_FALSE(track.decide(labels, off).score);
   PooledName judged = track.decide(labels, rule);
@@ -106,14 +106,38 @@ TEST(TrackEvidence, SummedVotesAndLowerQuartileScoreNameTheTrack) {
   EXPECT_EQ(track.decide(labels, rule).name, "none");
   // A stranger: one face near ada, seven far; the quartile (2nd of 8) stays far.
   TrackEvidence stranger;
-  for (double score : {0.5, 1.5, 1.6, 1.7, 1.8, 1.9, 2.0, 2.1}) stranger.add({{2, 1, 0}, {score, 3.0, 3.0}});
+  for (double score : {0.5, 1.5, 1.6, 1.7, 1.8, 1.9, 2.0, 2.1}) stranger.add({{2, 1, 0}, {score, 3.0, 3.0}, {}});
   rule.threshold = 1.0;
   EXPECT_EQ(stranger.decide(labels, rule).name, "none");
   EXPECT_DOUBLE_EQ(*stranger.decide(labels, rule).score, 1.5);
   // A tie goes to the first in the vote's order; crops that were none add nothing.
   TrackEvidence tie;
-  tie.add({{1, 1, 1}, {}});
+  tie.add({{1, 1, 1}, {}, {}});
   tie.add({});
   EXPECT_EQ(tie.decide(labels, off).name, "ada");
   EXPECT_EQ(TrackEvidence().decide(labels, off).name, "none");
+}
+
+// The descriptor route pools distances: the mean distance to each person names
+// the track, so one face nearer boris does not; the route's test runs once, on
+// the mean nearest over the mean second nearest.
+TEST(TrackEvidence, DescriptorRouteTestsTheTracksMeanDistancesOnce) {
+  const std::vector<std::string> labels = {"ada", "boris", "chen"};
+  TrackEvidence track;
+  track.add({{}, {}, {1.0, 3.0, 4.0}});
+  track.add({{}, {}, {2.5, 2.0, 4.0}});  // this face alone is boris's
+  track.add({{}, {}, {1.5, 3.0, 4.0}});
+  PooledName answered = track.decideByDistances(labels, -1);
+  EXPECT_EQ(answered.name, "ada");
+  EXPECT_FALSE(answered.score);
+  PooledName judged = track.decideByDistances(labels, 0.7);
+  EXPECT_EQ(judged.name, "ada");
+  EXPECT_DOUBLE_EQ(*judged.score, (5.0 / 3) / (8.0 / 3));  // means 5/3, 8/3, 4
+  EXPECT_EQ(track.decideByDistances(labels, 0.6).name, "none");
+  // A stranger near nobody in particular: every face's nearest is far from its second.
+  TrackEvidence stranger;
+  stranger.add({{}, {}, {2.0, 2.2, 2.4}});
+  stranger.add({{}, {}, {2.3, 2.0, 2.4}});
+  EXPECT_EQ(stranger.decideByDistances(labels, 0.7).name, "none");
+  EXPECT_EQ(TrackEvidence().decideByDistances(labels, 0.7).name, "none");
 }

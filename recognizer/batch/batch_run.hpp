@@ -27,7 +27,7 @@
 
 struct BatchSettings {
   std::string outDir;          // "": every video's records on the run's own stream
-  std::string recordsEnding;   // of the records files: ".jsonl" or ".txt"
+  std::string recordsEnding;   // of the records files: ".jsonl", ".csv" or ".txt"
   std::string sheetEnding;     // of the contact sheets; "" when none is asked
   std::string annotateEnding;  // of the annotated videos; "" when none is asked
   bool replace = false;        // every video run again, its files replaced

@@ -60,6 +60,7 @@ struct LorvexOptions {
   bool tracks = false;        // faces followed across frames into appearances
   TrackSettings trackSettings;
   bool nameByTrack = false;   // each face carries its appearance's pooled name
+  bool sheetByAppearance = false;  // the sheet's rows: one per appearance instead of per name
   std::string timeline;       // the per-appearance CSV
   std::string report;         // the HTML report
   std::vector<std::string> videos;  // every --video, in order; several make a batch
@@ -153,7 +154,10 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "  --timeline OUT.csv   write one row per appearance: name,start,end,duration,faces,score\n"
          "  --report OUT.html    write a self-contained page: timeline per person, each appearance's\n"
          "                       faces, each person's training faces beside the faces named so\n"
-         "                       (--track-*, --name-by track, --timeline and --report turn --tracks on)\n"
+         "  --sheet-by name|appearance  the sheet's rows: per name (the default) or per appearance\n"
+         "                       (--track-*, --name-by track, --sheet-by appearance, --timeline and\n"
+         "                       --report turn --tracks on; with --tracks, --annotate gives each\n"
+         "                       person one label colour and --format csv a track column)\n"
          "  --progress           training and frame progress on standard error (the default when\n"
          "                       standard error is a terminal and any option is given)\n"
          "  --fast-vote          find each face's vote asking only the machines that can still\n"
@@ -294,7 +298,14 @@ inline std::string checkCutValues(const CLI::App& app, const std::string& cut, L
 
 // The tracking options; any of them turns tracking on.
 inline std::string checkTrackValues(const CLI::App& app, const std::string& trackIou, const std::string& trackGap,
-                                    const std::string& nameBy, LorvexOptions& options) {
+                                    const std::string& nameBy, const std::string& sheetBy, LorvexOptions& options) {
+  if (app.count("--sheet-by")) {
+    if (sheetBy != "name" && sheetBy != "appearance") {
+      return "Error: --sheet-by expects name or appearance, found \"" + sheetBy + "\"";
+    }
+    if (options.sheet.empty()) return "Error: --sheet-by needs --sheet";
+    options.sheetByAppearance = sheetBy == "appearance";
+  }
   if (app.count("--track-iou")) {
     char* end = nullptr;
     double iou = std::strtod(trackIou.c_str(), &end);
@@ -312,7 +323,8 @@ inline std::string checkTrackValues(const CLI::App& app, const std::string& trac
     }
     options.nameByTrack = nameBy == "track";
   }
-  options.tracks = options.tracks || options.nameByTrack || !options.timeline.empty() || !options.report.empty() ||
+  options.tracks = options.tracks || options.nameByTrack || options.sheetByAppearance || !options.timeline.empty() ||
+                   !options.report.empty() ||
                    app.count("--track-iou") || app.count("--track-gap");
   return "";
 }
@@ -327,9 +339,12 @@ inline std::string checkBatchValues(const CLI::App& app, const std::string& shar
   options.batch = options.videos.size() > 1 || app.count("--videos") || app.count("--out-dir") || app.count("--shard");
   if (!options.batch) return "";
   if (app.count("--camera")) return "Error: --camera cannot be used with several videos, --videos, --out-dir or --shard";
-  if (options.format == OutputFormat::csv || options.tracks) {
-    return "Error: --format csv and the tracking options take one video; a batch of several videos, --videos, "
-           "--out-dir or --shard writes text or jsonl";
+  if (options.tracks) {
+    return "Error: the tracking options take one video; a batch of several videos, --videos, --out-dir or --shard "
+           "names faces frame by frame";
+  }
+  if (options.format == OutputFormat::csv && options.outDir.empty()) {
+    return "Error: --format csv of a batch needs --out-dir, where each video gets its own CSV file";
   }
   if (options.outDir.empty() && (!options.sheet.empty() || !options.annotate.empty())) {
     return "Error: --sheet and --annotate of a batch need --out-dir, where each video gets its own";
@@ -417,13 +432,14 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   app.add_option("--save-crops", options.saveCrops);
   app.add_flag("--allow-untrained", options.allowUntrained);
   app.add_flag("--force", options.force);
-  std::string trackIou, trackGap, nameBy;
+  std::string trackIou, trackGap, nameBy, sheetBy;
   app.add_flag("--tracks", options.tracks);
   app.add_option("--track-iou", trackIou);
   app.add_option("--track-gap", trackGap);
   app.add_option("--name-by", nameBy);
   app.add_option("--timeline", options.timeline);
   app.add_option("--report", options.report);
+  app.add_option("--sheet-by", sheetBy);
   std::string features, resize;
   app.add_option("--features", features);
   app.add_option("--resize", resize);
@@ -437,10 +453,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
     error = checkLorvexValues(app, camera, format, lighting, reject, threads, searchWidth, frameMemory, options);
   }
   if (error.empty() && !help && !version) error = checkCutValues(app, cut, options);
-  if (error.empty() && !help && !version) error = checkTrackValues(app, trackIou, trackGap, nameBy, options);
-  if (error.empty() && options.tracks && options.format == OutputFormat::csv) {
-    error = "Error: --format csv and --tracks cannot be used together";
-  }
+  if (error.empty() && !help && !version) error = checkTrackValues(app, trackIou, trackGap, nameBy, sheetBy, options);
   if (!options.videos.empty()) options.video = options.videos.back();
   if (error.empty() && !help && !version) error = checkBatchValues(app, shard, options);
   if (error.empty() && !help && !version) error = checkFeaturesValue(app, features, options);

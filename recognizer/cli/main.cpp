@@ -143,16 +143,32 @@ static std::string checkOutputsAreNew(const LorvexOptions& options) {
   return "";
 }
 
-// With tracks, the lines or records, the timeline and the report follow the
-// appearances, and see the names they give.
+// The people a label colour stands for: the model's, in its order.
+static std::vector<std::string> modelPeople(const TrainedRecognizer& recognizer) {
+  if (recognizer.descriptorRoute) return recognizer.descriptorRoute->labels;
+  return recognizer.svmClassifier ? recognizer.svmClassifier->labels : std::vector<std::string>();
+}
+
+// With tracks, the lines or records, the timeline, the report and the pictures
+// follow the appearances, and see the names they give.
 static FrameConsumer trackedOutputs(const LorvexOptions& options, std::FILE* records,
                                     std::chrono::steady_clock::time_point runStart,
-                                    const TrainedRecognizer& recognizer, const FaceNamingRules& rules) {
-  std::vector<AppearanceConsumer> outputs = {records ? trackedJsonLines(records, runStart)
-                                                     : framesOnly(designedTextLines(stdout))};
+                                    const TrainedRecognizer& recognizer, const FaceNamingRules& rules,
+                                    std::shared_ptr<AnnotatedOutput> annotated) {
+  std::vector<AppearanceConsumer> outputs = {!records ? framesOnly(designedTextLines(stdout))
+                                             : options.format == OutputFormat::csv
+                                                 ? framesOnly(csvLines(records, true))
+                                                 : trackedJsonLines(records, runStart)};
   if (!options.timeline.empty()) outputs.push_back(timelineFile(options.timeline));
   if (!options.report.empty()) outputs.push_back(htmlReport(options.report, reportPeople(recognizer)));
-  return followAppearances({options.trackSettings, options.nameByTrack}, recognizer, rules, outputs);
+  if (annotated) outputs.push_back(annotatedAppearances(annotated, modelPeople(recognizer)));
+  if (!options.sheet.empty()) {
+    auto sheet = std::make_shared<ContactSheet>(
+        kSheetCropsPerPerson, options.sheetByAppearance ? SheetRows::byAppearance : SheetRows::byName);
+    outputs.push_back(appearanceSheet(sheet, options.sheet, options.force));
+  }
+  AppearanceSettings settings{options.trackSettings, options.nameByTrack, annotated != nullptr};
+  return followAppearances(settings, recognizer, rules, outputs);
 }
 
 // The frames' results go to the designed text lines, or to the JSON records
@@ -162,17 +178,21 @@ static std::string frameConsumers(const LorvexOptions& options, std::FILE* recor
                                   std::chrono::steady_clock::time_point runStart, ProgressReport& progress,
                                   const FrameSource& source, const TrainedRecognizer& recognizer,
                                   const FaceNamingRules& rules, std::vector<FrameConsumer>& consumers) {
-  consumers = {options.tracks                           ? trackedOutputs(options, records, runStart, recognizer, rules)
-               : !records                               ? designedTextLines(stdout)
-               : options.format == OutputFormat::csv ? csvLines(records)
-                                                     : jsonLines(records, runStart)};
+  std::shared_ptr<AnnotatedOutput> annotated;
   if (!options.annotate.empty()) {
-    auto output = std::make_shared<AnnotatedOutput>();
-    std::string error = output->open(options.annotate, source.frameSize(), source.framesPerSecond(), options.force);
+    annotated = std::make_shared<AnnotatedOutput>();
+    std::string error = annotated->open(options.annotate, source.frameSize(), source.framesPerSecond(), options.force);
     if (!error.empty()) return error;
-    consumers.push_back(annotatedFrames(output));
   }
-  if (!options.sheet.empty()) consumers.push_back(contactSheet(options.sheet, options.force));
+  if (options.tracks) {
+    consumers = {trackedOutputs(options, records, runStart, recognizer, rules, annotated)};
+  } else {
+    consumers = {!records                               ? designedTextLines(stdout)
+                 : options.format == OutputFormat::csv ? csvLines(records)
+                                                       : jsonLines(records, runStart)};
+    if (annotated) consumers.push_back(annotatedFrames(annotated));
+    if (!options.sheet.empty()) consumers.push_back(contactSheet(options.sheet, options.force));
+  }
   if (progress.on()) consumers.push_back(frameProgress(progress, source.frameCount()));
   return "";
 }
@@ -438,7 +458,9 @@ static std::string batchSources(const LorvexOptions& options, std::vector<BatchS
 static BatchSettings batchSettings(const LorvexOptions& options) {
   BatchSettings settings;
   settings.outDir = options.outDir;
-  settings.recordsEnding = options.format == OutputFormat::jsonl ? ".jsonl" : ".txt";
+  settings.recordsEnding = options.format == OutputFormat::jsonl ? ".jsonl"
+                           : options.format == OutputFormat::csv ? ".csv"
+                                                                 : ".txt";
   settings.sheetEnding = options.sheet;
   settings.annotateEnding = options.annotate;
   settings.replace = options.force;
@@ -452,7 +474,9 @@ static std::string batchConsumers(const LorvexOptions& options, const std::strin
                                   const VideoResults& results, const FrameSource& source, ProgressReport& progress,
                                   std::vector<FrameConsumer>& consumers) {
   std::chrono::steady_clock::time_point videoStart = std::chrono::steady_clock::now();
-  consumers = {options.format == OutputFormat::jsonl ? sourceJsonLines(out, name, videoStart) : designedTextLines(out)};
+  consumers = {options.format == OutputFormat::jsonl ? sourceJsonLines(out, name, videoStart)
+               : options.format == OutputFormat::csv ? csvLines(out)
+                                                     : designedTextLines(out)};
   if (!results.annotate.empty()) {
     auto output = std::make_shared<AnnotatedOutput>();
     std::string error = output->open(results.annotate, source.frameSize(), source.framesPerSecond(), options.force);

@@ -198,20 +198,31 @@ DescriptorRoute trainCalibratedDescriptorRoute(const DescribedFaces& faces) {
   return route;
 }
 
-DescriptorAnswer nameByDescriptorAt(const DescriptorRoute& route, const cv::Mat& descriptor, double threshold) {
+std::vector<double> personMeanDistances(const DescriptorRoute& route, const cv::Mat& descriptor) {
   const cv::Mat at = route.project(descriptor);
+  std::vector<double> distances;
+  for (int p = 0; p < route.personMeans.rows; p++) distances.push_back(cv::norm(at, route.personMeans.row(p)));
+  return distances;
+}
+
+DescriptorAnswer nearestOfDistances(const std::vector<std::string>& labels, const std::vector<double>& distances,
+                                    double threshold) {
   DescriptorAnswer answer;
   answer.nearest = answer.second = std::numeric_limits<double>::max();
-  for (int p = 0; p < route.personMeans.rows; p++) {
-    const double d = cv::norm(at, route.personMeans.row(p));
+  for (size_t p = 0; p < distances.size(); p++) {
+    const double d = distances[p];
     if (d < answer.nearest) {
-      answer.second = answer.nearest, answer.nearest = d, answer.person = p;
+      answer.second = answer.nearest, answer.nearest = d, answer.person = static_cast<int>(p);
     } else if (d < answer.second) {
       answer.second = d;
     }
   }
   answer.score = answer.second > 0 ? answer.nearest / answer.second : 1.0;
   const bool stranger = threshold >= 0 && answer.score > threshold;
-  answer.name = stranger ? "none" : route.labels[static_cast<size_t>(answer.person)];
+  answer.name = stranger || answer.person < 0 ? "none" : labels[static_cast<size_t>(answer.person)];
   return answer;
+}
+
+DescriptorAnswer nameByDescriptorAt(const DescriptorRoute& route, const cv::Mat& descriptor, double threshold) {
+  return nearestOfDistances(route.labels, personMeanDistances(route, descriptor), threshold);
 }

@@ -86,6 +86,15 @@ DescriptorRoute trainCalibratedDescriptorRoute(const DescribedFaces& faces);
 // (a negative threshold answers every face).
 DescriptorAnswer nameByDescriptorAt(const DescriptorRoute& route, const cv::Mat& descriptor, double threshold);
 
+// The descriptor's distance to each person's mean in the projection, in the
+// route's person order.
+std::vector<double> personMeanDistances(const DescriptorRoute& route, const cv::Mat& descriptor);
+
+// The answer of distances to each person (of `labels`): the nearest person,
+// "none" when nearest / second is above `threshold` (negative: never).
+DescriptorAnswer nearestOfDistances(const std::vector<std::string>& labels, const std::vector<double>& distances,
+                                    double threshold);
+
 // With `reject`, "none" above the route's own threshold.
 inline DescriptorAnswer nameByDescriptor(const DescriptorRoute& route, const cv::Mat& descriptor, bool reject) {
   return nameByDescriptorAt(route, descriptor, reject ? route.threshold : -1);

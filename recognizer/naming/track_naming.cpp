@@ -5,6 +5,7 @@
 
 #include "recognizer/core/face_sample.hpp"
 #include "recognizer/core/projected_face.hpp"
+#include "recognizer/naming/face_descriptor.hpp"
 
 namespace {
 
@@ -39,6 +40,10 @@ FaceEvidence faceEvidence(const TrainedRecognizer& recognizer, const FaceNamingR
   FaceEvidence evidence;
   if (!isFaceCrop(crop, recognizer.trainingSet->setMean.rows)) return evidence;
   cv::Mat sample = litFaceSample(crop, rules.lighting);
+  if (rules.features == Features::lbpHog) {
+    evidence.distances = personMeanDistances(*recognizer.descriptorRoute, sampleDescriptor(sample));
+    return evidence;
+  }
   cv::Mat query = projectFace(*recognizer.trainingSet, sample);
   evidence.votes = recognizer.svmClassifier->countVotes(query.t());
   if (rules.rejection.off) return evidence;
@@ -56,6 +61,12 @@ FaceEvidence faceEvidence(const TrainedRecognizer& recognizer, const FaceNamingR
 }
 
 void TrackEvidence::add(const FaceEvidence& face) {
+  if (!face.distances.empty()) {
+    if (distanceSums_.empty()) distanceSums_.assign(face.distances.size(), 0);
+    for (size_t p = 0; p < distanceSums_.size() && p < face.distances.size(); p++) distanceSums_[p] += face.distances[p];
+    faces_++;
+    return;
+  }
   if (face.votes.empty()) return;
   if (votes_.empty()) votes_.assign(face.votes.size(), 0);
   for (size_t p = 0; p < votes_.size() && p < face.votes.size(); p++) votes_[p] += face.votes[p];
@@ -76,4 +87,23 @@ PooledName TrackEvidence::decide(const std::vector<std::string>& labels, const R
   pooled.score = scores[quartile];
   if (*pooled.score > rejection.threshold) pooled.name = "none";
   return pooled;
+}
+
+PooledName TrackEvidence::decideByDistances(const std::vector<std::string>& labels, double threshold) const {
+  PooledName pooled;
+  if (faces_ == 0 || distanceSums_.size() != labels.size()) return pooled;
+  std::vector<double> means;
+  for (double sum : distanceSums_) means.push_back(sum / static_cast<double>(faces_));
+  DescriptorAnswer answer = nearestOfDistances(labels, means, threshold);
+  pooled.name = answer.name;
+  if (threshold >= 0) pooled.score = answer.score;
+  return pooled;
+}
+
+PooledName decideTrack(const TrackEvidence& evidence, const TrainedRecognizer& recognizer,
+                       const FaceNamingRules& rules) {
+  if (rules.features == Features::lbpHog) {
+    return evidence.decideByDistances(recognizer.descriptorRoute->labels, rules.descriptorThreshold);
+  }
+  return evidence.decide(recognizer.svmClassifier->labels, rules.rejection);
 }

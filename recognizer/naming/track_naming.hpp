@@ -11,6 +11,12 @@
 // alone let a stranger's one lucky frame through; the quartile did neither as
 // often (README, "Who appears when").
 //
+// On the descriptor route (--features lbp-hog) a face adds instead its
+// distance to every person's mean; the track's distances are averaged per
+// person and the route's test runs once on them: the nearest person by mean
+// distance, "none" when that mean over the second nearest mean is above the
+// route's threshold. The score is that ratio.
+//
 // Requires: a trained or loaded recognizer and its naming rules; crops as the
 // detector cuts them (a crop that is none contributes nothing).
 // Ensures: a track holds the votes summed per person and, with a rule on, one
@@ -29,6 +35,7 @@
 struct FaceEvidence {
   std::vector<int> votes;        // per person of the vote's labels; empty for a crop that is none
   std::vector<double> scoreFor;  // the rule's score were the face named as each person; empty when off
+  std::vector<double> distances;  // descriptor route: to each person's mean; empty otherwise
 };
 
 FaceEvidence faceEvidence(const TrainedRecognizer& recognizer, const FaceNamingRules& rules, const cv::Mat& crop);
@@ -42,9 +49,16 @@ class TrackEvidence {
  public:
   void add(const FaceEvidence& face);
   PooledName decide(const std::vector<std::string>& labels, const RejectionSetting& rejection) const;
+  // Descriptor route: the test on the mean distances; `threshold` < 0 answers every track.
+  PooledName decideByDistances(const std::vector<std::string>& labels, double threshold) const;
 
  private:
+  std::vector<double> distanceSums_;
   std::vector<long long> votes_;
   std::vector<std::vector<double>> scores_;  // per face, the score were it named as each person
   long long faces_ = 0;
 };
+
+// The track's name by the recognizer's route.
+PooledName decideTrack(const TrackEvidence& evidence, const TrainedRecognizer& recognizer,
+                       const FaceNamingRules& rules);

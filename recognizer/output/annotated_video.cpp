@@ -116,6 +116,22 @@ std::vector<PlacedLabel> placeFaceLabels(const std::vector<FaceResult>& faces, c
   return labels;
 }
 
+cv::Scalar personPaper(const std::string& name, const std::vector<std::string>& labels) {
+  auto found = std::find(labels.begin(), labels.end(), name);
+  if (name == "none" || found == labels.end()) return cv::Scalar(150, 150, 150);
+  double turn = std::fmod(static_cast<double>(found - labels.begin()) * 0.6180339887498949, 1.0);
+  cv::Mat hsv(1, 1, CV_8UC3, cv::Scalar(cvRound(turn * 180) % 180, 200, 235)), bgr;
+  cv::cvtColor(hsv, bgr, cv::COLOR_HSV2BGR);
+  cv::Vec3b c = bgr.at<cv::Vec3b>(0, 0);
+  return cv::Scalar(c[0], c[1], c[2]);
+}
+
+std::vector<cv::Scalar> personPapers(const std::vector<FaceResult>& faces, const std::vector<std::string>& labels) {
+  std::vector<cv::Scalar> papers;
+  for (const FaceResult& face : faces) papers.push_back(personPaper(face.name, labels));
+  return papers;
+}
+
 cv::Mat frameTimeLabel(double timeMs, cv::Size frameSize) {
   double scale = std::clamp(frameSize.height / 480.0 * 0.55, 0.35, 2.0);
   TextStyle style{scale, std::max(1, cvRound(scale * 1.5)), cv::Scalar(255, 255, 255), cv::Scalar(0, 0, 0)};
@@ -170,13 +186,14 @@ std::string AnnotatedOutput::open(const std::string& out, cv::Size frameSize, do
 }
 
 std::string AnnotatedOutput::addFrame(int frameIndex, const cv::Mat& markedFrame,
-                                      const std::vector<FaceResult>& faces, double timeMs) {
+                                      const std::vector<FaceResult>& faces, double timeMs,
+                                      const std::vector<cv::Scalar>& papers) {
   if (!error.empty()) return error;
   if (finished || (directory.empty() && temporary.empty())) {
     return fail("Error: the annotated output " + shown(target) + " is not open");
   }
   if (!directory.empty() && faces.empty()) return "";
-  cv::Mat annotated = annotatedFrame(markedFrame, faces, timeMs);
+  cv::Mat annotated = annotatedFrame(markedFrame, faces, timeMs, papers);
   if (annotated.empty()) {
     return fail("Error: " + shown(target) + ": frame " + std::to_string(frameIndex) + " is not an 8-bit picture");
   }

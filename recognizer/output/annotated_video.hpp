@@ -61,11 +61,18 @@ struct PlacedLabel {
 // of these has room it is drawn smaller, down to half its size. A label that
 // finds no free place even then (faces packed closer than their labels) takes
 // the first place inside the frame. Labels are placed in the faces' order.
-// `papers[i]` is the paper of face i's label; faces beyond it take the colour
-// of their circle (a hook for colours that follow a person).
+// `papers[i]` is the paper of face i's label (personPaper, with tracks); faces
+// beyond it take the colour of their circle.
 std::vector<PlacedLabel> placeFaceLabels(const std::vector<FaceResult>& faces, cv::Size frame,
                                          const std::vector<cv::Scalar>& papers = {},
                                          std::vector<cv::Rect> taken = {});
+
+// With tracks, a label's paper follows its person for the whole video: the
+// i-th of `labels` (the model's people) takes the i-th hue of a golden-ratio
+// walk round the colour wheel, so neighbours in the list differ and any number
+// of people get colours; "none" and a name not among them a mid grey.
+cv::Scalar personPaper(const std::string& name, const std::vector<std::string>& labels);
+std::vector<cv::Scalar> personPapers(const std::vector<FaceResult>& faces, const std::vector<std::string>& labels);
 
 // The frame's time (m:ss.s) as a small light-on-dark patch, for its top left
 // corner.
@@ -101,9 +108,11 @@ class AnnotatedOutput {
   // is finished, instead of refused.
   std::string open(const std::string& out, cv::Size frameSize, double sourceFps, bool replace = false);
 
-  // `timeMs`: the frame's time, written in its corner when it is a number.
+  // `timeMs`: the frame's time, written in its corner when it is a number;
+  // `papers`: the labels' papers (placeFaceLabels).
   std::string addFrame(int frameIndex, const cv::Mat& markedFrame, const std::vector<FaceResult>& faces,
-                       double timeMs = std::numeric_limits<double>::quiet_NaN());
+                       double timeMs = std::numeric_limits<double>::quiet_NaN(),
+                       const std::vector<cv::Scalar>& papers = {});
 
   // Closes the video and moves it to OUT; "" in directory mode.
   std::string finish();

@@ -97,6 +97,10 @@ std::vector<const SpreadCrops::Kept*> SpreadCrops::keptFaces() const {
 }
 
 void ContactSheet::add(const FaceResult& face) {
+  if (rowsBy == SheetRows::byAppearance) {
+    addToAppearance(face);
+    return;
+  }
   if (face.name == "none") {
     none.add(face);
     return;
@@ -109,10 +113,37 @@ void ContactSheet::add(const FaceResult& face) {
   people[found->second].add(face);
 }
 
+void ContactSheet::addToAppearance(const FaceResult& face) {
+  auto found = openAppearances.find(face.track);
+  if (found == openAppearances.end()) found = openAppearances.emplace(face.track, SpreadCrops("", cropsShown)).first;
+  found->second.add(face);
+}
+
+SheetRow ContactSheet::appearanceRow(const SpreadCrops& crops, const std::string& name) {
+  std::vector<FaceResult> shown = crops.chosen();
+  std::string span = shown.empty() ? "" : videoTime(shown.front().timeMs) + " - " + videoTime(shown.back().timeMs);
+  return {name, crops.count, shown, span};
+}
+
+void ContactSheet::endAppearance(int track, const std::string& name) {
+  auto found = openAppearances.find(track);
+  if (found == openAppearances.end()) return;
+  endedAppearances[track] = appearanceRow(found->second, name);
+  openAppearances.erase(found);
+}
+
 std::vector<SheetRow> ContactSheet::rows() const {
   std::vector<SheetRow> sheetRows;
-  for (const SpreadCrops& person : people) sheetRows.push_back({person.name, person.count, person.chosen()});
-  if (none.count > 0) sheetRows.push_back({none.name, none.count, none.chosen()});
+  if (rowsBy == SheetRows::byAppearance) {
+    std::map<int, SheetRow> all = endedAppearances;
+    for (const auto& [track, crops] : openAppearances) {
+      all[track] = appearanceRow(crops, crops.latest ? crops.latest->face.name : "none");
+    }
+    for (auto& entry : all) sheetRows.push_back(std::move(entry.second));
+    return sheetRows;
+  }
+  for (const SpreadCrops& person : people) sheetRows.push_back({person.name, person.count, person.chosen(), ""});
+  if (none.count > 0) sheetRows.push_back({none.name, none.count, none.chosen(), ""});
   return sheetRows;
 }
 
@@ -142,7 +173,28 @@ std::string ContactSheet::write(const std::string& path, bool replace) const {
   return "";
 }
 
+std::string ContactSheet::appearanceTitle(const std::vector<SheetRow>& sheetRows) const {
+  long long faces = 0, noneRows = 0;
+  std::map<std::string, int> named;
+  for (const SheetRow& row : sheetRows) {
+    faces += row.count;
+    if (row.name == "none") noneRows++;
+    else named[row.name]++;
+  }
+  if (faces == 0) return "no faces found";
+  return countText(faces, "face", "faces") + " in " +
+         countText(static_cast<long long>(sheetRows.size()), "appearance", "appearances") + ", " +
+         countText(static_cast<long long>(named.size()), "person", "people") + " named, " +
+         std::to_string(noneRows) + " none";
+}
+
 cv::Mat ContactSheet::titlePatch(const std::vector<SheetRow>& sheetRows) const {
+  if (rowsBy == SheetRows::byAppearance) {
+    cv::Mat text = textPatch(appearanceTitle(sheetRows), sheetTitleStyle());
+    cv::Mat band(text.rows + 2 * kSheetMargin, width(), CV_8UC3, sheetTitleStyle().paper);
+    pastePatch(band, text, cv::Point(kSheetMargin, kSheetMargin));
+    return band;
+  }
   long long faces = 0;
   for (const SheetRow& row : sheetRows) faces += row.count;
   long long named = faces - none.count;
@@ -162,11 +214,13 @@ cv::Mat ContactSheet::rowImage(const SheetRow& row) const {
   FittedText fitted = fitText(hersheyText(row.name), sheetNameStyle(), kSheetHeaderWidth - kSheetMargin, 0.4);
   cv::Mat name = textPatch(fitted.text, fitted.style);
   cv::Mat count = textPatch(countText(row.count, "face", "faces"), sheetCountStyle());
+  cv::Mat span = row.span.empty() ? cv::Mat(0, 0, CV_8UC3) : textPatch(row.span, sheetCountStyle());
   int captionHeight = textPatch("0:00.0", sheetCaptionStyle()).rows;
-  int height = std::max(name.rows + count.rows, kSheetTile + captionHeight) + 2 * kSheetMargin;
+  int height = std::max(name.rows + count.rows + span.rows, kSheetTile + captionHeight) + 2 * kSheetMargin;
   cv::Mat image(height, width(), CV_8UC3, sheetNameStyle().paper);
   pastePatch(image, name, cv::Point(kSheetMargin, kSheetMargin));
   pastePatch(image, count, cv::Point(kSheetMargin, kSheetMargin + name.rows));
+  if (!span.empty()) pastePatch(image, span, cv::Point(kSheetMargin, kSheetMargin + name.rows + count.rows));
   int x = kSheetMargin + kSheetHeaderWidth;
   for (const FaceResult& face : row.shown) {
     cv::Rect tile(x, kSheetMargin, kSheetTile, kSheetTile);

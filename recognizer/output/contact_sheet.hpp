@@ -11,6 +11,12 @@
 // 8 x cropsPerPerson + 1 crops, under 250 KB for six tiles (copied, so no frame
 // stays alive through them).
 //
+// By appearance (--sheet-by appearance, with tracks): one row per appearance
+// (track) instead, in the order the appearances started, headed by the
+// appearance's name, its count and its span (first - last face's time), its
+// crops spread over the appearance alone. An open track keeps its spread crops;
+// an ended one only its chosen crops.
+//
 // Requires: faces added in frame order (a face of an earlier frame than the
 // name's first counts as seen at that first frame).
 // Ensures: write() replaces OUT whole (image type by OUT's ending, PNG for the
@@ -93,14 +99,21 @@ struct SheetRow {
   std::string name;
   long long count;
   std::vector<FaceResult> shown;  // in frame order
+  std::string span;               // by appearance: "m:ss.s - m:ss.s"; empty by name
 };
+
+enum class SheetRows { byName, byAppearance };
 
 class ContactSheet {
  public:
-  explicit ContactSheet(int cropsPerPerson = kSheetCropsPerPerson)
-      : cropsShown(std::max(1, cropsPerPerson)), none("none", cropsShown) {}
+  explicit ContactSheet(int cropsPerPerson = kSheetCropsPerPerson, SheetRows by = SheetRows::byName)
+      : cropsShown(std::max(1, cropsPerPerson)), none("none", cropsShown), rowsBy(by) {}
 
   void add(const FaceResult& face);
+
+  // By appearance: track `track` has ended under `name` (its row's name); a
+  // track never ended is shown under its latest face's name.
+  void endAppearance(int track, const std::string& name);
 
   // Names in order of first appearance, then "none" if any face was so named.
   std::vector<SheetRow> rows() const;
@@ -120,8 +133,15 @@ class ContactSheet {
   // A crop enlarged with its pixels kept square, as the classifier saw them.
   static cv::Mat sheetTile(const cv::Mat& crop);
 
+  void addToAppearance(const FaceResult& face);
+  static SheetRow appearanceRow(const SpreadCrops& crops, const std::string& name);
+  std::string appearanceTitle(const std::vector<SheetRow>& sheetRows) const;
+
   int cropsShown;
   std::vector<SpreadCrops> people;  // in order of first appearance
   std::map<std::string, std::size_t> rowOf;
   SpreadCrops none;
+  SheetRows rowsBy;
+  std::map<int, SpreadCrops> openAppearances;  // by track
+  std::map<int, SheetRow> endedAppearances;    // by track: track numbers follow the starts
 };

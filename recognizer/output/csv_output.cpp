@@ -8,6 +8,7 @@
 #include "recognizer/output/checked_output.hpp"
 
 const char* const kCsvHeader = "frame,timeMs,x,y,width,height,name,score\n";
+const char* const kCsvTrackedHeader = "frame,timeMs,x,y,width,height,name,score,track\n";
 
 namespace {
 
@@ -26,23 +27,23 @@ std::string csvField(const std::string& field) {
   return quoted + "\"";
 }
 
-std::string csvRow(const FaceResult& face) {
+std::string csvRow(const FaceResult& face, bool tracked) {
   return std::to_string(face.frameIndex) + "," + number(face.timeMs) + "," + std::to_string(face.rect.x) + "," +
          std::to_string(face.rect.y) + "," + std::to_string(face.rect.width) + "," +
          std::to_string(face.rect.height) + "," + csvField(face.name) + "," +
-         (face.score ? number(*face.score) : "") + "\n";
+         (face.score ? number(*face.score) : "") + (tracked ? "," + std::to_string(face.track) : "") + "\n";
 }
 
-FrameConsumer csvLines(std::FILE* out) {
+FrameConsumer csvLines(std::FILE* out, bool tracked) {
   auto headerWritten = std::make_shared<bool>(false);
-  auto header = [out, headerWritten] {
+  auto header = [out, headerWritten, tracked] {
     if (*headerWritten) return std::string();
     *headerWritten = true;
-    return writeOutput(out, kCsvHeader);
+    return writeOutput(out, tracked ? kCsvTrackedHeader : kCsvHeader);
   };
-  auto take = [out, header](const SearchedFrame& searched) {
+  auto take = [out, header, tracked](const SearchedFrame& searched) {
     std::string rows;
-    for (const FaceResult& face : searched.faces) rows += csvRow(face);
+    for (const FaceResult& face : searched.faces) rows += csvRow(face, tracked);
     std::string error = header();
     return error.empty() ? writeOutput(out, rows) : error;
   };

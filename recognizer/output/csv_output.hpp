@@ -7,6 +7,8 @@
 // rule's value for the face, empty when it has none. Numbers are written as the
 // JSON records write them.
 //
+// With tracks, a last column `track` holds the face's track.
+//
 // Ensures: every write is checked (checked_output.hpp); the header is written
 // even when no face is found.
 #pragma once
@@ -17,11 +19,12 @@
 #include "recognizer/video/frame_loop.hpp"
 
 extern const char* const kCsvHeader;  // with its line end
+extern const char* const kCsvTrackedHeader;
 
 // `field` quoted when it must be.
 std::string csvField(const std::string& field);
 
 // The row of one face, with its line end.
-std::string csvRow(const FaceResult& face);
+std::string csvRow(const FaceResult& face, bool tracked = false);
 
-FrameConsumer csvLines(std::FILE* out);
+FrameConsumer csvLines(std::FILE* out, bool tracked = false);

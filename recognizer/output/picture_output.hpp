@@ -1,5 +1,7 @@
 // The pictures of a run as frame consumers: the annotated video (or PNG frames)
 // of --annotate, and the contact sheet of --sheet, written when the run ends.
+// With tracks they follow the appearances: the video's labels take their
+// person's colour, the sheet's rows may be the appearances.
 #pragma once
 
 #include <memory>
@@ -9,6 +11,7 @@
 
 #include "recognizer/output/annotated_video.hpp"
 #include "recognizer/output/contact_sheet.hpp"
+#include "recognizer/video/appearances.hpp"
 #include "recognizer/video/frame_loop.hpp"
 
 // `output` is opened already; it is finished (the video takes its name) when
@@ -24,6 +27,32 @@ inline FrameConsumer contactSheet(const std::string& path, bool replace = false)
   auto sheet = std::make_shared<ContactSheet>();
   return {[sheet](const SearchedFrame& searched) {
             for (const FaceResult& face : searched.faces) sheet->add(face);
+            return std::string();
+          },
+          [sheet, path, replace] { return sheet->write(path, replace); }};
+}
+
+// With tracks: each label on its person's paper (personPaper of `labels`).
+inline AppearanceConsumer annotatedAppearances(std::shared_ptr<AnnotatedOutput> output,
+                                               std::vector<std::string> labels) {
+  return {[output, labels](const SearchedFrame& searched) {
+            return output->addFrame(searched.stamp.index, searched.frame, searched.faces, searched.stamp.timeMs,
+                                    personPapers(searched.faces, labels));
+          },
+          {},
+          [output] { return output->finish(); }};
+}
+
+// With tracks: rows per name (the names the faces carry) or per appearance,
+// as `sheet` was made.
+inline AppearanceConsumer appearanceSheet(std::shared_ptr<ContactSheet> sheet, const std::string& path,
+                                          bool replace) {
+  return {[sheet](const SearchedFrame& searched) {
+            for (const FaceResult& face : searched.faces) sheet->add(face);
+            return std::string();
+          },
+          [sheet](const Appearance& appearance) {
+            sheet->endAppearance(appearance.track, appearance.name);
             return std::string();
           },
           [sheet, path, replace] { return sheet->write(path, replace); }};

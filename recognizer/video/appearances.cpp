@@ -6,6 +6,8 @@
 #include <memory>
 #include <set>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "recognizer/naming/track_naming.hpp"
 
 namespace {
@@ -17,6 +19,13 @@ struct TrackState {
   long long scored = 0;
   cv::Mat embeddingSum;  // with the embedding features: of its faces' embeddings (CV_64F)
   long long embedded = 0;
+};
+
+// A frame whose names are not final yet.
+struct Waiting {
+  SearchedFrame frame;
+  std::vector<unsigned char> picture;  // PNG, when kept compressed
+  long long rawBytes = 0;              // of frame.frame, when kept as it is
 };
 
 class AppearanceStage {
@@ -32,9 +41,11 @@ class AppearanceStage {
     std::vector<int> ended;
     std::vector<int> tracks = tracker_.follow(searched.stamp.index, rects, ended);
     for (int id : ended) end(id);
-    SearchedFrame kept;
+    Waiting waiting;
+    SearchedFrame& kept = waiting.frame;
     kept.stamp = searched.stamp;
     if (!settings_.nameByTrack) kept.frame = searched.frame;
+    if (settings_.nameByTrack && settings_.keepPictures) keepPicture(searched.frame, waiting);
     for (size_t i = 0; i < searched.faces.size(); i++) {
       FaceResult face = searched.faces[i];
       face.track = tracks[i];
@@ -42,7 +53,7 @@ class AppearanceStage {
       addFace(face);
       kept.faces.push_back(face);
     }
-    pending_.push_back(kept);
+    pending_.push_back(std::move(waiting));
     return release();
   }
 
@@ -102,6 +113,19 @@ class AppearanceStage {
     return pooled;
   }
 
+  // Up to rawPictureBytes of waiting frames stay as they are; beyond, each is
+  // PNG-compressed until it is handed on.
+  void keepPicture(const cv::Mat& frame, Waiting& waiting) {
+    const long long bytes = static_cast<long long>(frame.total() * frame.elemSize());
+    if (rawBytes_ + bytes <= settings_.rawPictureBytes) {
+      waiting.frame.frame = frame.clone();  // the loop may reuse the frame's memory
+      waiting.rawBytes = bytes;
+      rawBytes_ += bytes;
+    } else if (!frame.empty()) {
+      cv::imencode(".png", frame, waiting.picture, {cv::IMWRITE_PNG_COMPRESSION, 1});
+    }
+  }
+
   // The track's name becomes final.
   void end(int id) {
     auto found = open_.find(id);
@@ -109,9 +133,8 @@ class AppearanceStage {
     TrackState& state = found->second;
     Appearance& a = state.appearance;
     if (settings_.nameByTrack) {
-      PooledName pooled = rules_.features == Features::embedding
-                              ? pooledEmbedding(state)
-                              : state.evidence.decide(recognizer_.svmClassifier->labels, rules_.rejection);
+      PooledName pooled = rules_.features == Features::embedding ? pooledEmbedding(state)
+                                                                 : decideTrack(state.evidence, recognizer_, rules_);
       a.name = pooled.name;
       a.score = pooled.score;
     } else {
@@ -137,11 +160,13 @@ class AppearanceStage {
   std::string release() {
     std::string error;
     for (;;) {
-      int waiting = pending_.empty() ? std::numeric_limits<int>::max() : pending_.front().stamp.index;
+      int waiting = pending_.empty() ? std::numeric_limits<int>::max() : pending_.front().frame.stamp.index;
       keepFirst(error, handOnAppearances(waiting));
-      if (pending_.empty() || !isFinal(pending_.front())) break;
-      SearchedFrame& frame = pending_.front();
+      if (pending_.empty() || !isFinal(pending_.front().frame)) break;
+      SearchedFrame& frame = pending_.front().frame;
       if (settings_.nameByTrack) nameByTrack(frame);
+      if (!pending_.front().picture.empty()) frame.frame = cv::imdecode(pending_.front().picture, cv::IMREAD_UNCHANGED);
+      rawBytes_ -= pending_.front().rawBytes;
       for (const AppearanceConsumer& output : outputs_) keepFirst(error, output.take(frame));
       pending_.pop_front();
     }
@@ -180,7 +205,8 @@ class AppearanceStage {
   std::map<int, TrackState> open_;
   std::map<int, std::string> finalNames_;  // of ended tracks whose frames may still wait
   std::deque<Appearance> endedInOrder_;
-  std::deque<SearchedFrame> pending_;
+  std::deque<Waiting> pending_;
+  long long rawBytes_ = 0;
 };
 
 }  // namespace

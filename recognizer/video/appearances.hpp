@@ -9,7 +9,7 @@
 // when its track ends, so a frame is handed on once every track of its faces
 // has ended: with a camera, records of an open track come when the person has
 // been gone for more than the gap, or at the end of the run. The frames waiting
-// keep their faces' crops but not their pictures. Without it, frames go on at
+// keep their faces' crops, and their pictures only when asked (keepPictures). Without it, frames go on at
 // once and an appearance is named after the most frequent of its faces' names.
 //
 // Ensures: the outputs see the frames in frame order and each appearance once,
@@ -50,6 +50,11 @@ inline AppearanceConsumer framesOnly(FrameConsumer consumer) { return {consumer.
 struct AppearanceSettings {
   TrackSettings tracks;
   bool nameByTrack = false;
+  // Named by track, the waiting frames keep their pictures too (for the
+  // annotated video): rawPictureBytes of them as they are, the rest
+  // PNG-compressed (about 10 ms a 640 x 480 frame), which gives the same pictures.
+  bool keepPictures = false;
+  long long rawPictureBytes = 256LL << 20;
 };
 
 // `recognizer` and `rules` outlive the run (they name the tracks).

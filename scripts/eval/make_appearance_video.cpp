@@ -7,7 +7,11 @@
 // in two lanes at once (two people in the frame in that part). Seeded: the same
 // video every time.
 //
-// Usage: make_appearance_video [DATA_DIR OUT_DIR [SEED]]
+// With "yale" after the seed, every person is a Yale person: eight known
+// (subjects 4-11) and three strangers (1-3), their shown faces including the
+// left- and right-lit photos, the light changing every frame on top.
+//
+// Usage: make_appearance_video [DATA_DIR OUT_DIR [SEED [yale]]]
 //   Writes OUT_DIR/train.txt (lorvex's training list; crops in OUT_DIR/train/),
 //   OUT_DIR/appearances.avi (Motion JPEG, 640 x 480, 10 frames a second) and
 //   OUT_DIR/truth.txt: per drawn face "FRAME APPEARANCE NAME X Y W H", the photo's
@@ -103,17 +107,23 @@ int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) args = {LORVEX_SHARED_DATA_DIR, std::string(LORVEX_BUILD_DIR) + "/eval/appearances"};
   unsigned seed = 17;
-  if (args.size() == 3) seed = static_cast<unsigned>(std::stoul(args[2]));
-  if (args.size() != 2 && args.size() != 3) {
-    std::printf("Usage: make_appearance_video [DATA_DIR OUT_DIR [SEED]]\n");
+  if (args.size() >= 3) seed = static_cast<unsigned>(std::stoul(args[2]));
+  const bool yaleOnly = args.size() == 4 && args[3] == "yale";
+  if (args.size() < 2 || args.size() > 4 || (args.size() == 4 && !yaleOnly)) {
+    std::printf("Usage: make_appearance_video [DATA_DIR OUT_DIR [SEED [yale]]]\n");
     return 2;
   }
   fs::path dataDir = args[0], outDir = fs::absolute(args[1]);
   std::vector<Person> people;
-  for (int s : {1, 2, 3, 4, 5, 6}) people.push_back(orlPerson(dataDir, s, true));
-  for (int s : {4, 5}) people.push_back(yalePerson(dataDir, s, true));
-  people.push_back(orlPerson(dataDir, 30, false));
-  for (int s : {1, 2}) people.push_back(yalePerson(dataDir, s, false));
+  if (yaleOnly) {
+    for (int s = 4; s <= 11; s++) people.push_back(yalePerson(dataDir, s, true));
+    for (int s : {1, 2, 3}) people.push_back(yalePerson(dataDir, s, false));
+  } else {
+    for (int s : {1, 2, 3, 4, 5, 6}) people.push_back(orlPerson(dataDir, s, true));
+    for (int s : {4, 5}) people.push_back(yalePerson(dataDir, s, true));
+    people.push_back(orlPerson(dataDir, 30, false));
+    for (int s : {1, 2}) people.push_back(yalePerson(dataDir, s, false));
+  }
   for (const Person& p : people) {
     if (p.shown.empty()) {
       std::printf("Error: no photos of %s in %s\n", p.name.c_str(), dataDir.string().c_str());
