@@ -11,14 +11,19 @@
 //     consume(Result&)           on the calling thread, in item order; may
 //                                return bool: false ends the run there
 //
-// Requires: limits.workers >= 1, limits.window >= 0 (0: twice the workers);
+// Requires: limits.workers >= 1, limits.window >= 0 (0: twice the workers),
+// limits.waiting >= 0 (0: a quarter of the workers, plus two);
 // Item default-constructible and movable, Result movable; makeWorker safe to
 // call from several threads at once.
 // Ensures:
 // - Results reach consume in the order read delivered the items, and what is
 //   consumed never depends on timing.
 // - At most `window` items are in flight (from the start of their read to the
-//   end of their consume), so memory stays flat in the stream's length.
+//   end of their consume), so memory stays flat in the stream's length, and at
+//   most `waiting` of them are read (or being read) and not yet taken by a
+//   worker: the window's slack lets workers run ahead of a slow item with their
+//   results, while items (frames) read ahead cost memory and win nothing once
+//   the reader keeps up.
 // - An exception thrown by read or work for item k is rethrown from here once
 //   items 0 .. k-1 have been consumed, as the sequential loop would; one from
 //   consume is rethrown at once; one from makeWorker before anything is read
@@ -49,7 +54,8 @@
 
 struct PipelineLimits {
   int workers = 1;
-  int window = 0;  // items in flight at most; 0: 2 * workers
+  int window = 0;   // items in flight at most; 0: 2 * workers
+  int waiting = 0;  // items read and not yet taken by a worker at most; 0: workers / 4 + 2
 };
 
 // The worker count for a thread option: 0 means one per core.
@@ -71,12 +77,16 @@ struct Slot {
 template <class Item, class Result>
 class Shared {
  public:
-  Shared(size_t window, int workers) : slots_(window), setupErrors_(static_cast<size_t>(workers)) {}
+  Shared(size_t window, size_t waiting, int workers)
+      : slots_(window), waiting_(waiting), setupErrors_(static_cast<size_t>(workers)) {}
 
-  // Reader: waits for room in the window; false once the run is stopping.
+  // Reader: waits for room in the window and among the items waiting for a
+  // worker; false once the run is stopping.
   bool waitForRoom() {
     std::unique_lock<std::mutex> lock(mutex_);
-    roomFreed_.wait(lock, [&] { return stopping_ || started_ - consumed_ < slots_.size(); });
+    roomFreed_.wait(lock, [&] {
+      return stopping_ || (started_ - consumed_ < slots_.size() && started_ - taken_ < waiting_);
+    });
     if (stopping_) return false;
     started_++;
     return true;
@@ -109,6 +119,8 @@ class Shared {
     index = queue_.front().first;
     item.emplace(std::move(queue_.front().second));
     queue_.pop_front();
+    taken_++;
+    roomFreed_.notify_one();
     return true;
   }
   void finish(size_t index, std::optional<Result>&& result, std::exception_ptr error) {
@@ -167,11 +179,13 @@ class Shared {
   std::mutex mutex_;
   std::condition_variable roomFreed_, itemQueued_, resultReady_;
   std::vector<Slot<Result>> slots_;  // item k's result waits in slot k % window
+  size_t waiting_;                   // reads begun and not yet taken, at most
   std::deque<std::pair<size_t, Item>> queue_;  // read, not yet taken, in read order
   std::vector<std::exception_ptr> setupErrors_;
   size_t workersReady_ = 0;
   size_t started_ = 0;   // reads begun
   size_t read_ = 0;      // items read (or failed to read)
+  size_t taken_ = 0;     // items taken by a worker
   size_t consumed_ = 0;  // results consumed
   bool ended_ = false;
   bool stopping_ = false;
@@ -227,11 +241,14 @@ void runOrderedPipeline(PipelineLimits limits, Read read, MakeWorker makeWorker,
   using namespace ordered_pipeline_detail;
   using Work = decltype(makeWorker(0));
   using Result = std::decay_t<decltype(std::declval<Work&>()(std::declval<Item&>()))>;
-  if (limits.workers < 1 || limits.window < 0) throw std::invalid_argument("pipeline needs a worker and a window");
+  if (limits.workers < 1 || limits.window < 0 || limits.waiting < 0) {
+    throw std::invalid_argument("pipeline needs a worker and a window");
+  }
   if (limits.workers == 1) return runSequentially<Item>(read, makeWorker, consume);
   const size_t window = limits.window > 0 ? static_cast<size_t>(limits.window) : 2 * static_cast<size_t>(limits.workers);
 
-  Shared<Item, Result> shared(window, limits.workers);
+  const size_t waiting = limits.waiting > 0 ? static_cast<size_t>(limits.waiting) : limits.workers / 4 + 2;
+  Shared<Item, Result> shared(window, waiting, limits.workers);
   Threads<Shared<Item, Result>> threads(shared);
   for (int w = 0; w < limits.workers; w++) {
     threads.start([&shared, &makeWorker, w] {

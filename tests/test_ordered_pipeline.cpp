@@ -137,6 +137,49 @@ TEST(OrderedPipeline, KeepsAtMostTheWindowInFlightAndUsesAllOfIt) {
   }
 }
 
+// Workers held at a gate take one item each; the reader then reads ahead only
+// `waiting` more (or up to the window, if that is smaller), however large the
+// window, and the run ends as usual once the gate opens.
+TEST(OrderedPipeline, ReadsAheadOfBusyWorkersOnlyTheWaitingItems) {
+  struct Case {
+    int workers, window, waiting, expectedReads;
+  } cases[] = {{4, 0, 0, 7}, {15, 0, 0, 20}, {2, 0, 1, 3}, {4, 20, 10, 14}, {4, 5, 3, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("workers " + std::to_string(c.workers) + ", window " + std::to_string(c.window) + ", waiting " +
+                 std::to_string(c.waiting));
+    std::mutex mutex;
+    std::condition_variable changed;
+    int readsStarted = 0;
+    bool open = false;
+    auto read = [&, reader = CountingReader{60}](int& item) mutable {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        readsStarted++;
+        changed.notify_all();
+      }
+      return reader(item);
+    };
+    auto makeWorker = [&](int) {
+      return [&](int& item) {
+        waitFor(mutex, changed, [&] { return open; });
+        return item;
+      };
+    };
+    std::thread gate([&] {
+      EXPECT_TRUE(waitFor(mutex, changed, [&] { return readsStarted == c.expectedReads; }));
+      std::this_thread::sleep_for(50ms);  // time for a read too many to begin
+      std::lock_guard<std::mutex> lock(mutex);
+      EXPECT_EQ(readsStarted, c.expectedReads);
+      open = true;
+      changed.notify_all();
+    });
+    int consumed = 0;
+    runOrderedPipeline<int>({c.workers, c.window, c.waiting}, read, makeWorker, [&](int&) { consumed++; });
+    gate.join();
+    EXPECT_EQ(consumed, 60);
+  }
+}
+
 // An exception of the item k's read or work reaches the caller after exactly
 // the items before k were consumed, as in the sequential loop; one of consume
 // ends the run at once. Either way no worker is left running.
@@ -310,7 +353,7 @@ TEST(OrderedPipeline, EmptyStreamsAndBadLimits) {
                             [&](int&) { consumed++; });
     EXPECT_EQ(consumed, 0) << workers;
   }
-  for (PipelineLimits bad : {PipelineLimits{0, 0}, PipelineLimits{-1, 0}, PipelineLimits{2, -1}}) {
+  for (PipelineLimits bad : {PipelineLimits{0, 0}, PipelineLimits{-1, 0}, PipelineLimits{2, -1}, PipelineLimits{2, 0, -1}}) {
     EXPECT_THROW(runOrderedPipeline<int>(bad, CountingReader{3}, [](int) { return [](int& i) { return i; }; },
                                          [](int&) {}),
                  std::invalid_argument);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/cascade_levels.hpp"
+
 const std::vector<cv::Scalar>& faceColors() {
   static const std::vector<cv::Scalar> colors = {
       cv::Scalar(255, 0, 0, 0),   cv::Scalar(255, 128, 0, 0), cv::Scalar(255, 255, 0, 0),
@@ -39,8 +41,8 @@ cv::Mat detectorImage(const cv::Mat& img) {
 std::vector<cv::Rect> detectFaces(const cv::Mat& smallImg, cv::CascadeClassifier& cascade) {
   std::vector<cv::Rect> faces;
   if (cascade.empty()) return faces;  // detectMultiScale asserts on an empty cascade
-  cascade.detectMultiScale(smallImg, faces, 1.1, 2, cv::CASCADE_SCALE_IMAGE, cv::Size(30, 30));
-  return faces;
+  // detectMultiScale's faces, holding one pyramid level at a time (a worker each).
+  return searchByLevels(cascade, smallImg, 1.1, 2, cv::Size(30, 30));
 }
 
 std::vector<cv::Rect> findFaces(const cv::Mat& img, cv::CascadeClassifier& cascade) {

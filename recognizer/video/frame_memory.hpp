@@ -1,7 +1,8 @@
 // How many frame workers fit in memory. Each worker holds the frame it searches
-// and the detector's pyramid of it (about 29 bytes a searched pixel, measured at
-// 640 x 480 and 1920 x 1080), and twice as many frames as workers are in flight;
-// an 8000 x 6000 frame costs a worker over 1 GB. The workers asked for are cut
+// and the detector's pyramid of it (29 bytes a searched pixel are counted: the
+// whole pyramid OpenCV builds in one call; searched a level a call, as now, it
+// holds about 5), and up to twice as many frames as workers are in flight; the
+// estimate errs on the safe side, an 8000 x 6000 frame counting over 1 GB. The workers asked for are cut
 // to what fits the frame-memory budget, never below one; the answers stay those
 // of one worker.
 #pragma once

@@ -7,6 +7,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "common/cascade_levels.hpp"
+
 std::string parseSearchWidth(const std::string& text, SearchWidth& width) {
   if (text == "full") {
     width = SearchWidth();
@@ -52,8 +54,7 @@ std::vector<cv::Rect> findFacesAtWidth(const cv::Mat& img, cv::CascadeClassifier
   // The designed minimum of 30 pixels, in the small image's pixels; the cascade's
   // own window is the floor below which nothing can be found.
   int minimum = std::max(1, static_cast<int>(std::lround(30 * scale)));
-  std::vector<cv::Rect> found;
-  cascade.detectMultiScale(small, found, 1.1, 2, cv::CASCADE_SCALE_IMAGE, cv::Size(minimum, minimum));
+  std::vector<cv::Rect> found = searchByLevels(cascade, small, 1.1, 2, cv::Size(minimum, minimum));
   std::vector<cv::Rect> faces;
   const cv::Rect inside(0, 0, img.cols, img.rows);
   for (const cv::Rect& r : found) {
