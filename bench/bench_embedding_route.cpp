@@ -4,7 +4,9 @@
 // where it finds none, counted). Prints, for each split, the nearest person
 // mean and the pairwise vote over the same embeddings, and with strangers the
 // known faces kept and the strangers refused at fixed thresholds and at the
-// auto threshold; then milliseconds a face through the network on one thread.
+// auto threshold; then the same with each square levelled by the eyes (lorvex
+// --align landmarks, rows marked "aligned"); then milliseconds a face through
+// the network on one thread.
 //
 // Splits (Yale A without subject04.sad, a copy of subject04.normal):
 //   orl-5/5         ORL images 1-5 of the 40 people train, 6-10 test
@@ -25,6 +27,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "common/alignment/face_alignment.hpp"
 #include "common/cascade_lookup.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/embedding/embedding_cut.hpp"
@@ -50,12 +53,13 @@ bool otherLight(const std::string& condition) {
 struct Cutter {
   cv::CascadeClassifier cascade;
   FaceEmbedder* embedder = nullptr;
+  const LandmarkAligner* aligner = nullptr;  // set: squares levelled by the eyes
   int missed = 0;
 
   void add(const std::string& path, Face face, std::vector<Face>& faces, std::vector<cv::Mat>& cuts) {
     cv::Mat photo = cv::imread(path, cv::IMREAD_COLOR), cut;
     if (photo.empty()) return;
-    if (!embeddingFaceOfPhoto(photo, cascade, cut)) {
+    if (!embeddingFaceOfPhoto(photo, cascade, cut, aligner)) {
       missed++;
       cut = cutEmbeddingFace(photo, cv::Rect(0, 0, photo.cols, photo.rows));
     }
@@ -157,11 +161,11 @@ void runSplit(const std::vector<Face>& faces, const Pick& train, const Pick& tes
 double percent(int part, int whole) { return whole > 0 ? 100.0 * part / whole : 0; }
 
 void print(const char* split, const Tally& t, bool vote) {
-  std::printf("%-17s %4d known: nearest mean %5.1f %%", split, t.known, percent(t.meanRight, t.known));
+  std::printf("%-18s %4d known: nearest mean %5.1f %%", split, t.known, percent(t.meanRight, t.known));
   if (vote) std::printf(", pairwise vote %5.1f %%", percent(t.voteRight, t.known));
   std::printf("\n");
   if (t.strangers == 0) return;
-  std::printf("%-17s %4d strangers; known kept right / strangers refused:", "", t.strangers);
+  std::printf("%-18s %4d strangers; known kept right / strangers refused:", "", t.strangers);
   for (size_t i = 0; i < kThresholds.size(); i++) {
     std::printf(" %.2f %.1f/%.1f", kThresholds[i], percent(t.keptAt[i], t.known), percent(t.refusedAt[i], t.strangers));
   }
@@ -228,6 +232,28 @@ int main(int argc, char** argv) {
   }
   print("yale-loco-third", locoThird, false);
   print("yale-light-third", lightThird, false);
+
+  std::shared_ptr<const LandmarkAligner> aligner;
+  error = loadLandmarkAligner(aligner);
+  if (!error.empty()) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  cutter.aligner = aligner.get();
+  cutter.missed = 0;
+  orl = orlFaces(data, cutter);
+  yale = yaleFaces(data, cutter);
+  std::printf("aligned (squares levelled by the eyes): no face found in %d photos (taken whole)\n", cutter.missed);
+  Tally orl55Aligned, orlStrangersAligned, locoAligned, lightAligned;
+  runSplit(orl, [](const Face& f) { return f.image <= 5; }, [](const Face& f) { return f.image > 5; }, all, true,
+           orl55Aligned);
+  print("orl-5/5 aligned", orl55Aligned, true);
+  yaleSplits(yale, all, true, locoAligned, lightAligned);
+  print("yale-loco aligned", locoAligned, true);
+  print("yale-light aligned", lightAligned, true);
+  runSplit(orl, [](const Face& f) { return f.image <= 5; }, [](const Face& f) { return f.image > 5; },
+           [](int p) { return p < 30; }, false, orlStrangersAligned);
+  print("orl-30+10 aligned", orlStrangersAligned, false);
 
   std::vector<cv::Mat> cuts;
   for (int i = 1; i <= 10; i++) {

@@ -1,5 +1,9 @@
 // The face the embedding network sees: the square placed around the Haar
-// detection, resampled to 150 x 150 RGB with black beyond the frame.
+// detection, resampled to 150 x 150 RGB with black beyond the frame, and
+// turned about its centre when levelled by the eyes.
+#include <cmath>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -44,4 +48,38 @@ TEST(EmbeddingCut, RefusesFramesItCannotCut) {
   EXPECT_THROW(cutEmbeddingFace(cv::Mat(50, 50, CV_32FC3), cv::Rect(0, 0, 20, 20)), std::invalid_argument);
   EXPECT_THROW(cutEmbeddingFace(cv::Mat(50, 50, CV_8UC4), cv::Rect(0, 0, 20, 20)), std::invalid_argument);
   EXPECT_THROW(cutEmbeddingFace(cv::Mat(50, 50, CV_8UC3), cv::Rect(0, 0, 0, 20)), std::invalid_argument);
+}
+
+// Two dots on a line rolled by 20 degrees through the square's centre: the
+// levelled cut puts them on one row, as far apart as unrolled, the centre kept.
+TEST(EmbeddingCut, LevelledCutTurnsTheEyeLineLevelAboutTheSquaresCentre) {
+  const cv::Rect face(100, 50, 200, 180);
+  const cv::Point2d centre(199.0, 158.2);
+  for (double degrees : {20.0, -12.0, 0.0}) {
+    const double roll = degrees * CV_PI / 180;
+    const cv::Point2d along(std::cos(roll), std::sin(roll));
+    cv::Mat frame(400, 400, CV_8UC3, cv::Scalar::all(0));
+    auto dot = [&frame](cv::Point2d at, cv::Scalar colour) {  // placed to 1/16 pixel
+      cv::circle(frame, cv::Point(cvRound(at.x * 16), cvRound(at.y * 16)), 5 * 16, colour, cv::FILLED, cv::LINE_AA, 4);
+    };
+    dot(centre - 50 * along, cv::Scalar(0, 0, 255));  // red, on the left
+    dot(centre + 50 * along, cv::Scalar(255, 0, 0));  // blue, on the right
+    cv::Mat cut = cutLevelledEmbeddingFace(frame, face, roll);
+    ASSERT_EQ(cut.size(), cv::Size(150, 150));
+    std::vector<cv::Point2d> dots;
+    for (int channel : {0, 2}) {  // RGB: red, then blue
+      cv::Mat plane;
+      cv::extractChannel(cut, plane, channel);
+      cv::Moments m = cv::moments(plane, false);
+      dots.emplace_back(m.m10 / m.m00, m.m01 / m.m00);
+    }
+    const double half = 50 * 150 / 189.4;
+    EXPECT_NEAR(dots[0].y, dots[1].y, 0.3) << degrees;
+    EXPECT_NEAR(dots[0].x, 75 - half, 0.3) << degrees;  // the square's centre lands on the cut's (75, 75)
+    EXPECT_NEAR(dots[1].x, 75 + half, 0.3) << degrees;
+    EXPECT_NEAR(dots[0].y, 75, 0.3) << degrees;
+  }
+  EXPECT_EQ(cv::norm(cutLevelledEmbeddingFace(cv::Mat(300, 300, CV_8UC3, cv::Scalar(1, 2, 3)), face, 0),
+                     cutEmbeddingFace(cv::Mat(300, 300, CV_8UC3, cv::Scalar(1, 2, 3)), face), cv::NORM_INF),
+            0);
 }

@@ -1,7 +1,8 @@
 // lorvex --align: a model trained on aligned photo faces keeps its alignment and
 // names the video's faces face for face as the training run did; a model saved
 // before the setting existed loads unaligned; the option's wrong uses, and a
-// build without dlib, are one clear line each.
+// build without dlib, are one clear line each. With --features embedding the
+// network's squares are levelled by the eyes, and kept so in the model.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -100,6 +101,40 @@ TEST(LorvexAlign, AModelKeepsItsAlignmentAndNamesAsTheTrainingRunDid) {
   EXPECT_GE(named, 13) << "aligned faces named right, of 15";
 }
 
+// --features embedding with --align landmarks: the network's squares are
+// levelled by the eyes in training and in the video alike; the model keeps the
+// setting, and loaded it names face for face as the training run did.
+TEST(LorvexAlign, AnEmbeddingModelKeepsItsLevelledSquares) {
+  if (!landmarksBuilt()) GTEST_SKIP() << "this build has no dlib";
+  SKIP_WITHOUT_SHARED_DATA();
+  if (!fs::exists(std::string(LORVEX_BUILD_DIR) + "/face_recognition_model.bin")) {
+    GTEST_SKIP() << "no embedding weights (bash scripts/setup.sh)";
+  }
+  OrlScene scene = orlScene("lorvex-align-embedding");
+  const std::string model = fs::path(scene.photos).parent_path().string() + "/levelled.yml";
+  ProgramRun trained = lorvex({"--training", scene.photos, "--align", "landmarks", "--features", "embedding",
+                               "--video", scene.frames, "--format", "jsonl", "--save-model", model});
+  ASSERT_EQ(trained.status, 0) << trained.err;
+  const std::string text = readAll(model);
+  EXPECT_NE(text.find("align: landmarks"), std::string::npos);
+  EXPECT_NE(text.find("features: embedding"), std::string::npos);
+  std::vector<std::string> trainedFaces = faceLines(trained.out);
+  ASSERT_EQ(trainedFaces.size(), 15u);
+  ProgramRun loaded = lorvex({"--model", model, "--video", scene.frames, "--format", "jsonl", "--threads", "3"});
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_EQ(faceLines(loaded.out), trainedFaces);
+  int named = 0;
+  for (size_t i = 0; i < trainedFaces.size(); i++) {
+    named += trainedFaces[i].find("\"name\":\"s" + std::to_string(i / 3 + 1) + "\"") != std::string::npos;
+  }
+  EXPECT_EQ(named, 15) << "levelled faces named right, of 15";
+  // Unlevelled, the same photos and frames give other distances.
+  ProgramRun plain = lorvex({"--training", scene.photos, "--features", "embedding", "--video", scene.frames,
+                             "--format", "jsonl"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_NE(faceLines(plain.out), trainedFaces);
+}
+
 // A model saved before alignment existed has no "align" field: it names as unaligned.
 TEST(LorvexAlign, AModelWithoutTheSettingLoadsUnaligned) {
   SKIP_WITHOUT_SHARED_DATA();
@@ -130,7 +165,7 @@ TEST(LorvexAlign, WrongUsesAreOneLineEach) {
       {{"--align", "eyes"}, 2, "--align expects none, landmarks or landmarks-tight"},
       {{"--model", "m.yml", "--align", "none"}, 2, "a model keeps the alignment"},
       {{"--align", "landmarks", "--cut", "marked"}, 2, "--cut marked cannot be used together"},
-      {{"--align", "landmarks", "--features", "embedding"}, 2, "--features embedding cannot be used together"},
+      {{"--training", list, "--align", "landmarks", "--features", "embedding"}, 1, "give --training a folder of photos"},
       {{"--training", list, "--align", "landmarks"}, 1, "give --training a folder of photos"},
   };
   for (const Case& c : cases) {

@@ -392,10 +392,6 @@ inline std::string checkAlignValue(const CLI::App& app, const std::string& align
     return "Error: --align " + align + " and --cut marked cannot be used together (aligned faces are cut before "
            "their circle is drawn)";
   }
-  if (options.align != FaceAlign::none && options.features == Features::embedding) {
-    return "Error: --align " + align + " and --features embedding cannot be used together (the network's square "
-           "is cut unaligned)";
-  }
   return "";
 }
 

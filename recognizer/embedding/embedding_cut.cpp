@@ -1,5 +1,6 @@
 #include "recognizer/embedding/embedding_cut.hpp"
 
+#include <cmath>
 #include <stdexcept>
 
 #include <opencv2/imgproc.hpp>
@@ -13,14 +14,20 @@ cv::Rect2d embeddingSquare(const cv::Rect& face) {
   return {cx - side / 2, cy - side / 2, side, side};
 }
 
-cv::Mat cutEmbeddingFace(const cv::Mat& frame, const cv::Rect& face) {
+cv::Mat cutEmbeddingFace(const cv::Mat& frame, const cv::Rect& face) { return cutLevelledEmbeddingFace(frame, face, 0); }
+
+cv::Mat cutLevelledEmbeddingFace(const cv::Mat& frame, const cv::Rect& face, double roll) {
   if (frame.depth() != CV_8U || (frame.channels() != 3 && frame.channels() != 1)) {
     throw std::invalid_argument("cutEmbeddingFace: the frame must be 8-bit BGR or grey");
   }
   if (face.width <= 0 || face.height <= 0) throw std::invalid_argument("cutEmbeddingFace: an empty face");
   cv::Rect2d square = embeddingSquare(face);
-  double scale = kEmbeddingSide / square.width;
-  cv::Matx23d toCut(scale, 0, -square.x * scale, 0, scale, -square.y * scale);
+  // Frame point q goes to scale * R(-roll) (q - centre) + the cut's centre;
+  // unturned, exactly the square's corner at the cut's (0, 0).
+  const double scale = kEmbeddingSide / square.width;
+  const double c = std::cos(roll) * scale, s = std::sin(roll) * scale;
+  const double cx = square.x + square.width / 2, cy = square.y + square.height / 2, half = kEmbeddingSide / 2.0;
+  cv::Matx23d toCut(c, s, half - c * cx - s * cy, -s, c, half + s * cx - c * cy);
   cv::Mat cut;
   cv::warpAffine(frame, cut, toCut, cv::Size(kEmbeddingSide, kEmbeddingSide), cv::INTER_LINEAR,
                  cv::BORDER_CONSTANT, cv::Scalar::all(0));

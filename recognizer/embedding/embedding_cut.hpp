@@ -13,6 +13,11 @@ cv::Rect2d embeddingSquare(const cv::Rect& face);
 // black where the square leaves the frame.
 cv::Mat cutEmbeddingFace(const cv::Mat& frame, const cv::Rect& face);
 
+// The same square turned about its centre by `roll` (radians, the angle of the
+// eye line in frame coordinates, y down), so that a face whose eyes lie on that
+// line comes out with them level. Side and centre stay as the detection gives.
+cv::Mat cutLevelledEmbeddingFace(const cv::Mat& frame, const cv::Rect& face, double roll);
+
 // A face already cut to its detection (a 40 x 40 crop): the same square taken
 // from the crop as from the frame, so brought up from its few pixels (the
 // part of the square below the crop is black).

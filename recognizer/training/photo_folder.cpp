@@ -15,6 +15,7 @@
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
 #include "recognizer/embedding/embedding_cut.hpp"
+#include "recognizer/training/embedding_faces.hpp"
 
 namespace fs = std::filesystem;
 
@@ -65,8 +66,9 @@ std::string cutFaceOfPhoto(const cv::Mat& read, const std::string& path, cv::Cas
   if (faces.size() > 1) {
     std::fprintf(notes, "%s: %zu faces found, the largest is used\n", printableText(path).c_str(), faces.size());
   }
-  if (embeddingFace) *embeddingFace = cutEmbeddingFace(photo, faces[largest]);  // before the circles are drawn
-  if (aligner && align != FaceAlign::none) {
+  const LandmarkAligner* levelling = align != FaceAlign::none ? aligner : nullptr;
+  if (embeddingFace) *embeddingFace = cutEmbeddingFaces(photo, {faces[largest]}, levelling)[0];  // before the circles
+  if (levelling) {
     face = aligner->alignedFaces(photo, {faces[largest]}, align)[0];
     return "";
   }
@@ -212,10 +214,11 @@ std::string readPhotoFolder(const std::string& dir, cv::CascadeClassifier& casca
   return "";
 }
 
-bool embeddingFaceOfPhoto(const cv::Mat& photo, cv::CascadeClassifier& cascade, cv::Mat& face) {
+bool embeddingFaceOfPhoto(const cv::Mat& photo, cv::CascadeClassifier& cascade, cv::Mat& face,
+                          const LandmarkAligner* aligner) {
   cv::Mat searched = photoWithMargin(photo);
   std::vector<cv::Rect> faces = findFaces(searched, cascade);
-  face = faces.empty() ? cv::Mat() : cutEmbeddingFace(searched, faces[largestFace(faces)]);
+  face = faces.empty() ? cv::Mat() : cutEmbeddingFaces(searched, {faces[largestFace(faces)]}, aligner)[0];
   return !faces.empty();
 }
 

@@ -50,8 +50,10 @@ cv::Mat photoWithMargin(const cv::Mat& photo);
 
 // The face of a photo as the embedding network takes it: its largest face, as
 // a photo of the folder is searched, cut at full resolution (embedding_cut.hpp);
-// false (and `face` empty) when none is found.
-bool embeddingFaceOfPhoto(const cv::Mat& photo, cv::CascadeClassifier& cascade, cv::Mat& face);
+// false (and `face` empty) when none is found. With `aligner`, the square is
+// levelled by the eyes (embedding_faces.hpp).
+bool embeddingFaceOfPhoto(const cv::Mat& photo, cv::CascadeClassifier& cascade, cv::Mat& face,
+                          const LandmarkAligner* aligner = nullptr);
 
 // A harvest folder (tessaly --manifest) holds its crops and this manifest: a
 // CSV row per crop, "file,name,..." (a header row naming the columns is

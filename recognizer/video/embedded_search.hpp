@@ -1,6 +1,7 @@
 // Searching and naming one frame with the embedding features: the faces found
 // as searchFrame finds them, each also cut from the frame for the network
-// before any circle is drawn (embedding_cut.hpp), all of the frame's faces run
+// before any circle is drawn (embedding_cut.hpp; levelled by the eyes when the
+// model aligns its faces, embedding_faces.hpp), all of the frame's faces run
 // through the worker's own network as one batch and named by the nearest
 // person mean. The results carry the same fields as searchFrame's, the 40 x 40
 // crop included, so every consumer takes them alike.
@@ -16,6 +17,7 @@
 
 #include "recognizer/embedding/embedding_cut.hpp"
 #include "recognizer/embedding/face_embedder.hpp"
+#include "recognizer/training/embedding_faces.hpp"
 #include "recognizer/video/frame_search.hpp"
 
 inline SearchedFrame searchFrameEmbedded(const TrainedRecognizer& recognizer, const FaceNamingRules& rules,
@@ -27,8 +29,9 @@ inline SearchedFrame searchFrameEmbedded(const TrainedRecognizer& recognizer, co
   std::vector<cv::Mat> networkFaces;
   if (toSearchableFrame(frame)) {
     found.faces = findFacesAtWidth(frame, cascade, searchWidthFor(searchWidth, frame.cols));
-    for (const cv::Rect& face : found.faces) networkFaces.push_back(cutEmbeddingFace(frame, face));
-    found.detections = cutFaces(frame, found.faces, rules.cut, rules.resize);
+    networkFaces = cutEmbeddingFaces(frame, found.faces, rules.aligner.get());
+    found.detections = rules.aligner ? cutAlignedFaces(frame, found.faces, *rules.aligner, rules.align)
+                                     : cutFaces(frame, found.faces, rules.cut, rules.resize);
   }
   searched.frame = frame;
   std::vector<FaceEmbedding> embedded;
