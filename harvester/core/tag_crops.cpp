@@ -6,6 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/cascade_levels.hpp"
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
 
@@ -51,9 +52,9 @@ cv::Mat prepareSmallImage(const cv::Mat& img, double scale) {
 }
 
 std::vector<cv::Rect> detectFaces(cv::CascadeClassifier& cascade, const cv::Mat& smallImg) {
-  std::vector<cv::Rect> faces;
-  cascade.detectMultiScale(smallImg, faces, 1.1, 2, cv::CASCADE_SCALE_IMAGE, cv::Size(30, 30), cv::Size());
-  return faces;
+  if (cascade.empty()) return {};  // detectMultiScale asserts on an empty cascade
+  // The same faces, holding one pyramid level at a time: `--jobs` searches at once.
+  return searchByLevels(cascade, smallImg, 1.1, 2, cv::Size(30, 30));
 }
 
 cv::Rect toPhoto(const cv::Rect& r, double scale) {
