@@ -1,9 +1,12 @@
 // The embedding route over given embeddings (no network needed): person means,
 // the nearest mean naming a face and the threshold refusing it, the auto
 // threshold from held-out training faces; and a model file keeping the route
-// exactly, refusing one whose rows do not fit its people.
+// exactly, refusing one whose rows do not fit its people; a model of the route
+// alone, without the designed part.
 #include <cmath>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,6 +46,13 @@ cv::Mat at(float x0, float x1 = 0) {
   cv::Mat row = cv::Mat::zeros(1, kEmbeddingSize, CV_32F);
   row.at<float>(0) = x0, row.at<float>(1) = x1;
   return row;
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 bool same(const cv::Mat& a, const cv::Mat& b) {
@@ -143,4 +153,52 @@ TEST(EmbeddingModelFile, TheRouteIsKeptExactlyAndRowsThatDoNotFitAreRefused) {
   TrainedRecognizer loaded;
   EXPECT_NE(loadModel(dir + "/none.yml", loaded).find("settings.features is embedding, but embeddingRoute is missing"),
             std::string::npos);
+}
+
+// A set too small for the designed route trains the embedding route alone: its
+// model holds the people and the route but no projection, machines or
+// neighbours, and loads without them; only such a model may lack them.
+TEST(EmbeddingModelFile, AModelOfTheRouteAloneHoldsNoDesignedPartAndOnlyItMayLackOne) {
+  Faces faces = spreadFaces(3, 1, 0.1f);
+  TrainedRecognizer alone;
+  alone.settings.features = "embedding";
+  alone.settings.designedRoute = "untrained";
+  alone.embeddingRoute = std::make_shared<EmbeddingRoute>(
+      trainEmbeddingRoute({"ada", "boris", "chen"}, faces.rows, faces.personOf, std::string(64, 'a')));
+  const std::string dir = makeScratchDir("EmbeddingModelFile.Alone");
+  for (const std::string name : {"m.yml", "m.json", "m.xml.gz"}) {
+    ASSERT_EQ(saveModel(dir + "/" + name, alone), "") << name;
+    TrainedRecognizer loaded;
+    ASSERT_EQ(loadModel(dir + "/" + name, loaded), "") << name;
+    EXPECT_FALSE(loaded.trainingSet || loaded.svmClassifier || loaded.nnClassifier) << name;
+    ASSERT_TRUE(loaded.embeddingRoute) << name;
+    EXPECT_EQ(loaded.settings.designedRoute, "untrained");
+    EXPECT_EQ(loaded.embeddingRoute->labels, alone.embeddingRoute->labels);
+    EXPECT_TRUE(same(loaded.embeddingRoute->personMeans, alone.embeddingRoute->personMeans)) << name;
+  }
+  const std::string text = fileText(dir + "/m.yml");
+  for (const char* key : {"setMean", "Wopt", "machines", "nearestNeighbour"}) {
+    EXPECT_EQ(text.find(key), std::string::npos) << key;
+  }
+  struct Case {
+    const char* name;
+    std::string from, to, expected;
+  };
+  const std::vector<Case> cases = {
+      {"claims the designed route", "designedRoute: untrained", "designedRoute: trained", "setMean"},
+      {"of the designed features", "features: embedding", "features: pixels",
+       "settings.designedRoute is untrained, which only a model of the embedding features can be"},
+      {"neither", "designedRoute: untrained", "designedRoute: maybe",
+       "settings.designedRoute is \"maybe\", neither trained nor untrained"},
+  };
+  for (const Case& c : cases) {
+    std::string changed = text;
+    ASSERT_NE(changed.find(c.from), std::string::npos) << c.name;
+    changed.replace(changed.find(c.from), c.from.size(), c.to);
+    const std::string path = dir + "/bad.yml";
+    std::ofstream(path, std::ios::trunc) << changed;
+    TrainedRecognizer loaded;
+    const std::string error = loadModel(path, loaded);
+    EXPECT_NE(error.find(c.expected), std::string::npos) << c.name << ": " << error;
+  }
 }

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/demo_clips.hpp"
+#include "tests/photo_folders.hpp"
 #include "tests/run_program.hpp"
 #include "tests/shared_data.hpp"
 
@@ -204,5 +205,101 @@ TEST(LorvexEmbedding, ATrackIsNamedByTheMeanOfItsFacesEmbeddings) {
     if (reject == "0.40") {
       EXPECT_EQ(names, (std::vector<std::string>{"ada", "boris", "chen", "dora", "emil"}));
     }
+  }
+}
+
+namespace {
+
+// Each face record's name against the demo video's truth (frame -> person),
+// the records of a clip of every `step`-th frame: how many are right, of how many.
+std::pair<int, int> rightOfTruth(const std::string& records, int step) {
+  std::map<int, std::string> truth;
+  std::ifstream truthFile(kDemoDir + "/test3_truth.txt");
+  for (std::string line; std::getline(truthFile, line);) {  // "FRAME NAME", or "FRAME" where no one is
+    std::istringstream fields(line);
+    int frame = 0;
+    std::string name;
+    if (fields >> frame >> name) truth[frame] = name;
+  }
+  int right = 0, faces = 0;
+  std::istringstream lines(records);
+  for (std::string line; std::getline(lines, line);) {
+    nlohmann::json record = nlohmann::json::parse(line);
+    if (record["type"] != "face") continue;
+    faces++;
+    right += record["name"] == truth[record["frame"].get<int>() * step];
+  }
+  return {right, faces};
+}
+
+}  // namespace
+
+// One face a person (one photo each, or one crop for most): the designed route
+// cannot train and says so; with --features embedding the route trains alone,
+// names the demo people in their video, and its saved model (no projection, no
+// machines) names face for face, with tracks too; --reject auto, which needs
+// held-out faces, falls back to the fixed threshold.
+TEST(LorvexEmbedding, OneFaceAPersonTrainsTheEmbeddingRouteAloneAndItsModelNamesFaceForFace) {
+  SKIP_WITHOUT_WEIGHTS();
+  const std::string dir = makeScratchDir("LorvexEmbedding.OneFace");
+  cv::CascadeClassifier cascade;
+  ASSERT_TRUE(loadCascade(cascade, cascadePath("haarcascade_frontalface_alt.xml")));
+  cv::RNG rng(16);
+  for (const std::string& person : PhotoFolderPlan().people) {
+    std::filesystem::create_directories(dir + "/photos/" + person);
+    ASSERT_TRUE(photo_folders_detail::writeOnePersonPhoto(dir + "/photos/" + person + "/photo.png", person,
+                                                          cv::Size(640, 480), rng, cascade));
+  }
+  std::ofstream mixed(dir + "/mixed.txt");  // ada's five crops, one of each other person's
+  std::ifstream demoList(kDemoTrainingList);
+  std::set<std::string> seen;
+  for (std::string label, path; demoList >> label >> path;) {
+    if (label == "ada" || seen.insert(label).second) mixed << label << " " << path << "\n";
+  }
+  mixed.close();
+  const std::string clip = demoClip(dir, 3);
+  ASSERT_FALSE(clip.empty());
+  struct Case {
+    std::string name, training, designedError, untrainedWhy, reject, rejectLine;
+  };
+  const std::vector<Case> cases = {
+      {"one photo a person", dir + "/photos", "needs at least 2c - 1 = 9 images for 5 people",
+       "(it needs at least 2c - 1 = 9 faces for 5 people, found 5)", "auto",
+       "--reject auto: no person has two training faces; the fixed 0.40 is used"},
+      {"one crop for four of five", dir + "/mixed.txt", "4 people have too few faces",
+       "(4 people have one face, and the pairwise machines need 2 or more of each person)", "0.40", ""},
+  };
+  for (const Case& c : cases) {
+    ProgramRun designed = lorvex({"--training", c.training, "--video", clip});
+    EXPECT_EQ(designed.status, 1) << c.name;
+    EXPECT_NE(designed.err.find(c.designedError), std::string::npos) << c.name << ": " << designed.err;
+    const std::string model = dir + "/" + std::to_string(&c - cases.data()) + ".yml";
+    ProgramRun trained = lorvex({"--training", c.training, "--video", clip, "--features", "embedding", "--reject",
+                                 c.reject, "--format", "jsonl", "--save-model", model});
+    ASSERT_EQ(trained.status, 0) << c.name << ": " << trained.err;
+    EXPECT_NE(trained.err.find("the designed route is left untrained " + c.untrainedWhy), std::string::npos)
+        << c.name << ": " << trained.err;
+    EXPECT_NE(trained.err.find(c.rejectLine), std::string::npos) << c.name << ": " << trained.err;
+    const auto [right, faces] = rightOfTruth(trained.out, 3);
+    EXPECT_GE(faces, 24) << c.name;
+    EXPECT_GE(right, faces * 9 / 10) << c.name << ": " << right << " of " << faces;
+    const std::string text = fileText(model);
+    EXPECT_NE(text.find("designedRoute: untrained"), std::string::npos) << c.name;
+    EXPECT_EQ(text.find("Wopt"), std::string::npos) << c.name;
+    ProgramRun loaded = lorvex({"--model", model, "--video", clip, "--format", "jsonl"});
+    ASSERT_EQ(loaded.status, 0) << c.name << ": " << loaded.err;
+    std::vector<std::string> trainedNames, loadedNames;
+    for (auto [run, names] : {std::pair{&trained, &trainedNames}, std::pair{&loaded, &loadedNames}}) {
+      std::istringstream lines(run->out);
+      for (std::string line; std::getline(lines, line);) {
+        nlohmann::json record = nlohmann::json::parse(line);
+        if (record["type"] == "face") names->push_back(record["name"].get<std::string>() + " " + record["score"].dump());
+      }
+    }
+    EXPECT_EQ(loadedNames, trainedNames) << c.name;
+    ProgramRun tracked = lorvex({"--model", model, "--video", clip, "--tracks", "--name-by", "track",
+                                 "--reject", "0.5", "--report", dir + "/report" + std::to_string(&c - cases.data()) + ".html"});
+    ASSERT_EQ(tracked.status, 0) << c.name << ": " << tracked.err;
+    EXPECT_NE(tracked.out.find("Detected: "), std::string::npos) << c.name;
   }
 }

@@ -102,6 +102,7 @@ struct EmbeddingFaces {
   std::vector<std::string> labels;
   std::vector<cv::Mat> faces;  // 150 x 150 RGB
   bool fromCrops = false;
+  std::string designedUntrained;  // why the set is too small for the designed route; "" when it trains
 };
 
 // Opening the lists, then reading the training list: "" with the set filled,
@@ -124,7 +125,7 @@ static std::string readTrainingSet(const LorvexOptions& options, ImageSet& train
     embeddingFaces->labels = kept.labels;
     for (const cv::Mat& crop : kept.images) embeddingFaces->faces.push_back(cutEmbeddingFaceOfCrop(crop));
   }
-  if (error.empty()) error = checkSetLimits(trainingSet);
+  if (error.empty() && !embeddingFaces) error = checkSetLimits(trainingSet);  // else readAnyTrainingSet's
   return error;
 }
 
@@ -146,6 +147,7 @@ static std::string checkOutputsAreNew(const LorvexOptions& options) {
 // The people a label colour stands for: the model's, in its order.
 static std::vector<std::string> modelPeople(const TrainedRecognizer& recognizer) {
   if (recognizer.descriptorRoute) return recognizer.descriptorRoute->labels;
+  if (!recognizer.svmClassifier && recognizer.embeddingRoute) return recognizer.embeddingRoute->labels;
   return recognizer.svmClassifier ? recognizer.svmClassifier->labels : std::vector<std::string>();
 }
 
@@ -244,6 +246,27 @@ static std::string checkFacesPerPerson(const LorvexOptions& options, const std::
   return error;
 }
 
+// Why the designed route cannot train on the set of `people` (fewer than 2c - 1
+// faces, or a person with one face, whose machines cannot train), "" when it
+// can or when the set fails on its own limits (fewer than 2 people).
+static std::string designedRouteUnfit(const ImageSet& trainingSet, const std::vector<PersonFaces>& people) {
+  const int c = trainingSet.nClasses, n = trainingSet.nSamples;
+  if (c < 2) return "";
+  if (n < 2 * c - 1) {
+    return "it needs at least 2c - 1 = " + std::to_string(2 * c - 1) + " faces for " + std::to_string(c) +
+           " people, found " + std::to_string(n);
+  }
+  int alone = 0;
+  std::string first;
+  for (const PersonFaces& person : people) {
+    if (person.faces >= 2) continue;
+    if (alone++ == 0) first = person.label;
+  }
+  if (alone == 0) return "";
+  return (alone == 1 ? printableText(first) + " has" : std::to_string(alone) + " people have") +
+         " one face, and the pairwise machines need 2 or more of each person";
+}
+
 // The training set of a list (the designed reading) or of a folder of photos,
 // checked; `cut` is how its faces were, and the video's faces will be, cut.
 static std::string readAnyTrainingSet(const LorvexOptions& options, ImageSet& trainingSet, FaceCut& cut,
@@ -259,6 +282,10 @@ static std::string readAnyTrainingSet(const LorvexOptions& options, ImageSet& tr
                              : readTrainingSet(options, trainingSet, embeddingFaces);
   if (!error.empty() || !options.optionsGiven) return error;
   if (!photos) people = peopleOf(trainingSet);
+  // --features embedding names from one face a person: a set too small for the
+  // designed route trains the embedding route alone.
+  if (embeddingFaces) embeddingFaces->designedUntrained = designedRouteUnfit(trainingSet, people);
+  if (embeddingFaces && !embeddingFaces->designedUntrained.empty()) return "";
   return checkFacesPerPerson(options, people, trainingSet);
 }
 
@@ -329,18 +356,35 @@ static std::string trainEmbeddingRouteOf(const LorvexOptions& options, const Emb
                          "strangers are refused less well so than from photos (--training DIR)\n");
   }
   std::vector<int> personOf;
+  std::vector<std::string> people;  // in class order, as the designed route's labels
+  for (const ImageClass& imageClass : recognizer.trainingSet->imageClasses) people.push_back(imageClass.className);
   for (const std::string& label : kept.labels) {
-    const std::vector<std::string>& people = recognizer.svmClassifier->labels;
     personOf.push_back(static_cast<int>(std::find(people.begin(), people.end(), label) - people.begin()));
   }
   FaceEmbedder embedder(*weights);
   auto route = std::make_shared<EmbeddingRoute>(
-      trainEmbeddingRoute(recognizer.svmClassifier->labels, embedFaceRows(embedder, kept.faces), personOf, sha));
+      trainEmbeddingRoute(people, embedFaceRows(embedder, kept.faces), personOf, sha));
   route->fromCrops = kept.fromCrops;
   recognizer.settings.features = featuresName(options.features);
   storeEmbeddingRejection(recognizer.settings, options, *route);
   recognizer.embeddingRoute = std::move(route);
   return "";
+}
+
+// A set too small for the designed route, with --features embedding: said on
+// standard error, and the embedding route trained alone; the model keeps the
+// faces (for the report) but no projection or machines.
+static std::string trainEmbeddingRouteAlone(const LorvexOptions& options, std::unique_ptr<ImageSet> trainingSet,
+                                            FaceCut cut, const EmbeddingFaces& kept, TrainedRecognizer& recognizer) {
+  std::fprintf(stderr, "--features embedding: the designed route is left untrained (%s); the embedding route names "
+                       "alone\n", kept.designedUntrained.c_str());
+  recognizer = TrainedRecognizer();
+  recognizer.trainingSet = std::move(trainingSet);
+  recognizer.settings.lighting = lightingName(options.lighting);
+  recognizer.settings.cut = faceCutName(cut);
+  recognizer.settings.resize = faceResizeName(options.resize);
+  recognizer.settings.designedRoute = "untrained";
+  return trainEmbeddingRouteOf(options, kept, recognizer);
 }
 
 // The set average (of the cleaned faces), then training; with any option, why
@@ -358,6 +402,9 @@ static std::string trainFromList(const LorvexOptions& options, ProgressReport& p
     error = readAnyTrainingSet(options, *trainingSet, cut, aligner.get(), embedding ? &embeddingFaces : nullptr);
   }
   if (!error.empty()) return error;
+  if (!embeddingFaces.designedUntrained.empty()) {
+    return trainEmbeddingRouteAlone(options, std::move(trainingSet), cut, embeddingFaces, recognizer);
+  }
   std::unique_ptr<ImageSet> unlit;
   if (options.augmentLight) unlit = std::make_unique<ImageSet>(*trainingSet);
   applyLighting(*trainingSet, cv::Size(kCropSize, kCropSize), options.lighting);

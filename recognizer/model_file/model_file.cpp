@@ -52,7 +52,9 @@ bool isModelFileName(const std::string& path) {
 std::string saveModel(const std::string& path, const TrainedRecognizer& recognizer, int workers, bool replace) {
   const std::string where = "Error: " + printableText(path) + ": ";
   if (path.empty()) return "Error: no file name to save the model under";
-  if (!recognizer.trainingSet || !recognizer.svmClassifier || !recognizer.nnClassifier) {
+  const bool designed = recognizer.settings.designedRoute != "untrained";
+  if (designed ? !recognizer.trainingSet || !recognizer.svmClassifier || !recognizer.nnClassifier
+               : !recognizer.embeddingRoute) {
     return where + "no trained recognizer to save";
   }
   struct stat info {};

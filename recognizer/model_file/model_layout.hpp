@@ -31,6 +31,9 @@
 //                training face a row; personOf, N x 1 CV_32S, each face's person;
 //                personMeans, n x 128, in the order of labels
 //   end          "lorvex-model", written last: a file cut short never loads
+// With settings.designedRoute untrained (features embedding only, a set too
+// small for the pairwise machines), setMean, Wopt, supportVectors, machines,
+// failures and nearestNeighbour are left out, and neither written nor read.
 // Version 1, still read: the same but for supportVectors, machines and
 // failures; machines is a list of n (n - 1) maps: pair [positive, negative];
 // trained 1 with svm (a cv::ml::SVM as it writes itself), or trained 0 with

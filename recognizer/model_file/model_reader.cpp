@@ -57,7 +57,7 @@ std::string readPeople(const cv::FileNode& root, std::vector<std::string>& label
   return "";
 }
 
-std::string readProjection(const cv::FileNode& root, ModelParts& parts) {
+std::string readFaceSizeAndPeople(const cv::FileNode& root, ModelParts& parts) {
   std::string error = readInt(root["faceWidth"], "faceWidth", parts.faceSize.width);
   if (error.empty()) error = readInt(root["faceHeight"], "faceHeight", parts.faceSize.height);
   if (error.empty() && (parts.faceSize.width < 1 || parts.faceSize.height < 1)) {
@@ -65,6 +65,11 @@ std::string readProjection(const cv::FileNode& root, ModelParts& parts) {
             ", a face needs at least one pixel";
   }
   if (error.empty()) error = readPeople(root, parts.labels);
+  return error;
+}
+
+std::string readProjection(const cv::FileNode& root, ModelParts& parts) {
+  std::string error = readFaceSizeAndPeople(root, parts);
   if (error.empty()) error = readMatrix(root["setMean"], "setMean", parts.setMean);
   if (error.empty()) error = readMatrix(root["Wopt"], "Wopt", parts.Wopt);
   if (!error.empty()) return error;
@@ -610,12 +615,29 @@ std::string readEmbeddingRoute(const cv::FileNode& node, ModelParts& parts) {
   return error;
 }
 
-std::string readModelParts(const cv::FileNode& root, int workers, ModelParts& parts) {
-  std::string error = readHeader(root, parts.version);
-  if (error.empty()) error = readProjection(root, parts);
+// The designed route is there unless the settings say it was left untrained,
+// which only a model of the embedding features may say (it names alone).
+std::string readDesignedRoute(const cv::FileNode& root, int workers, ModelParts& parts) {
+  const std::string& designed = parts.settings.designedRoute;
+  if (designed != "trained" && designed != "untrained") {
+    return "settings.designedRoute is \"" + printableText(designed) + "\", neither trained nor untrained";
+  }
+  if (designed == "untrained") {
+    if (parts.settings.features != "embedding") {
+      return "settings.designedRoute is untrained, which only a model of the embedding features can be";
+    }
+    return readFaceSizeAndPeople(root, parts);
+  }
+  std::string error = readProjection(root, parts);
   if (error.empty()) error = parts.version == 1 ? readMachines(root["machines"], parts) : readMachinesVersion2(root, workers, parts);
   if (error.empty()) error = readNearestNeighbour(root["nearestNeighbour"], parts);
+  return error;
+}
+
+std::string readModelParts(const cv::FileNode& root, int workers, ModelParts& parts) {
+  std::string error = readHeader(root, parts.version);
   if (error.empty()) error = readSettings(root["settings"], parts.settings);
+  if (error.empty()) error = readDesignedRoute(root, workers, parts);
   if (error.empty()) error = readDescriptorRoute(root["descriptorRoute"], parts);
   if (error.empty()) error = readEmbeddingRoute(root["embeddingRoute"], parts);
   return error;
@@ -690,6 +712,12 @@ std::string readModelFile(const std::string& path, ModelParts& parts, int worker
 
 TrainedRecognizer recognizerOfParts(ModelParts parts) {
   TrainedRecognizer recognizer;
+  if (parts.settings.designedRoute == "untrained") {
+    recognizer.faceSize = parts.faceSize;
+    recognizer.settings = std::move(parts.settings);
+    recognizer.embeddingRoute = std::move(parts.embeddingRoute);
+    return recognizer;
+  }
   const int n = static_cast<int>(parts.labels.size());
   const int nSamples = static_cast<int>(parts.nnSamples.size());
   recognizer.trainingSet = std::make_unique<ImageSet>("training", parts.setMean, parts.Wopt, n, nSamples);

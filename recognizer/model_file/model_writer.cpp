@@ -126,15 +126,11 @@ void writeEmbeddingRoute(cv::FileStorage& fs, const EmbeddingRoute& route) {
      << "}";
 }
 
-void writeModel(cv::FileStorage& fs, const TrainedRecognizer& recognizer, int version) {
+// The projection, the machines and the neighbours of the designed route.
+void writeDesignedRoute(cv::FileStorage& fs, const TrainedRecognizer& recognizer, int version) {
   const ImageSet& set = *recognizer.trainingSet;
   const SVMOneVsOneClassifier& svm = *recognizer.svmClassifier;
   const NNClassifier& nn = *recognizer.nnClassifier;
-  writeText(fs, "format", kModelFormat);
-  cv::write(fs, "version", version);
-  cv::write(fs, "faceWidth", recognizer.faceSize.width);
-  cv::write(fs, "faceHeight", recognizer.faceSize.height);
-  writeTexts(fs, "labels", svm.labels);
   cv::write(fs, "setMean", set.setMean);
   cv::write(fs, "Wopt", set.Wopt);
   if (version == 1) writeMachinesVersion1(fs, svm);
@@ -142,6 +138,16 @@ void writeModel(cv::FileStorage& fs, const TrainedRecognizer& recognizer, int ve
   fs << "nearestNeighbour" << "{" << "threshold" << nn.threshold;
   writeTexts(fs, "labels", nn.labels);
   fs << "samples" << sampleRows(nn.samples) << "}";
+}
+
+void writeModel(cv::FileStorage& fs, const TrainedRecognizer& recognizer, int version) {
+  const bool designed = recognizer.settings.designedRoute != "untrained";
+  writeText(fs, "format", kModelFormat);
+  cv::write(fs, "version", version);
+  cv::write(fs, "faceWidth", recognizer.faceSize.width);
+  cv::write(fs, "faceHeight", recognizer.faceSize.height);
+  writeTexts(fs, "labels", designed ? recognizer.svmClassifier->labels : recognizer.embeddingRoute->labels);
+  if (designed) writeDesignedRoute(fs, recognizer, version);
   fs << "settings" << "{";
   forEachSetting(recognizer.settings, [&fs](const char* key, const auto& value) { writeSetting(fs, key, value); });
   fs << "}";

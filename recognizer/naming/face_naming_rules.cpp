@@ -114,7 +114,7 @@ FaceVerdict nameByDescriptorRoute(const DescriptorRoute& route, const FaceNaming
 }  // namespace
 
 FaceVerdict nameFaceWith(const TrainedRecognizer& recognizer, const FaceNamingRules& rules, const cv::Mat& crop) {
-  if (!isFaceCrop(crop, recognizer.trainingSet->setMean.rows) || rules.features == Features::embedding) {
+  if (rules.features == Features::embedding || !isFaceCrop(crop, recognizer.trainingSet->setMean.rows)) {
     return FaceVerdict();
   }
   if (rules.features == Features::lbpHog) return nameByDescriptorRoute(*recognizer.descriptorRoute, rules, crop);

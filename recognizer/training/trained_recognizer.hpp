@@ -35,6 +35,8 @@ struct RecognizerSettings {
   std::string resize = "cubic";       // how each video face is brought to 40 x 40 (face_cut.hpp)
   std::string align = "none";         // none, or the eye alignment of every face (face_alignment.hpp)
   std::string augmentLight = "off";   // on: trained on relit copies of its faces too (relit_faces.hpp)
+  std::string designedRoute = "trained";  // untrained: too few faces for the projection and the machines;
+                                          // only with features embedding, which then names alone
 };
 
 // Calls visit(key, field) for every setting; `Settings` may be const.
@@ -48,8 +50,11 @@ void forEachSetting(Settings& settings, Visit visit) {
   visit("resize", settings.resize);
   visit("align", settings.align);
   visit("augmentLight", settings.augmentLight);
+  visit("designedRoute", settings.designedRoute);
 }
 
+// With settings.designedRoute untrained, svmClassifier and nnClassifier are
+// null, and so is trainingSet in a loaded model (a trained one keeps its faces).
 struct TrainedRecognizer {
   std::unique_ptr<ImageSet> trainingSet;
   std::unique_ptr<SVMOneVsOneClassifier> svmClassifier;
