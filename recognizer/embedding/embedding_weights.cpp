@@ -79,6 +79,8 @@ EmbeddingFiles findEmbeddingFiles(const std::string& directory) {
   std::vector<std::string> places = {"."};
   std::vector<std::string> beside = cascadeCandidates(kEmbeddingWeightsFile, programDirectory());
   if (beside.size() > 1) places.push_back(std::filesystem::path(beside[1]).parent_path().string());
+  // The build copies the weights beside its programs, so build/lorvex finds them from anywhere.
+  if (!programDirectory().empty()) places.push_back(programDirectory());
   if (!directory.empty()) places.push_back(directory);
   for (const std::string& place : places) {
     if (bothThere(place)) {
