@@ -162,13 +162,15 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "                       standard error is a terminal and any option is given)\n"
          "  --fast-vote          find each face's vote asking only the machines that can still\n"
          "                       change it: the same names and votes, far faster with many people\n"
-         "  --force              replace an existing model, sheet or annotated video (atomically)\n"
+         "  --force              replace an existing model, sheet, annotated video, timeline or\n"
+         "                       report (atomically)\n"
          "  --video SOURCE ...   (given more than once) name the faces of every video in turn\n"
          "  --videos LIST        the videos of a list, one source a line, after those of --video\n"
          "  --out-dir DIR        each video's records in DIR/NAME.jsonl (or .txt), NAME the source\n"
          "                       with / and % as %2F and %25; --sheet and --annotate give the\n"
-         "                       ending of its sheet and video there (--sheet .png: DIR/NAME.png);\n"
-         "                       a video whose records are there already is skipped\n"
+         "                       ending of its sheet and video there (--sheet .png: DIR/NAME.png),\n"
+         "                       as --timeline and --report do with --tracks (tracks afresh\n"
+         "                       each video); a video whose files are all there is skipped\n"
          "  --shard K/N          only every N-th video of the batch, from the K-th (0 <= K < N)\n"
          "  --resize cubic|area  bring every face found to 40 x 40 bicubically (cubic, the\n"
          "                       default) or by pixel area (a saved model keeps its own)\n"
@@ -339,9 +341,9 @@ inline std::string checkBatchValues(const CLI::App& app, const std::string& shar
   options.batch = options.videos.size() > 1 || app.count("--videos") || app.count("--out-dir") || app.count("--shard");
   if (!options.batch) return "";
   if (app.count("--camera")) return "Error: --camera cannot be used with several videos, --videos, --out-dir or --shard";
-  if (options.tracks) {
-    return "Error: the tracking options take one video; a batch of several videos, --videos, --out-dir or --shard "
-           "names faces frame by frame";
+  if (options.tracks && options.outDir.empty()) {
+    return "Error: the tracking options of a batch need --out-dir, where each video gets its own records, timeline "
+           "and report";
   }
   if (options.format == OutputFormat::csv && options.outDir.empty()) {
     return "Error: --format csv of a batch needs --out-dir, where each video gets its own CSV file";
