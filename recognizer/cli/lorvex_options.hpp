@@ -154,10 +154,13 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "  --timeline OUT.csv   write one row per appearance: name,start,end,duration,faces,score\n"
          "  --report OUT.html    write a self-contained page: timeline per person, each appearance's\n"
          "                       faces, each person's training faces beside the faces named so\n"
+         "  --min-track-faces N  a track of fewer than N faces is no appearance: its faces keep\n"
+         "                       their own names, it gets no appearance record, timeline row,\n"
+         "                       report bar or sheet row (default 1: every track is one)\n"
          "  --sheet-by name|appearance  the sheet's rows: per name (the default) or per appearance\n"
-         "                       (--track-*, --name-by track, --sheet-by appearance, --timeline and\n"
-         "                       --report turn --tracks on; with --tracks, --annotate gives each\n"
-         "                       person one label colour and --format csv a track column)\n"
+         "                       (--track-*, --min-track-faces, --name-by track, --sheet-by appearance,\n"
+         "                       --timeline and --report turn --tracks on; with --tracks, --annotate\n"
+         "                       gives each person one label colour and --format csv a track column)\n"
          "  --progress           training and frame progress on standard error (the default when\n"
          "                       standard error is a terminal and any option is given)\n"
          "  --fast-vote          find each face's vote asking only the machines that can still\n"
@@ -331,6 +334,16 @@ inline std::string checkTrackValues(const CLI::App& app, const std::string& trac
   return "";
 }
 
+// --min-track-faces N: a whole number from 1; it turns tracking on.
+inline std::string checkMinTrackFaces(const CLI::App& app, const std::string& text, LorvexOptions& options) {
+  if (!app.count("--min-track-faces")) return "";
+  if (!parseWholeNumber(text, 1, options.trackSettings.minFaces)) {
+    return "Error: --min-track-faces expects a number of faces (1, 2, ...), found \"" + text + "\"";
+  }
+  options.tracks = true;
+  return "";
+}
+
 // The batch options: a shard, and what a batch cannot take (a camera; a
 // picture of several videos without a folder to give each its own).
 inline std::string checkBatchValues(const CLI::App& app, const std::string& shard, LorvexOptions& options) {
@@ -442,6 +455,8 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   app.add_option("--timeline", options.timeline);
   app.add_option("--report", options.report);
   app.add_option("--sheet-by", sheetBy);
+  std::string minTrackFaces;
+  app.add_option("--min-track-faces", minTrackFaces);
   std::string features, resize;
   app.add_option("--features", features);
   app.add_option("--resize", resize);
@@ -456,6 +471,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   }
   if (error.empty() && !help && !version) error = checkCutValues(app, cut, options);
   if (error.empty() && !help && !version) error = checkTrackValues(app, trackIou, trackGap, nameBy, sheetBy, options);
+  if (error.empty() && !help && !version) error = checkMinTrackFaces(app, minTrackFaces, options);
   if (!options.videos.empty()) options.video = options.videos.back();
   if (error.empty() && !help && !version) error = checkBatchValues(app, shard, options);
   if (error.empty() && !help && !version) error = checkFeaturesValue(app, features, options);

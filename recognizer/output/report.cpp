@@ -183,6 +183,9 @@ class HtmlReport {
     return "";
   }
 
+  // A track that is no appearance keeps no strip.
+  void dropped(int track) { strips_.erase(track); }
+
   std::string finish() const {
     std::string html = page();
     if (replace_ ? writeFileAtomically(path_, html) : writeNewFileAtomically(path_, html)) return "";
@@ -308,5 +311,6 @@ AppearanceConsumer htmlReport(const std::string& path, std::vector<ReportPerson>
   auto report = std::make_shared<HtmlReport>(path, std::move(people), replace);
   return {[report](const SearchedFrame& searched) { return report->take(searched); },
           [report](const Appearance& appearance) { return report->ended(appearance); },
-          [report] { return report->finish(); }};
+          [report] { return report->finish(); },
+          [report](int track) { report->dropped(track); }};
 }
