@@ -13,6 +13,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "recognizer/output/contact_sheet.hpp"
+#include "recognizer/output/picture_output.hpp"
+#include "recognizer/video/appearances.hpp"
 #include "tests/picture_checks.hpp"
 #include "tests/run_program.hpp"
 
@@ -271,4 +273,53 @@ TEST(ContactSheet, WritesTheWholeSheetOrGivesOneErrorLine) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"a-directory.png", "earlier.png", "empty.png", "linked.png", "sheet.png"}));
   EXPECT_EQ(readAll(dir + "/earlier.png"), "earlier");
+}
+
+// Followed into appearances, a track of fewer faces than the least asked for
+// gets no row of its own by appearance and no `ended`, only `dropped`; its
+// face stays in the frames with its own name.
+TEST(ContactSheet, ATrackTooShortToBeAnAppearanceGetsNoRow) {
+  auto sheetRows = [](int minFaces, std::vector<int>& ended, std::vector<int>& dropped, int& facesSeen) {
+    auto sheet = std::make_shared<ContactSheet>(kSheetCropsPerPerson, SheetRows::byAppearance);
+    AppearanceConsumer watch{[&facesSeen](const SearchedFrame& f) {
+                               facesSeen += static_cast<int>(f.faces.size());
+                               return std::string();
+                             },
+                             [&ended](const Appearance& a) {
+                               ended.push_back(a.track);
+                               return std::string();
+                             },
+                             {},
+                             [&dropped](int track) { dropped.push_back(track); }};
+    TrackSettings tracks;
+    tracks.minFaces = minFaces;
+    TrainedRecognizer recognizer;  // unused: named by face
+    FaceNamingRules rules;
+    FrameConsumer stage = followAppearances(AppearanceSettings{tracks, false}, recognizer, rules,
+                                            {appearanceSheet(sheet, "", false), watch});
+    for (int f = 0; f < 7; f++) {
+      SearchedFrame frame;
+      frame.stamp = FrameStamp{f, 100.0 * f};
+      frame.faces.push_back(face(1, f, "ada", 100.0 * f));
+      if (f == 2) {  // a second detection, for one frame only, far from ada's
+        FaceResult extra = face(2, f, "boris", 100.0 * f);
+        extra.rect = cv::Rect(300, 300, 60, 60);
+        frame.faces.push_back(extra);
+      }
+      EXPECT_EQ(stage.take(frame), "");
+    }
+    return sheet->rows();
+  };
+  std::vector<int> ended, dropped;
+  int facesSeen = 0;
+  std::vector<SheetRow> all = sheetRows(1, ended, dropped, facesSeen);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(ended, (std::vector<int>{2}));  // ada's track is still open: the run never finished
+  EXPECT_EQ(dropped, (std::vector<int>{}));
+  std::vector<SheetRow> kept = sheetRows(3, ended, dropped, facesSeen);
+  EXPECT_EQ(facesSeen, 16);  // 8 faces a run, none held back
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].name, "ada");
+  EXPECT_EQ(ended, (std::vector<int>{2}));  // not again
+  EXPECT_EQ(dropped, (std::vector<int>{2}));
 }

@@ -305,10 +305,57 @@ TEST_F(DrawnAppearances, DescriptorRouteNamesEachTrackFromItsPooledDistances) {
   }
 }
 
+// With --min-track-faces 9, dora's two appearances (8 faces each) are none:
+// her faces keep their own answers and tracks, and only ada's and chen's
+// appearances reach the records, the summary, the timeline and the report;
+// everything else is as without the option.
+TEST_F(DrawnAppearances, TracksOfTooFewFacesAreNoAppearances) {
+  auto run = [](const std::string& name, std::vector<std::string> more) {
+    std::vector<std::string> args = {"--format", "jsonl", "--name-by", "track", "--timeline", dir_ + "/" + name + ".csv",
+                                     "--report", dir_ + "/" + name + ".html"};
+    args.insert(args.end(), more.begin(), more.end());
+    ProgramRun ran = tracked(args);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    return records(withoutSeconds(ran.out));
+  };
+  std::vector<nlohmann::json> all = run("all", {}), kept = run("kept", {"--min-track-faces", "9"});
+  std::set<int> doraTracks;
+  std::vector<nlohmann::json> appearances;
+  for (const nlohmann::json& a : ofType(all, "appearance")) {
+    if (a["faces"] == 8) doraTracks.insert(a["track"].get<int>());
+    else appearances.push_back(a);
+  }
+  ASSERT_EQ(doraTracks.size(), 2u);
+  EXPECT_EQ(ofType(kept, "appearance"), appearances);
+  std::vector<nlohmann::json> faces = ofType(all, "face"), keptFaces = ofType(kept, "face");
+  ASSERT_EQ(keptFaces.size(), faces.size());
+  for (size_t i = 0; i < faces.size(); i++) {
+    nlohmann::json expected = faces[i];
+    if (doraTracks.count(expected["track"])) {
+      expected["name"] = expected["faceName"];
+      expected.erase("faceName");
+    }
+    EXPECT_EQ(keptFaces[i], expected);
+  }
+  nlohmann::json summary = ofType(kept, "summary").at(0);
+  long long counted = 0;
+  for (const auto& item : summary["appearances"].items()) counted += item.value().get<long long>();
+  EXPECT_EQ(counted, 2);
+  std::string timeline = readAll(dir_ + "/all.csv"), keptTimeline = readAll(dir_ + "/kept.csv");
+  EXPECT_EQ(std::count(keptTimeline.begin(), keptTimeline.end(), '\n'), 3) << keptTimeline;  // header and 2 rows
+  std::istringstream rows(keptTimeline);
+  for (std::string row; std::getline(rows, row);) EXPECT_NE(timeline.find(row + "\n"), std::string::npos) << row;
+  std::string report = readAll(dir_ + "/kept.html");
+  std::size_t bars = 0;
+  for (std::size_t at = 0; (at = report.find("data-track=", at)) != std::string::npos; at++) bars++;
+  EXPECT_EQ(bars, 2u);
+}
+
 TEST(LorvexTrackOptions, BadValuesAreUsageErrorsAndTakenNamesStopTheRun) {
   const char* bad[][2] = {{"--track-iou", "0"}, {"--track-iou", "1.5"}, {"--track-iou", "x"},
                           {"--track-gap", "-1"}, {"--track-gap", "2.5"}, {"--name-by", "frame"},
-                          {"--sheet-by", "row"},   {"--sheet-by", "appearance"}};  // the last without --sheet
+                          {"--sheet-by", "row"},   {"--min-track-faces", "0"}, {"--min-track-faces", "x"},
+                          {"--sheet-by", "appearance"}};  // the last without --sheet
   for (const auto& option : bad) {
     ProgramRun run = lorvex({option[0], option[1]});
     EXPECT_EQ(run.status, 2) << option[0] << " " << option[1];

@@ -283,7 +283,7 @@ TEST_F(LorvexBatch, WhatABatchCannotTakeIsAUsageErrorOrOneLineBeforeTraining) {
       {{"--out-dir", scratch + "/o", "--annotate", scratch + "/"}, 2, "Error: with --out-dir, --annotate gives the ending"},
       {{"--videos", clips[0], "--shard", "2/2"}, 2, "Error: --shard expects K/N"},
       {{"--video", clips[0], "--video", clips[1], "--format", "csv"}, 2, "Error: --format csv of a batch needs --out-dir"},
-      {{"--out-dir", scratch + "/o", "--tracks"}, 2, "Error: the tracking options take one video"},
+      {{"--video", clips[0], "--video", clips[1], "--tracks"}, 2, "Error: the tracking options of a batch need --out-dir"},
       {{"--videos", repeated}, 1, "Error: " + repeated + ":3: the video " + clips[0] + " is given twice (first by " +
                                       repeated + ":1)"},
       {{"--videos", scratch + "/none.txt"}, 1, "Error: unable to open the video list " + scratch + "/none.txt"},

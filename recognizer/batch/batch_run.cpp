@@ -32,7 +32,8 @@ std::string makeResultFolder(const std::string& dir) {
 
 std::string longestEnding(const BatchSettings& settings) {
   std::string longest = settings.recordsEnding;
-  for (const std::string* ending : {&settings.sheetEnding, &settings.annotateEnding}) {
+  for (const std::string* ending :
+       {&settings.sheetEnding, &settings.annotateEnding, &settings.timelineEnding, &settings.reportEnding}) {
     if (ending->size() > longest.size()) longest = *ending;
   }
   return longest;
@@ -47,10 +48,11 @@ std::string checkNameLength(const BatchSettings& settings, const BatchSource& so
          "; give it by a shorter path";
 }
 
-// The pictures already there are kept; the ones handed to the run are the rest.
+// The pictures (and timeline, report) already there are kept; the ones handed
+// to the run are the rest.
 VideoResults picturesToWrite(const VideoResults& all, bool replace, const std::string& shown, std::FILE* messages) {
   VideoResults left = all;
-  for (std::string* picture : {&left.sheet, &left.annotate}) {
+  for (std::string* picture : {&left.sheet, &left.annotate, &left.timeline, &left.report}) {
     if (picture->empty() || replace || !nameIsTaken(*picture)) continue;
     std::fprintf(messages, "%s: keeping %s of an earlier run\n", shown.c_str(), printableText(*picture).c_str());
     picture->clear();
@@ -60,7 +62,8 @@ VideoResults picturesToWrite(const VideoResults& all, bool replace, const std::s
 
 // Whether every file asked for is there (the records file is committed last).
 bool resultsComplete(const VideoResults& results) {
-  for (const std::string* file : {&results.records, &results.sheet, &results.annotate}) {
+  for (const std::string* file :
+       {&results.records, &results.sheet, &results.annotate, &results.timeline, &results.report}) {
     if (!file->empty() && !nameIsTaken(*file)) return false;
   }
   return true;
@@ -110,6 +113,8 @@ VideoResults resultsOf(const BatchSettings& settings, const std::string& source)
   results.records = base + settings.recordsEnding;
   if (!settings.sheetEnding.empty()) results.sheet = base + settings.sheetEnding;
   if (!settings.annotateEnding.empty()) results.annotate = base + settings.annotateEnding;
+  if (!settings.timelineEnding.empty()) results.timeline = base + settings.timelineEnding;
+  if (!settings.reportEnding.empty()) results.report = base + settings.reportEnding;
   return results;
 }
 

@@ -2,6 +2,8 @@
 // result folder every video's records go to the run's own stream, one video
 // after another; with one, each video gets its own files there, named after the
 // video (video_list.hpp's resultName, then the ending of each kind of file).
+// With tracks, each video's tracks start afresh and its timeline and report are
+// files of its own too, counted like the pictures.
 //
 // Ensures: each file is written under a hidden temporary name and takes its
 // name only when whole, the records file last. A video whose files asked for
@@ -30,6 +32,8 @@ struct BatchSettings {
   std::string recordsEnding;   // of the records files: ".jsonl", ".csv" or ".txt"
   std::string sheetEnding;     // of the contact sheets; "" when none is asked
   std::string annotateEnding;  // of the annotated videos; "" when none is asked
+  std::string timelineEnding;  // of the appearance timelines (--tracks); "" when none is asked
+  std::string reportEnding;    // of the HTML reports (--tracks); "" when none is asked
   bool replace = false;        // every video run again, its files replaced
   bool sourceLines = false;    // a "video: SOURCE" line before each video's records on the run's stream
 };
@@ -37,7 +41,7 @@ struct BatchSettings {
 // The files of one video in the result folder; "" where none is asked (or
 // there is no folder) and, as handed to a video's run, where one is kept.
 struct VideoResults {
-  std::string records, sheet, annotate;
+  std::string records, sheet, annotate, timeline, report;
 };
 
 VideoResults resultsOf(const BatchSettings& settings, const std::string& source);

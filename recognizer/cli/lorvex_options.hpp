@@ -154,21 +154,26 @@ inline std::string lorvexUsage(const LorvexOptions& defaults) {
          "  --timeline OUT.csv   write one row per appearance: name,start,end,duration,faces,score\n"
          "  --report OUT.html    write a self-contained page: timeline per person, each appearance's\n"
          "                       faces, each person's training faces beside the faces named so\n"
+         "  --min-track-faces N  a track of fewer than N faces is no appearance: its faces keep\n"
+         "                       their own names, it gets no appearance record, timeline row,\n"
+         "                       report bar or sheet row (default 1: every track is one)\n"
          "  --sheet-by name|appearance  the sheet's rows: per name (the default) or per appearance\n"
-         "                       (--track-*, --name-by track, --sheet-by appearance, --timeline and\n"
-         "                       --report turn --tracks on; with --tracks, --annotate gives each\n"
-         "                       person one label colour and --format csv a track column)\n"
+         "                       (--track-*, --min-track-faces, --name-by track, --sheet-by appearance,\n"
+         "                       --timeline and --report turn --tracks on; with --tracks, --annotate\n"
+         "                       gives each person one label colour and --format csv a track column)\n"
          "  --progress           training and frame progress on standard error (the default when\n"
          "                       standard error is a terminal and any option is given)\n"
          "  --fast-vote          find each face's vote asking only the machines that can still\n"
          "                       change it: the same names and votes, far faster with many people\n"
-         "  --force              replace an existing model, sheet or annotated video (atomically)\n"
+         "  --force              replace an existing model, sheet, annotated video, timeline or\n"
+         "                       report (atomically)\n"
          "  --video SOURCE ...   (given more than once) name the faces of every video in turn\n"
          "  --videos LIST        the videos of a list, one source a line, after those of --video\n"
          "  --out-dir DIR        each video's records in DIR/NAME.jsonl (or .txt), NAME the source\n"
          "                       with / and % as %2F and %25; --sheet and --annotate give the\n"
-         "                       ending of its sheet and video there (--sheet .png: DIR/NAME.png);\n"
-         "                       a video whose records are there already is skipped\n"
+         "                       ending of its sheet and video there (--sheet .png: DIR/NAME.png),\n"
+         "                       as --timeline and --report do with --tracks (tracks afresh\n"
+         "                       each video); a video whose files are all there is skipped\n"
          "  --shard K/N          only every N-th video of the batch, from the K-th (0 <= K < N)\n"
          "  --resize cubic|area  bring every face found to 40 x 40 bicubically (cubic, the\n"
          "                       default) or by pixel area (a saved model keeps its own)\n"
@@ -329,6 +334,16 @@ inline std::string checkTrackValues(const CLI::App& app, const std::string& trac
   return "";
 }
 
+// --min-track-faces N: a whole number from 1; it turns tracking on.
+inline std::string checkMinTrackFaces(const CLI::App& app, const std::string& text, LorvexOptions& options) {
+  if (!app.count("--min-track-faces")) return "";
+  if (!parseWholeNumber(text, 1, options.trackSettings.minFaces)) {
+    return "Error: --min-track-faces expects a number of faces (1, 2, ...), found \"" + text + "\"";
+  }
+  options.tracks = true;
+  return "";
+}
+
 // The batch options: a shard, and what a batch cannot take (a camera; a
 // picture of several videos without a folder to give each its own).
 inline std::string checkBatchValues(const CLI::App& app, const std::string& shard, LorvexOptions& options) {
@@ -339,9 +354,9 @@ inline std::string checkBatchValues(const CLI::App& app, const std::string& shar
   options.batch = options.videos.size() > 1 || app.count("--videos") || app.count("--out-dir") || app.count("--shard");
   if (!options.batch) return "";
   if (app.count("--camera")) return "Error: --camera cannot be used with several videos, --videos, --out-dir or --shard";
-  if (options.tracks) {
-    return "Error: the tracking options take one video; a batch of several videos, --videos, --out-dir or --shard "
-           "names faces frame by frame";
+  if (options.tracks && options.outDir.empty()) {
+    return "Error: the tracking options of a batch need --out-dir, where each video gets its own records, timeline "
+           "and report";
   }
   if (options.format == OutputFormat::csv && options.outDir.empty()) {
     return "Error: --format csv of a batch needs --out-dir, where each video gets its own CSV file";
@@ -436,6 +451,8 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   app.add_option("--timeline", options.timeline);
   app.add_option("--report", options.report);
   app.add_option("--sheet-by", sheetBy);
+  std::string minTrackFaces;
+  app.add_option("--min-track-faces", minTrackFaces);
   std::string features, resize;
   app.add_option("--features", features);
   app.add_option("--resize", resize);
@@ -450,6 +467,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   }
   if (error.empty() && !help && !version) error = checkCutValues(app, cut, options);
   if (error.empty() && !help && !version) error = checkTrackValues(app, trackIou, trackGap, nameBy, sheetBy, options);
+  if (error.empty() && !help && !version) error = checkMinTrackFaces(app, minTrackFaces, options);
   if (!options.videos.empty()) options.video = options.videos.back();
   if (error.empty() && !help && !version) error = checkBatchValues(app, shard, options);
   if (error.empty() && !help && !version) error = checkFeaturesValue(app, features, options);

@@ -151,26 +151,35 @@ static std::vector<std::string> modelPeople(const TrainedRecognizer& recognizer)
   return recognizer.svmClassifier ? recognizer.svmClassifier->labels : std::vector<std::string>();
 }
 
+// The appearances of one video to its lines or records and to the timeline,
+// report and sheet `files` names (none where ""), and to the annotated video.
+static FrameConsumer followAppearanceFiles(const LorvexOptions& options, AppearanceConsumer lines,
+                                           const VideoResults& files, const TrainedRecognizer& recognizer,
+                                           const FaceNamingRules& rules, std::shared_ptr<AnnotatedOutput> annotated) {
+  std::vector<AppearanceConsumer> outputs = {lines};
+  if (!files.timeline.empty()) outputs.push_back(timelineFile(files.timeline, options.force));
+  if (!files.report.empty()) outputs.push_back(htmlReport(files.report, reportPeople(recognizer), options.force));
+  if (annotated) outputs.push_back(annotatedAppearances(annotated, modelPeople(recognizer)));
+  if (!files.sheet.empty()) {
+    auto sheet = std::make_shared<ContactSheet>(
+        kSheetCropsPerPerson, options.sheetByAppearance ? SheetRows::byAppearance : SheetRows::byName);
+    outputs.push_back(appearanceSheet(sheet, files.sheet, options.force));
+  }
+  AppearanceSettings settings{options.trackSettings, options.nameByTrack, annotated != nullptr};
+  return followAppearances(settings, recognizer, rules, outputs);
+}
+
 // With tracks, the lines or records, the timeline, the report and the pictures
 // follow the appearances, and see the names they give.
 static FrameConsumer trackedOutputs(const LorvexOptions& options, std::FILE* records,
                                     std::chrono::steady_clock::time_point runStart,
                                     const TrainedRecognizer& recognizer, const FaceNamingRules& rules,
                                     std::shared_ptr<AnnotatedOutput> annotated) {
-  std::vector<AppearanceConsumer> outputs = {!records ? framesOnly(designedTextLines(stdout))
-                                             : options.format == OutputFormat::csv
-                                                 ? framesOnly(csvLines(records, true))
-                                                 : trackedJsonLines(records, runStart)};
-  if (!options.timeline.empty()) outputs.push_back(timelineFile(options.timeline));
-  if (!options.report.empty()) outputs.push_back(htmlReport(options.report, reportPeople(recognizer)));
-  if (annotated) outputs.push_back(annotatedAppearances(annotated, modelPeople(recognizer)));
-  if (!options.sheet.empty()) {
-    auto sheet = std::make_shared<ContactSheet>(
-        kSheetCropsPerPerson, options.sheetByAppearance ? SheetRows::byAppearance : SheetRows::byName);
-    outputs.push_back(appearanceSheet(sheet, options.sheet, options.force));
-  }
-  AppearanceSettings settings{options.trackSettings, options.nameByTrack, annotated != nullptr};
-  return followAppearances(settings, recognizer, rules, outputs);
+  AppearanceConsumer lines = !records ? framesOnly(designedTextLines(stdout))
+                            : options.format == OutputFormat::csv ? framesOnly(csvLines(records, true))
+                                                                  : trackedJsonLines(records, runStart);
+  VideoResults files{"", options.sheet, "", options.timeline, options.report};
+  return followAppearanceFiles(options, lines, files, recognizer, rules, annotated);
 }
 
 // The frames' results go to the designed text lines, or to the JSON records
@@ -510,27 +519,48 @@ static BatchSettings batchSettings(const LorvexOptions& options) {
                                                                  : ".txt";
   settings.sheetEnding = options.sheet;
   settings.annotateEnding = options.annotate;
+  settings.timelineEnding = options.timeline;
+  settings.reportEnding = options.report;
   settings.replace = options.force;
   settings.sourceLines = options.format == OutputFormat::text;
   return settings;
+}
+
+// One video's tracked consumers in a batch: its tracks start afresh, its
+// records carry their source, its timeline, report and pictures go to `results`.
+static FrameConsumer batchTrackedOutputs(const LorvexOptions& options, const std::string& name, std::FILE* out,
+                                         std::chrono::steady_clock::time_point videoStart, const VideoResults& results,
+                                         const TrainedRecognizer& recognizer, const FaceNamingRules& rules,
+                                         std::shared_ptr<AnnotatedOutput> annotated) {
+  RecordTag tagged = [name](const nlohmann::ordered_json& record) { return withSource(record, name); };
+  AppearanceConsumer lines = options.format == OutputFormat::jsonl ? trackedJsonLines(out, videoStart, tagged)
+                             : options.format == OutputFormat::csv ? framesOnly(csvLines(out, true))
+                                                                   : framesOnly(designedTextLines(out));
+  return followAppearanceFiles(options, lines, results, recognizer, rules, annotated);
 }
 
 // One video's consumers in a batch: its records, with their source, and the
 // pictures its results ask for.
 static std::string batchConsumers(const LorvexOptions& options, const std::string& name, std::FILE* out,
                                   const VideoResults& results, const FrameSource& source, ProgressReport& progress,
+                                  const TrainedRecognizer& recognizer, const FaceNamingRules& rules,
                                   std::vector<FrameConsumer>& consumers) {
   std::chrono::steady_clock::time_point videoStart = std::chrono::steady_clock::now();
-  consumers = {options.format == OutputFormat::jsonl ? sourceJsonLines(out, name, videoStart)
-               : options.format == OutputFormat::csv ? csvLines(out)
-                                                     : designedTextLines(out)};
+  std::shared_ptr<AnnotatedOutput> annotated;
   if (!results.annotate.empty()) {
-    auto output = std::make_shared<AnnotatedOutput>();
-    std::string error = output->open(results.annotate, source.frameSize(), source.framesPerSecond(), options.force);
+    annotated = std::make_shared<AnnotatedOutput>();
+    std::string error = annotated->open(results.annotate, source.frameSize(), source.framesPerSecond(), options.force);
     if (!error.empty()) return error;
-    consumers.push_back(annotatedFrames(output));
   }
-  if (!results.sheet.empty()) consumers.push_back(contactSheet(results.sheet, options.force));
+  if (options.tracks) {
+    consumers = {batchTrackedOutputs(options, name, out, videoStart, results, recognizer, rules, annotated)};
+  } else {
+    consumers = {options.format == OutputFormat::jsonl ? sourceJsonLines(out, name, videoStart)
+                 : options.format == OutputFormat::csv ? csvLines(out)
+                                                       : designedTextLines(out)};
+    if (annotated) consumers.push_back(annotatedFrames(annotated));
+    if (!results.sheet.empty()) consumers.push_back(contactSheet(results.sheet, options.force));
+  }
   if (progress.on()) consumers.push_back(frameProgress(progress, source.frameCount()));
   return "";
 }
@@ -546,7 +576,8 @@ static int runVideos(const LorvexOptions& options, const std::vector<BatchSource
     FrameSource source;
     if (!source.openVideo(batchSource.source)) return "Error: unable to open " + source.description;
     std::vector<FrameConsumer> consumers;
-    std::string error = batchConsumers(options, batchSource.source, out, results, source, progress, consumers);
+    std::string error = batchConsumers(options, batchSource.source, out, results, source, progress, recognizer, rules,
+                                       consumers);
     if (!error.empty()) return error;
     return runFrameLoop(source, recognizer, rules, cascadeFile, frameWorkers(options, source), consumers,
                         options.searchWidth);

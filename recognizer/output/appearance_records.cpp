@@ -37,31 +37,33 @@ struct AppearanceTally {
 
 }  // namespace
 
-AppearanceConsumer trackedJsonLines(std::FILE* out, std::chrono::steady_clock::time_point runStart) {
+AppearanceConsumer trackedJsonLines(std::FILE* out, std::chrono::steady_clock::time_point runStart,
+                                    RecordTag tagged) {
   auto tally = std::make_shared<AppearanceTally>();
-  auto take = [out, tally](const SearchedFrame& searched) {
+  auto line = [tagged](const nlohmann::ordered_json& record) { return jsonLine(tagged ? tagged(record) : record); };
+  auto take = [out, tally, line](const SearchedFrame& searched) {
     tally->faces.frames++;
     for (const FaceResult& face : searched.faces) {
       tally->faces.faces++;
       tally->faces.names[face.name]++;
-      std::fputs(jsonLine(trackedFaceRecord(face)).c_str(), out);
+      std::fputs(line(trackedFaceRecord(face)).c_str(), out);
     }
     return std::string();
   };
-  auto ended = [out, tally](const Appearance& appearance) {
+  auto ended = [out, tally, line](const Appearance& appearance) {
     tally->appearances[appearance.name]++;
     tally->onScreenMs[appearance.name] += appearance.endMs - appearance.startMs;
-    std::fputs(jsonLine(appearanceRecord(appearance)).c_str(), out);
+    std::fputs(line(appearanceRecord(appearance)).c_str(), out);
     return std::string();
   };
-  auto finish = [out, tally, runStart] {
+  auto finish = [out, tally, runStart, line] {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count();
     nlohmann::ordered_json summary = summaryRecord(tally->faces, seconds);
     summary["appearances"] = nlohmann::ordered_json::object();
     for (const auto& [name, count] : tally->appearances) summary["appearances"][name] = count;
     summary["onScreenMs"] = nlohmann::ordered_json::object();
     for (const auto& [name, ms] : tally->onScreenMs) summary["onScreenMs"][name] = ms;
-    std::fputs(jsonLine(summary).c_str(), out);
+    std::fputs(line(summary).c_str(), out);
     std::fflush(out);
     return std::string();
   };

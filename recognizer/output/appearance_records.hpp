@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -19,5 +20,8 @@
 nlohmann::ordered_json trackedFaceRecord(const FaceResult& face);
 nlohmann::ordered_json appearanceRecord(const Appearance& appearance);
 
-// `runStart`: when the run began, for the summary's seconds.
-AppearanceConsumer trackedJsonLines(std::FILE* out, std::chrono::steady_clock::time_point runStart);
+// `runStart`: when the run began, for the summary's seconds; `tagged`, when
+// given, turns each record into the one written (a batch adds its source).
+using RecordTag = std::function<nlohmann::ordered_json(const nlohmann::ordered_json&)>;
+AppearanceConsumer trackedJsonLines(std::FILE* out, std::chrono::steady_clock::time_point runStart,
+                                    RecordTag tagged = {});

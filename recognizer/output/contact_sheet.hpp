@@ -114,6 +114,8 @@ class ContactSheet {
   // By appearance: track `track` has ended under `name` (its row's name); a
   // track never ended is shown under its latest face's name.
   void endAppearance(int track, const std::string& name);
+  // A track that is no appearance: its row is forgotten.
+  void dropAppearance(int track) { openAppearances.erase(track); }
 
   // Names in order of first appearance, then "none" if any face was so named.
   std::vector<SheetRow> rows() const;

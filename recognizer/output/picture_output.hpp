@@ -55,5 +55,6 @@ inline AppearanceConsumer appearanceSheet(std::shared_ptr<ContactSheet> sheet, c
             sheet->endAppearance(appearance.track, appearance.name);
             return std::string();
           },
-          [sheet, path, replace] { return sheet->write(path, replace); }};
+          [sheet, path, replace] { return sheet->write(path, replace); },
+          [sheet](int track) { sheet->dropAppearance(track); }};
 }

@@ -166,7 +166,8 @@ const char* kStyle =
 
 class HtmlReport {
  public:
-  HtmlReport(std::string path, std::vector<ReportPerson> people) : path_(std::move(path)), people_(std::move(people)) {}
+  HtmlReport(std::string path, std::vector<ReportPerson> people, bool replace)
+      : path_(std::move(path)), people_(std::move(people)), replace_(replace) {}
 
   std::string take(const SearchedFrame& searched) {
     frames_++;
@@ -185,8 +186,12 @@ class HtmlReport {
     return "";
   }
 
+  // A track that is no appearance keeps no strip.
+  void dropped(int track) { strips_.erase(track); }
+
   std::string finish() const {
-    if (writeNewFileAtomically(path_, page())) return "";
+    std::string html = page();
+    if (replace_ ? writeFileAtomically(path_, html) : writeNewFileAtomically(path_, html)) return "";
     if (errno == EEXIST) return "Error: " + printableText(path_) + " exists already; the report is written only under a new name";
     return "Error: cannot write the report " + printableText(path_) + ": " + std::strerror(errno);
   }
@@ -296,6 +301,7 @@ class HtmlReport {
 
   std::string path_;
   std::vector<ReportPerson> people_;
+  bool replace_ = false;
   std::map<int, FaceStrip> strips_;
   std::vector<EndedAppearance> ended_;
   long long frames_ = 0, faces_ = 0;
@@ -304,9 +310,10 @@ class HtmlReport {
 
 }  // namespace
 
-AppearanceConsumer htmlReport(const std::string& path, std::vector<ReportPerson> people) {
-  auto report = std::make_shared<HtmlReport>(path, std::move(people));
+AppearanceConsumer htmlReport(const std::string& path, std::vector<ReportPerson> people, bool replace) {
+  auto report = std::make_shared<HtmlReport>(path, std::move(people), replace);
   return {[report](const SearchedFrame& searched) { return report->take(searched); },
           [report](const Appearance& appearance) { return report->ended(appearance); },
-          [report] { return report->finish(); }};
+          [report] { return report->finish(); },
+          [report](int track) { report->dropped(track); }};
 }

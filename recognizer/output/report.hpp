@@ -14,7 +14,8 @@
 // stride doubling as the track grows), an ended one its strip.
 //
 // Ensures: written once, at the end of the run, whole or not at all, and only
-// under a name that was free; finish returns "" or one error line.
+// under a name that was free (or, with `replace`, in one step over the file
+// there); finish returns "" or one error line.
 #pragma once
 
 #include <map>
@@ -39,4 +40,4 @@ std::vector<ReportPerson> reportPeople(const TrainedRecognizer& recognizer, int 
 
 std::string htmlEscaped(const std::string& text);
 
-AppearanceConsumer htmlReport(const std::string& path, std::vector<ReportPerson> people);
+AppearanceConsumer htmlReport(const std::string& path, std::vector<ReportPerson> people, bool replace = false);

@@ -31,14 +31,15 @@ std::string timelineCsv(std::vector<Appearance> appearances) {
   return csv;
 }
 
-AppearanceConsumer timelineFile(const std::string& path) {
+AppearanceConsumer timelineFile(const std::string& path, bool replace) {
   auto appearances = std::make_shared<std::vector<Appearance>>();
   auto ended = [appearances](const Appearance& appearance) {
     appearances->push_back(appearance);
     return std::string();
   };
-  auto finish = [appearances, path] {
-    if (writeNewFileAtomically(path, timelineCsv(*appearances))) return std::string();
+  auto finish = [appearances, path, replace] {
+    std::string csv = timelineCsv(*appearances);
+    if (replace ? writeFileAtomically(path, csv) : writeNewFileAtomically(path, csv)) return std::string();
     if (errno == EEXIST) return "Error: " + printableText(path) + " exists already; the timeline is written only under a new name";
     return "Error: cannot write the timeline " + printableText(path) + ": " + std::strerror(errno);
   };

@@ -7,7 +7,8 @@
 // quoted as CSV quotes fields.
 //
 // Ensures: written once, at the end of the run, whole or not at all, and only
-// under a name that was free; finish returns "" or one error line.
+// under a name that was free (or, with `replace`, in one step over the file
+// there); finish returns "" or one error line.
 #pragma once
 
 #include <string>
@@ -17,4 +18,4 @@
 #include "recognizer/video/appearances.hpp"
 
 std::string timelineCsv(std::vector<Appearance> appearances);
-AppearanceConsumer timelineFile(const std::string& path);
+AppearanceConsumer timelineFile(const std::string& path, bool replace = false);

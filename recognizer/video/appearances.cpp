@@ -132,7 +132,9 @@ class AppearanceStage {
     if (found == open_.end()) return;
     TrackState& state = found->second;
     Appearance& a = state.appearance;
-    if (settings_.nameByTrack) {
+    if (a.faces < settings_.tracks.minFaces) {
+      ownAnswers_.insert(id);
+    } else if (settings_.nameByTrack) {
       PooledName pooled = rules_.features == Features::embedding ? pooledEmbedding(state)
                                                                  : decideTrack(state.evidence, recognizer_, rules_);
       a.name = pooled.name;
@@ -144,15 +146,16 @@ class AppearanceStage {
       }
       if (state.scored > 0) a.score = state.scoreSum / static_cast<double>(state.scored);
     }
-    finalNames_[id] = a.name;
+    if (!ownAnswers_.count(id)) finalNames_[id] = a.name;
     endedInOrder_.push_back(a);
     open_.erase(found);
   }
 
   bool isFinal(const SearchedFrame& frame) const {
     if (!settings_.nameByTrack) return true;
-    return std::all_of(frame.faces.begin(), frame.faces.end(),
-                       [this](const FaceResult& face) { return finalNames_.count(face.track) > 0; });
+    return std::all_of(frame.faces.begin(), frame.faces.end(), [this](const FaceResult& face) {
+      return finalNames_.count(face.track) > 0 || ownAnswers_.count(face.track) > 0;
+    });
   }
 
   // Hands on, in frame order, every frame whose names are final, each ended
@@ -177,8 +180,10 @@ class AppearanceStage {
     std::string error;
     while (!endedInOrder_.empty() && endedInOrder_.front().lastFrame < waitingFrame) {
       const Appearance& a = endedInOrder_.front();
+      bool dropped = ownAnswers_.erase(a.track) > 0;
       for (const AppearanceConsumer& output : outputs_) {
-        if (output.ended) keepFirst(error, output.ended(a));
+        if (dropped && output.dropped) output.dropped(a.track);
+        if (!dropped && output.ended) keepFirst(error, output.ended(a));
       }
       finalNames_.erase(a.track);
       endedInOrder_.pop_front();
@@ -192,6 +197,7 @@ class AppearanceStage {
 
   void nameByTrack(SearchedFrame& frame) const {
     for (FaceResult& face : frame.faces) {
+      if (ownAnswers_.count(face.track)) continue;
       face.faceName = face.name;
       face.name = finalNames_.at(face.track);
     }
@@ -204,6 +210,7 @@ class AppearanceStage {
   std::vector<AppearanceConsumer> outputs_;
   std::map<int, TrackState> open_;
   std::map<int, std::string> finalNames_;  // of ended tracks whose frames may still wait
+  std::set<int> ownAnswers_;               // ended tracks too short to be appearances, until handed on
   std::deque<Appearance> endedInOrder_;
   std::deque<Waiting> pending_;
   long long rawBytes_ = 0;

@@ -12,6 +12,10 @@
 // keep their faces' crops, and their pictures only when asked (keepPictures). Without it, frames go on at
 // once and an appearance is named after the most frequent of its faces' names.
 //
+// A track of fewer than `tracks.minFaces` faces (a false detection seldom
+// lasts) is no appearance: its faces keep their own answers (and their track)
+// and the outputs get `dropped` for it where `ended` would have come.
+//
 // Ensures: the outputs see the frames in frame order and each appearance once,
 // in the order the tracks ended (at the end of the run, in the order they
 // started); the first error line of an output stops the run.
@@ -43,6 +47,7 @@ struct AppearanceConsumer {
   std::function<std::string(const SearchedFrame&)> take;
   std::function<std::string(const Appearance&)> ended;
   std::function<std::string()> finish;
+  std::function<void(int track)> dropped = {};  // a track too short to be an appearance; may be empty
 };
 
 inline AppearanceConsumer framesOnly(FrameConsumer consumer) { return {consumer.take, {}, consumer.finish}; }

@@ -22,6 +22,7 @@ constexpr int kDefaultTrackGap = 1;
 struct TrackSettings {
   double minIou = kDefaultTrackIou;
   int gap = kDefaultTrackGap;  // frames a face may be missing before its track ends
+  int minFaces = 1;            // a track of fewer faces is no appearance (appearances.hpp); the tracker ignores it
 };
 
 double rectIou(const cv::Rect& a, const cv::Rect& b);

@@ -8,8 +8,9 @@ A face record belongs to the drawn photo that holds its rectangle's centre. Name
 "stranger-" are people the recognizer does not know: right when answered "none".
 Prints per face (each face's own answer: faceName when named by track) and per appearance (the
 appearance record's name, and the majority of its faces' own answers) the share named right, and
-how many drawn appearances were split into several tracks or tracks held several drawn ones. An
-appearance is named by the track that holds most of its faces.
+how many drawn appearances were split into several tracks or tracks held several drawn ones, and
+how many appearance records are not a drawn appearance's own track (extra). An appearance is named
+by the track that holds most of its faces.
 """
 import collections
 import json
@@ -82,6 +83,7 @@ def main():
         majority = sorted(own[a].items(), key=lambda kv: (-kv[1], kv[0]))[0][0]
         tally[kind + " by majority"] += right(name, majority)
     merged = sum(1 for t, a in drawn_of.items() if len(a) > 1)
+    own_tracks = {tracks_of[a].most_common(1)[0][0] for a in names if a in tracks_of}
     for kind in ("known", "stranger"):
         n = max(1, tally[kind])
         print("%s appearances: %d (%d unseen), by track %.1f %%, by majority of faces %.1f %%" % (
@@ -89,6 +91,10 @@ def main():
             100.0 * tally[kind + " by majority"] / n))
     print("tracks: %d; split-off parts of 3 faces or more %d, short extra tracks (1-2 faces) %d; "
           "tracks holding several appearances %d" % (len(drawn_of), tally["split"], tally["extra faces"], merged))
+    extra = [name for t, name in track_name.items() if t not in own_tracks]
+    print("appearance records: %d, %d of them a drawn appearance's own track, %d extra (%d named as a known "
+          "person, %d none)" % (len(track_name), len(track_name) - len(extra), len(extra),
+                                sum(1 for n in extra if n != "none"), sum(1 for n in extra if n == "none")))
     return 0
 
 
