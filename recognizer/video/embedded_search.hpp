@@ -39,18 +39,7 @@ inline SearchedFrame searchFrameEmbedded(const TrainedRecognizer& recognizer, co
   for (size_t i = 0; i < found.faces.size(); i++) {
     const cv::Mat embedding = cv::Mat(1, kEmbeddingSize, CV_32F, embedded[i].data()).clone();
     FaceVerdict verdict = nameEmbeddedFace(recognizer, rules, embedding);
-    FaceResult face;
-    face.frameIndex = stamp.index;
-    face.timeMs = stamp.timeMs;
-    face.rect = found.faces[i];
-    face.name = verdict.name;
-    face.votes = verdict.votes;
-    face.nearestDistance = verdict.nearestDistance;
-    face.crop = found.detections[i];
-    face.voted = verdict.voted;
-    face.runnerUp = verdict.runnerUp;
-    face.score = verdict.score;
-    face.threshold = verdict.threshold;
+    FaceResult face = faceResultOf(stamp, found.faces[i], found.detections[i], verdict);
     face.embedding = embedding;
     searched.faces.push_back(face);
   }

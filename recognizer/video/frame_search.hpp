@@ -29,6 +29,24 @@ struct SearchedFrame {
   std::vector<FaceResult> faces;
 };
 
+// One face's record: where and when it was seen, its crop and its verdict.
+inline FaceResult faceResultOf(const FrameStamp& stamp, const cv::Rect& rect, const cv::Mat& crop,
+                               const FaceVerdict& verdict) {
+  FaceResult face;
+  face.frameIndex = stamp.index;
+  face.timeMs = stamp.timeMs;
+  face.rect = rect;
+  face.name = verdict.name;
+  face.votes = verdict.votes;
+  face.nearestDistance = verdict.nearestDistance;
+  face.crop = crop;
+  face.voted = verdict.voted;
+  face.runnerUp = verdict.runnerUp;
+  face.score = verdict.score;
+  face.threshold = verdict.threshold;
+  return face;
+}
+
 // `searchWidth` other than full: a frame wider than its width is searched on a
 // copy brought down to it (scaled_search.hpp); the faces are marked and cut from
 // the full frame either way.
@@ -46,19 +64,7 @@ inline SearchedFrame searchFrame(const TrainedRecognizer& recognizer, const Face
   searched.frame = frame;
   for (size_t i = 0; i < found.faces.size(); i++) {
     FaceVerdict verdict = nameFaceWith(recognizer, rules, found.detections[i]);
-    FaceResult face;
-    face.frameIndex = stamp.index;
-    face.timeMs = stamp.timeMs;
-    face.rect = found.faces[i];
-    face.name = verdict.name;
-    face.votes = verdict.votes;
-    face.nearestDistance = verdict.nearestDistance;
-    face.crop = found.detections[i];
-    face.voted = verdict.voted;
-    face.runnerUp = verdict.runnerUp;
-    face.score = verdict.score;
-    face.threshold = verdict.threshold;
-    searched.faces.push_back(face);
+    searched.faces.push_back(faceResultOf(stamp, found.faces[i], found.detections[i], verdict));
   }
   return searched;
 }
