@@ -1,5 +1,6 @@
 // Common: what both programs share where the logic is really the same. The
-// cascade lookup (cascade_lookup); files written whole or not at all, never over
+// cascade lookup (cascade_lookup); the cascade's face search a pyramid level a
+// call, so that searches side by side hold little memory (cascade_levels); files written whole or not at all, never over
 // another's file or through a link (safe_file); outside text made printable
 // (printable_text); the ordered pipeline that runs work on threads and hands
 // results on in input order (ordered_pipeline); one-thread numeric libraries
@@ -8,6 +9,7 @@
 // turns an escaping exception into one line (last_resort). Depends on nothing of ours.
 #pragma once
 
+#include "common/cascade_levels.hpp"
 #include "common/cascade_lookup.hpp"
 #include "common/command_line.hpp"
 #include "common/last_resort.hpp"
