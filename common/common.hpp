@@ -4,10 +4,10 @@
 // files written whole or not at all, never over another's file or through a
 // link (safe_file); outside text made printable (printable_text); the ordered
 // pipeline that runs work on threads and hands results on in input order
-// (ordered_pipeline); one-thread numeric libraries (single_thread); command-
-// line parsing with CLI11 (command_line); progress lines (progress); OpenCV's
-// log kept quiet (library_log); and the last resort that turns an escaping
-// exception into one line (last_resort). Depends on nothing of ours.
+// (ordered_pipeline); one-thread numeric libraries (single_thread);
+// command-line parsing with CLI11 (command_line); progress lines (progress);
+// OpenCV's log kept quiet (library_log); and the last resort that turns an
+// escaping exception into one line (last_resort). Depends on nothing of ours.
 #pragma once
 
 #include "common/cascade_levels.hpp"
