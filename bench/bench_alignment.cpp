@@ -17,7 +17,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include "common/alignment/face_alignment.hpp"
-#include "common/cascade_lookup.hpp"
+#include "common/detectors/haar/cascade_lookup.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/core/face_detect.hpp"
 

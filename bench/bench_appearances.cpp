@@ -1,7 +1,8 @@
 // What following appearances adds to a frame's time: the frames of a video are
-// searched and named once (searchFrame, as the frame loop does), then the
-// appearance stage (tracker, and with --name-by track the pooled evidence of
-// every face) is run over those results, best of five runs.
+// searched and named once (searchFrame, as the frame loop does, each face's
+// evidence kept), then the appearance stage (tracker, and with --name-by track
+// its route's pool of every face's evidence) is run over those results, best of
+// five runs.
 //
 //   bench_appearances MODEL VIDEO [REPORT.html SECONDS]
 //     MODEL: a model saved by lorvex --save-model. With REPORT.html, the video's
@@ -9,16 +10,18 @@
 //     video, named by track into the report: its size and the time to write it.
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include <opencv2/videoio.hpp>
 
-#include "common/cascade_lookup.hpp"
+#include "common/detectors/haar/haar.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/model_file/model_file.hpp"
 #include "recognizer/output/report.hpp"
+#include "recognizer/routes/routes.hpp"
 #include "recognizer/video/appearances.hpp"
 #include "recognizer/video/frame_search.hpp"
 
@@ -30,7 +33,7 @@ static double secondsSince(Clock::time_point start) {
 
 // Best of five runs of the stage over every frame, in seconds.
 static double stageSeconds(const std::vector<SearchedFrame>& frames, const TrainedRecognizer& recognizer,
-                           const FaceNamingRules& rules, bool nameByTrack) {
+                           bool nameByTrack) {
   double best = 1e30;
   for (int run = 0; run < 5; run++) {
     long long faces = 0;
@@ -39,7 +42,7 @@ static double stageSeconds(const std::vector<SearchedFrame>& frames, const Train
                                return std::string();
                              },
                              {}, {}};
-    FrameConsumer stage = followAppearances({TrackSettings(), nameByTrack}, recognizer, rules, {count});
+    FrameConsumer stage = followAppearances({TrackSettings(), nameByTrack}, *recognizer.route, {count});
     Clock::time_point start = Clock::now();
     for (const SearchedFrame& frame : frames) stage.take(frame);
     stage.finish();
@@ -50,8 +53,8 @@ static double stageSeconds(const std::vector<SearchedFrame>& frames, const Train
 
 // The results repeated to `seconds` of video at the video's 10 frames a second.
 static void repeatedReport(const std::vector<SearchedFrame>& frames, const TrainedRecognizer& recognizer,
-                           const FaceNamingRules& rules, const std::string& path, double seconds) {
-  FrameConsumer stage = followAppearances({TrackSettings(), true}, recognizer, rules,
+                           const std::string& path, double seconds) {
+  FrameConsumer stage = followAppearances({TrackSettings(), true}, *recognizer.route,
                                           {htmlReport(path, reportPeople(recognizer))});
   const int total = static_cast<int>(seconds * 10);
   Clock::time_point start = Clock::now();
@@ -84,35 +87,40 @@ int main(int argc, char** argv) {
   useSingleThread();
   TrainedRecognizer recognizer;
   std::string error = loadModel(argv[1], recognizer);
-  FaceNamingRules rules;
-  if (error.empty()) error = faceNamingRules(recognizer, rules);
+  FaceCutting cutting;
+  if (error.empty()) error = prepareToName(recognizer, cutting);
   cv::CascadeClassifier cascade;
-  if (error.empty() && !loadCascade(cascade, cascadePath("haarcascade_frontalface_alt.xml"))) error = "no cascade";
+  if (error.empty() && !loadCascade(cascade, cascadePath(kHaarCascadeName))) error = "no cascade";
+  HaarDetector detector(cascade);
   cv::VideoCapture capture(argv[2]);
   if (error.empty() && !capture.isOpened()) error = std::string("cannot open ") + argv[2];
   if (!error.empty()) {
     std::printf("Error: %s\n", error.c_str());
     return 1;
   }
+  NamerSettings naming;
+  naming.cutting = cutting;
+  naming.evidence = true;
+  std::unique_ptr<FaceNamer> namer = recognizer.route->namer(naming);
   std::vector<SearchedFrame> frames;
   double searchSeconds = 0;
   long long faces = 0;
   cv::Mat image;
   for (int index = 0; capture.read(image); index++) {
     Clock::time_point start = Clock::now();
-    frames.push_back(searchFrame(recognizer, rules, cascade, image.clone(), FrameStamp{index, index * 100.0}));
+    frames.push_back(searchFrame(detector, *namer, cutting, image.clone(), FrameStamp{index, index * 100.0}));
     searchSeconds += secondsSince(start);
     faces += static_cast<long long>(frames.back().faces.size());
   }
   const double n = static_cast<double>(std::max<size_t>(1, frames.size()));
-  double tracks = stageSeconds(frames, recognizer, rules, false);
-  double pooled = stageSeconds(frames, recognizer, rules, true);
+  double tracks = stageSeconds(frames, recognizer, false);
+  double pooled = stageSeconds(frames, recognizer, true);
   std::printf("%zu frames, %lld faces\n", frames.size(), faces);
   std::printf("search and name:            %8.3f ms a frame\n", 1000 * searchSeconds / n);
   std::printf("--tracks:                   %8.3f ms a frame (%.2f %%)\n", 1000 * tracks / n,
               100 * tracks / searchSeconds);
   std::printf("--tracks --name-by track:   %8.3f ms a frame (%.2f %%)\n", 1000 * pooled / n,
               100 * pooled / searchSeconds);
-  if (argc == 5 && !frames.empty()) repeatedReport(frames, recognizer, rules, argv[3], std::stod(argv[4]));
+  if (argc == 5 && !frames.empty()) repeatedReport(frames, recognizer, argv[3], std::stod(argv[4]));
   return 0;
 }

@@ -1,4 +1,4 @@
-// The face search one pyramid level a call (common/cascade_levels.hpp) against
+// The face search one pyramid level a call (common/detectors/haar/cascade_levels.hpp) against
 // OpenCV's single call, on the first frame of a video: thread CPU time of one
 // search, median of REPEATS, the two taking turns on one thread with OpenCV's
 // own threads off, as the programs run; and whether both found the same faces.
@@ -15,8 +15,8 @@
 #include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "common/cascade_levels.hpp"
-#include "common/cascade_lookup.hpp"
+#include "common/detectors/haar/cascade_levels.hpp"
+#include "common/detectors/haar/cascade_lookup.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/core/face_detect.hpp"
 

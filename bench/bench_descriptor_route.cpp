@@ -25,10 +25,10 @@
 #include "common/single_thread.hpp"
 #include "recognizer/core/face_sample.hpp"
 #include "recognizer/core/image_set.hpp"
-#include "recognizer/naming/descriptor_route.hpp"
-#include "recognizer/naming/face_descriptor.hpp"
-#include "recognizer/naming/relit_faces.hpp"
-#include "recognizer/training/training.hpp"
+#include "recognizer/routes/lbp_hog/descriptor_route.hpp"
+#include "recognizer/routes/lbp_hog/face_descriptor.hpp"
+#include "recognizer/routes/lbp_hog/relit_faces.hpp"
+#include "recognizer/routes/designed/designed_training.hpp"
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 #include <opencv2/objdetect.hpp>
 
-#include "common/cascade_lookup.hpp"
+#include "common/detectors/haar/cascade_lookup.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/embedding/embedding_cut.hpp"
 #include "recognizer/embedding/embedding_weights.hpp"

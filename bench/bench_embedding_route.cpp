@@ -28,11 +28,12 @@
 #include <opencv2/objdetect.hpp>
 
 #include "common/alignment/face_alignment.hpp"
-#include "common/cascade_lookup.hpp"
+#include "common/detectors/haar/cascade_lookup.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/embedding/embedding_cut.hpp"
-#include "recognizer/naming/embedding_route.hpp"
-#include "recognizer/training/photo_folder.hpp"
+#include "recognizer/routes/embedding/embedding_route.hpp"
+#include "recognizer/faces/photo_folder.hpp"
+#include "common/detectors/haar/haar.hpp"
 
 namespace {
 
@@ -52,6 +53,7 @@ bool otherLight(const std::string& condition) {
 
 struct Cutter {
   cv::CascadeClassifier cascade;
+  HaarDetector detector{cascade};
   FaceEmbedder* embedder = nullptr;
   const LandmarkAligner* aligner = nullptr;  // set: squares levelled by the eyes
   int missed = 0;
@@ -59,7 +61,7 @@ struct Cutter {
   void add(const std::string& path, Face face, std::vector<Face>& faces, std::vector<cv::Mat>& cuts) {
     cv::Mat photo = cv::imread(path, cv::IMREAD_COLOR), cut;
     if (photo.empty()) return;
-    if (!embeddingFaceOfPhoto(photo, cascade, cut, aligner)) {
+    if (!embeddingFaceOfPhoto(photo, detector, cut, aligner)) {
       missed++;
       cut = cutEmbeddingFace(photo, cv::Rect(0, 0, photo.cols, photo.rows));
     }
@@ -259,7 +261,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i <= 10; i++) {
     cv::Mat cut;
     cv::Mat photo = cv::imread(data + "/att_faces/s" + std::to_string(i) + "/1.pgm", cv::IMREAD_COLOR);
-    if (!embeddingFaceOfPhoto(photo, cutter.cascade, cut)) cut = cutEmbeddingFace(photo, cv::Rect(0, 0, 92, 112));
+    if (!embeddingFaceOfPhoto(photo, cutter.detector, cut)) cut = cutEmbeddingFace(photo, cv::Rect(0, 0, 92, 112));
     for (int k = 0; k < 4; k++) cuts.push_back(cut);
   }
   msPerFace(embedder, cuts, 1);  // warm up

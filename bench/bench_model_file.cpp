@@ -34,8 +34,8 @@
 #include "common/single_thread.hpp"
 #include "recognizer/core/projection_bases.hpp"
 #include "recognizer/core/scatter_matrices.hpp"
-#include "recognizer/naming/face_naming.hpp"
-#include "recognizer/training/parallel_training.hpp"
+#include "recognizer/routes/designed/face_naming.hpp"
+#include "recognizer/routes/designed/parallel_training.hpp"
 #include "recognizer/model_file/model_file.hpp"
 
 namespace {

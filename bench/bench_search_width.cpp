@@ -25,6 +25,7 @@
 #include "common/single_thread.hpp"
 #include "recognizer/core/face_detect.hpp"
 #include "recognizer/video/scaled_search.hpp"
+#include "common/detectors/haar/haar.hpp"
 
 namespace {
 
@@ -133,6 +134,7 @@ double msOf(std::chrono::steady_clock::time_point start) {
 
 void measure(const std::string& title, const std::vector<TruthFrame>& frames, const std::vector<int>& widths,
              cv::CascadeClassifier& cascade) {
+  HaarDetector detector(cascade);
   Tally full;
   std::map<int, Tally> scaled;
   for (const TruthFrame& frame : frames) {
@@ -145,7 +147,7 @@ void measure(const std::string& title, const std::vector<TruthFrame>& frames, co
     full.truthFound += centredInside(frame.faces, reference);
     for (int width : widths) {
       start = std::chrono::steady_clock::now();
-      std::vector<cv::Rect> found = findFacesAtWidth(frame.image, cascade, width);
+      std::vector<cv::Rect> found = findFacesAtWidth(frame.image, detector, width);
       Tally& t = scaled[width];
       t.ms += msOf(start);
       t.frames++;

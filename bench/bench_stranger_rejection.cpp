@@ -19,7 +19,7 @@
 #include "bench/quiet_stdout.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/naming/lighting.hpp"
-#include "recognizer/naming/stranger_rejection.hpp"
+#include "recognizer/routes/designed/stranger_rejection.hpp"
 
 namespace {
 

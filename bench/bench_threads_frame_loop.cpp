@@ -44,12 +44,13 @@
 
 #include "bench/orl_frames.hpp"
 #include "bench/quiet_stdout.hpp"
+#include "common/detectors/haar/haar.hpp"
 #include "common/ordered_pipeline.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/core/face_detect.hpp"
 #include "recognizer/core/svm_classifier.hpp"
 #include "recognizer/video/frame_workers.hpp"
-#include "recognizer/training/parallel_training.hpp"
+#include "recognizer/routes/designed/parallel_training.hpp"
 
 namespace {
 
@@ -170,8 +171,8 @@ struct Run {
 
 Run runPipeline(FrameSource source, int threads, int window, const SVMOneVsOneClassifier& svm) {
   Run run;
-  auto search = [&svm](VideoFrame& frame, cv::CascadeClassifier& cascade) {
-    return searchAndName(frame.image, cascade, svm);
+  auto search = [&svm](VideoFrame& frame, FaceDetector& detector) {
+    return searchAndName(frame.image, static_cast<HaarDetector&>(detector).cascade(), svm);
   };
   auto consume = [&](FrameNames& frame) {
     run.names.push_back(std::move(frame.names));
@@ -179,8 +180,8 @@ Run runPipeline(FrameSource source, int threads, int window, const SVMOneVsOneCl
     run.searchCpuMs += frame.searchCpuMs;
     run.restMs += frame.restMs;
   };
-  runFramesOnWorkers(PipelineLimits{threads, window}, cascadePath("haarcascade_frontalface_alt.xml"), std::ref(source),
-                     search, consume);
+  runFramesOnWorkers(PipelineLimits{threads, window}, haarDetector().prepare("").make, std::ref(source), search,
+                     consume);
   run.wallMs = source.started ? msSince(*source.started) : 0;
   run.readMs = source.readMs;
   return run;

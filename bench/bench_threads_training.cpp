@@ -35,7 +35,7 @@
 #include "recognizer/core/projection_bases.hpp"
 #include "recognizer/core/scatter_matrices.hpp"
 #include "recognizer/core/svm_classifier.hpp"
-#include "recognizer/training/parallel_training.hpp"
+#include "recognizer/routes/designed/parallel_training.hpp"
 
 namespace {
 

@@ -31,9 +31,9 @@
 #include "bench/quiet_stdout.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/model_file/model_file.hpp"
-#include "recognizer/naming/face_naming.hpp"
-#include "recognizer/naming/fast_vote.hpp"
-#include "recognizer/training/training.hpp"
+#include "recognizer/routes/designed/face_naming.hpp"
+#include "recognizer/routes/designed/fast_vote.hpp"
+#include "recognizer/routes/designed/designed_training.hpp"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
-#include "common/cascade_lookup.hpp"
+#include "common/detectors/haar/cascade_lookup.hpp"
 #include "recognizer/core/face_detect.hpp"
 #include "recognizer/core/image_set.hpp"
 #include "recognizer/core/projection_bases.hpp"

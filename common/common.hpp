@@ -1,8 +1,9 @@
-// Common: what both programs share where the logic is really the same. The
-// cascade lookup (cascade_lookup); the cascade's face search a pyramid level a
-// call, so that searches side by side hold little memory (cascade_levels);
-// files written whole or not at all, never over another's file or through a
-// link (safe_file); outside text made printable (printable_text); the ordered
+// Common: what both programs share where the logic is really the same. Where
+// the files read at run time are found (data_files); the face detector that
+// both search with, as one interface (face_detector; the detectors themselves
+// and their registry are the rooms under common/detectors/); files written
+// whole or not at all, never over another's file or through a link
+// (safe_file); outside text made printable (printable_text); the ordered
 // pipeline that runs work on threads and hands results on in input order
 // (ordered_pipeline); one-thread numeric libraries (single_thread);
 // command-line parsing with CLI11 (command_line); progress lines (progress);
@@ -10,9 +11,9 @@
 // escaping exception into one line (last_resort). Depends on nothing of ours.
 #pragma once
 
-#include "common/cascade_levels.hpp"
-#include "common/cascade_lookup.hpp"
 #include "common/command_line.hpp"
+#include "common/data_files.hpp"
+#include "common/face_detector.hpp"
 #include "common/last_resort.hpp"
 #include "common/library_log.hpp"
 #include "common/ordered_pipeline.hpp"

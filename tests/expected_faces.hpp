@@ -22,14 +22,14 @@
 #include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "common/cascade_lookup.hpp"
+#include "common/detectors/haar/cascade_lookup.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/core/face_detect.hpp"
 #include "recognizer/core/face_sample.hpp"
 #include "recognizer/core/image_set.hpp"
-#include "recognizer/naming/face_naming.hpp"
+#include "recognizer/routes/designed/face_naming.hpp"
 #include "recognizer/naming/lighting.hpp"
-#include "recognizer/training/trained_recognizer.hpp"
+#include "recognizer/naming/trained_recognizer.hpp"
 #include "tests/trained_face_sets.hpp"
 
 struct ExpectedFace {

@@ -13,12 +13,13 @@
 #include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "common/cascade_lookup.hpp"
+#include "common/detectors/haar/haar.hpp"
 #include "recognizer/output/picture_output.hpp"
 #include "recognizer/video/frame_search.hpp"
 #include "tests/demo_clips.hpp"
 #include "tests/drawn_appearances.hpp"
 #include "tests/expected_faces.hpp"
+#include "tests/named_faces.hpp"
 #include "tests/run_program.hpp"
 
 namespace {
@@ -64,10 +65,9 @@ std::vector<SearchedFrame> drawnFrames() {
 TEST(AppearanceSheet, OneRowPerAppearanceMatchesTheDrawing) {
   std::string dir = makeScratchDir("AppearanceSheet");
   auto sheet = std::make_shared<ContactSheet>(kSheetCropsPerPerson, SheetRows::byAppearance);
-  TrainedRecognizer recognizer;  // named by face: the stage names nothing itself
-  FaceNamingRules rules;
-  FrameConsumer stage =
-      followAppearances({TrackSettings(), false}, recognizer, rules, {appearanceSheet(sheet, dir + "/s.png", false)});
+  // Named by face: the stage names nothing itself.
+  FrameConsumer stage = followAppearances({TrackSettings(), false}, routeThatNamesNothing(),
+                                          {appearanceSheet(sheet, dir + "/s.png", false)});
   for (const SearchedFrame& frame : drawnFrames()) ASSERT_EQ(stage.take(frame), "");
   ASSERT_EQ(stage.finish(), "");
 
@@ -154,15 +154,19 @@ TEST(AppearancePictures, WaitingFramesComeBackUnchangedKeptOrCompressed) {
   std::string video = writeDrawnAppearances(dir);
   ASSERT_FALSE(video.empty());
   TrainedRecognizer recognizer = recognizerOfList(kDemoTrainingList, Lighting::none);
-  FaceNamingRules rules;
-  ASSERT_EQ(faceNamingRules(recognizer, rules), "");
+  FaceCutting cutting;
+  ASSERT_EQ(readyToName(recognizer, &cutting), "");
   cv::CascadeClassifier cascade;
   ASSERT_TRUE(loadCascade(cascade, cascadePath("haarcascade_frontalface_alt.xml")));
+  HaarDetector detector(cascade);
+  NamerSettings naming;
+  naming.evidence = true;
+  std::unique_ptr<FaceNamer> namer = recognizer.route->namer(naming);
   std::vector<SearchedFrame> searched;
   cv::VideoCapture capture(video);
   for (cv::Mat frame; capture.read(frame);) {
     int index = static_cast<int>(searched.size());
-    searched.push_back(searchFrame(recognizer, rules, cascade, frame.clone(), FrameStamp{index, 100.0 * index}));
+    searched.push_back(searchFrame(detector, *namer, cutting, frame.clone(), FrameStamp{index, 100.0 * index}));
   }
   ASSERT_EQ(searched.size(), static_cast<size_t>(kDrawnFrames));
   auto handedOn = [&](long long rawBytes) {
@@ -174,7 +178,7 @@ TEST(AppearancePictures, WaitingFramesComeBackUnchangedKeptOrCompressed) {
                               return std::string();
                             },
                             {}, {}};
-    FrameConsumer stage = followAppearances(settings, recognizer, rules, {keep});
+    FrameConsumer stage = followAppearances(settings, *recognizer.route, {keep});
     for (const SearchedFrame& frame : searched) EXPECT_EQ(stage.take(frame), "");
     EXPECT_EQ(stage.finish(), "");
     return got;

@@ -10,8 +10,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "common/cascade_levels.hpp"
-#include "common/cascade_lookup.hpp"
+#include "common/detectors/haar/cascade_levels.hpp"
+#include "common/detectors/haar/cascade_lookup.hpp"
 #include "recognizer/core/face_detect.hpp"
 #include "tests/group_photos.hpp"
 #include "tests/shared_data.hpp"

@@ -15,6 +15,7 @@
 #include "recognizer/output/contact_sheet.hpp"
 #include "recognizer/output/picture_output.hpp"
 #include "recognizer/video/appearances.hpp"
+#include "tests/named_faces.hpp"
 #include "tests/picture_checks.hpp"
 #include "tests/run_program.hpp"
 
@@ -293,9 +294,8 @@ TEST(ContactSheet, ATrackTooShortToBeAnAppearanceGetsNoRow) {
                              [&dropped](int track) { dropped.push_back(track); }};
     TrackSettings tracks;
     tracks.minFaces = minFaces;
-    TrainedRecognizer recognizer;  // unused: named by face
-    FaceNamingRules rules;
-    FrameConsumer stage = followAppearances(AppearanceSettings{tracks, false}, recognizer, rules,
+    // Named by face: the stage names nothing itself.
+    FrameConsumer stage = followAppearances(AppearanceSettings{tracks, false}, routeThatNamesNothing(),
                                             {appearanceSheet(sheet, "", false), watch});
     for (int f = 0; f < 7; f++) {
       SearchedFrame frame;

@@ -9,8 +9,9 @@
 
 #include "recognizer/model_file/model_file.hpp"
 #include "recognizer/model_file/model_writer.hpp"
-#include "recognizer/naming/descriptor_route.hpp"
-#include "recognizer/naming/face_naming_rules.hpp"
+#include "recognizer/routes/lbp_hog/descriptor_route.hpp"
+#include "recognizer/routes/lbp_hog/lbp_hog_route.hpp"
+#include "tests/named_faces.hpp"
 #include "tests/shared_data.hpp"
 #include "tests/trained_face_sets.hpp"
 
@@ -25,7 +26,7 @@ TrainedRecognizer lbpHogRecognizer(OrlFaceSet& orl) {
   auto route = std::make_shared<DescriptorRoute>(trainCalibratedDescriptorRoute(describeFaces(*recognizer.trainingSet)));
   recognizer.settings.features = "lbp-hog";
   storeDescriptorRejection(recognizer.settings, route->threshold);
-  recognizer.descriptorRoute = route;
+  recognizer.route = lbpHogRouteOf(*route, recognizer.faceSize);
   return recognizer;
 }
 
@@ -44,20 +45,19 @@ TEST(DescriptorModelFile, ALoadedRouteIsTheSavedOneAndNamesEveryFaceAlike) {
     ASSERT_EQ(saveModel(dir + "/" + name, saved), "") << name;
     TrainedRecognizer loaded;
     ASSERT_EQ(loadModel(dir + "/" + name, loaded), "") << name;
-    ASSERT_TRUE(loaded.descriptorRoute) << name;
-    const DescriptorRoute &a = *saved.descriptorRoute, &b = *loaded.descriptorRoute;
+    ASSERT_TRUE(descriptorStateOf(loaded)) << name;
+    const DescriptorRoute &a = *descriptorStateOf(saved), &b = *descriptorStateOf(loaded);
     EXPECT_EQ(b.labels, a.labels);
     EXPECT_EQ(b.threshold, a.threshold);
     EXPECT_TRUE(same(b.mean, a.mean) && same(b.projection, a.projection) && same(b.personMeans, a.personMeans)) << name;
-    FaceNamingRules savedRules, loadedRules;
-    ASSERT_EQ(faceNamingRules(saved, savedRules), "");
-    ASSERT_EQ(faceNamingRules(loaded, loadedRules), "");
-    EXPECT_EQ(loadedRules.features, Features::lbpHog);
-    EXPECT_EQ(loadedRules.descriptorThreshold, a.threshold);
+    ASSERT_EQ(readyToName(saved), "");
+    ASSERT_EQ(readyToName(loaded), "");
+    EXPECT_EQ(loaded.route->entry().name, "lbp-hog");
     for (const auto& [label, crop] : orl.crops) {
-      FaceVerdict x = nameFaceWith(saved, savedRules, crop), y = nameFaceWith(loaded, loadedRules, crop);
+      FaceVerdict x = nameCrop(saved, crop), y = nameCrop(loaded, crop);
       EXPECT_EQ(y.name, x.name);
       EXPECT_EQ(y.score, x.score);
+      EXPECT_EQ(y.threshold, a.threshold);
       EXPECT_EQ(x.voted, label);  // training faces are their own person's
     }
   }
@@ -67,7 +67,7 @@ TEST(DescriptorModelFile, RouteMatricesThatDoNotFitAreRefused) {
   SKIP_WITHOUT_SHARED_DATA();
   OrlFaceSet orl = orlFaceSet("DescriptorModelFile.Misfit", 6, 5);
   TrainedRecognizer recognizer = lbpHogRecognizer(orl);
-  const DescriptorRoute good = *recognizer.descriptorRoute;
+  const DescriptorRoute good = *descriptorStateOf(recognizer);
   struct Case {
     const char* name;
     DescriptorRoute route;
@@ -84,7 +84,7 @@ TEST(DescriptorModelFile, RouteMatricesThatDoNotFitAreRefused) {
   cases.back().route.mean = good.mean.t();
   const std::string dir = makeScratchDir("DescriptorModelFile.MisfitFiles");
   for (const Case& c : cases) {
-    recognizer.descriptorRoute = std::make_shared<DescriptorRoute>(c.route);
+    recognizer.route = lbpHogRouteOf(c.route, recognizer.faceSize);
     ASSERT_EQ(writeModelFile(dir + "/m.yml", recognizer), "") << c.name;
     TrainedRecognizer loaded;
     EXPECT_NE(loadModel(dir + "/m.yml", loaded).find(c.expected), std::string::npos)
@@ -94,10 +94,9 @@ TEST(DescriptorModelFile, RouteMatricesThatDoNotFitAreRefused) {
   DescriptorRoute shorter = good;
   shorter.mean = good.mean.colRange(0, 2050).clone();
   shorter.projection = good.projection.rowRange(0, 2050).clone();
-  recognizer.descriptorRoute = std::make_shared<DescriptorRoute>(shorter);
+  recognizer.route = lbpHogRouteOf(shorter, recognizer.faceSize);
   ASSERT_EQ(writeModelFile(dir + "/short.yml", recognizer), "");
   TrainedRecognizer loaded;
   ASSERT_EQ(loadModel(dir + "/short.yml", loaded), "");
-  FaceNamingRules rules;
-  EXPECT_EQ(faceNamingRules(loaded, rules), "the descriptor route is not one of 40 x 40 faces' lbp-hog descriptors");
+  EXPECT_EQ(readyToName(loaded), "the descriptor route is not one of 40 x 40 faces' lbp-hog descriptors");
 }

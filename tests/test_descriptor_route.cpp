@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recognizer/naming/descriptor_route.hpp"
+#include "recognizer/routes/lbp_hog/descriptor_route.hpp"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <opencv2/objdetect.hpp>
 
 #include "common/alignment/face_alignment.hpp"
-#include "common/cascade_lookup.hpp"
+#include "common/detectors/haar/cascade_lookup.hpp"
 #include "recognizer/core/face_detect.hpp"
 #include "recognizer/embedding/embedding_cut.hpp"
 #include "recognizer/embedding/face_embedder.hpp"
-#include "recognizer/training/embedding_faces.hpp"
+#include "recognizer/faces/embedding_faces.hpp"
 #include "tests/embedding_weights_here.hpp"
 #include "tests/shared_data.hpp"
 

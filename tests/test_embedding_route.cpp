@@ -15,8 +15,8 @@
 
 #include "recognizer/model_file/model_file.hpp"
 #include "recognizer/model_file/model_writer.hpp"
-#include "recognizer/naming/embedding_route.hpp"
-#include "recognizer/naming/face_naming_rules.hpp"
+#include "recognizer/routes/embedding/embedding_route.hpp"
+#include "recognizer/routes/embedding/embedding_naming.hpp"
 #include "tests/shared_data.hpp"
 #include "tests/trained_face_sets.hpp"
 
@@ -113,14 +113,14 @@ TEST(EmbeddingModelFile, TheRouteIsKeptExactlyAndRowsThatDoNotFitAreRefused) {
   const EmbeddingRoute good = trainEmbeddingRoute(recognizer.svmClassifier->labels, faces.rows, faces.personOf,
                                                   std::string(64, 'a'));
   recognizer.settings.features = "embedding";
-  recognizer.embeddingRoute = std::make_shared<EmbeddingRoute>(good);
+  recognizer.route = embeddingRouteOf(good);
   const std::string dir = makeScratchDir("EmbeddingModelFile.Files");
   for (const std::string name : {"m.yml", "m.json", "m.xml.gz"}) {
     ASSERT_EQ(saveModel(dir + "/" + name, recognizer), "") << name;
     TrainedRecognizer loaded;
     ASSERT_EQ(loadModel(dir + "/" + name, loaded), "") << name;
-    ASSERT_TRUE(loaded.embeddingRoute) << name;
-    const EmbeddingRoute& b = *loaded.embeddingRoute;
+    ASSERT_TRUE(embeddingStateOf(loaded)) << name;
+    const EmbeddingRoute& b = *embeddingStateOf(loaded);
     EXPECT_EQ(b.labels, good.labels);
     EXPECT_EQ(b.personOf, good.personOf);
     EXPECT_EQ(b.weightsSha256, good.weightsSha256);
@@ -142,13 +142,13 @@ TEST(EmbeddingModelFile, TheRouteIsKeptExactlyAndRowsThatDoNotFitAreRefused) {
   cases.push_back({"a person mean missing", good, "embeddingRoute.personMeans is 3 x 128, expected 4 x 128"});
   cases.back().route.personMeans = good.personMeans.rowRange(0, 3).clone();
   for (const Case& c : cases) {
-    recognizer.embeddingRoute = std::make_shared<EmbeddingRoute>(c.route);
+    recognizer.route = embeddingRouteOf(c.route);
     ASSERT_EQ(writeModelFile(dir + "/bad.yml", recognizer), "") << c.name;
     TrainedRecognizer loaded;
     const std::string error = loadModel(dir + "/bad.yml", loaded);
     EXPECT_NE(error.find(c.expected), std::string::npos) << c.name << ": " << error;
   }
-  recognizer.embeddingRoute = nullptr;
+  recognizer.route = nullptr;
   ASSERT_EQ(writeModelFile(dir + "/none.yml", recognizer), "");
   TrainedRecognizer loaded;
   EXPECT_NE(loadModel(dir + "/none.yml", loaded).find("settings.features is embedding, but embeddingRoute is missing"),
@@ -163,7 +163,7 @@ TEST(EmbeddingModelFile, AModelOfTheRouteAloneHoldsNoDesignedPartAndOnlyItMayLac
   TrainedRecognizer alone;
   alone.settings.features = "embedding";
   alone.settings.designedRoute = "untrained";
-  alone.embeddingRoute = std::make_shared<EmbeddingRoute>(
+  alone.route = embeddingRouteOf(
       trainEmbeddingRoute({"ada", "boris", "chen"}, faces.rows, faces.personOf, std::string(64, 'a')));
   const std::string dir = makeScratchDir("EmbeddingModelFile.Alone");
   for (const std::string name : {"m.yml", "m.json", "m.xml.gz"}) {
@@ -171,10 +171,10 @@ TEST(EmbeddingModelFile, AModelOfTheRouteAloneHoldsNoDesignedPartAndOnlyItMayLac
     TrainedRecognizer loaded;
     ASSERT_EQ(loadModel(dir + "/" + name, loaded), "") << name;
     EXPECT_FALSE(loaded.trainingSet || loaded.svmClassifier || loaded.nnClassifier) << name;
-    ASSERT_TRUE(loaded.embeddingRoute) << name;
+    ASSERT_TRUE(embeddingStateOf(loaded)) << name;
     EXPECT_EQ(loaded.settings.designedRoute, "untrained");
-    EXPECT_EQ(loaded.embeddingRoute->labels, alone.embeddingRoute->labels);
-    EXPECT_TRUE(same(loaded.embeddingRoute->personMeans, alone.embeddingRoute->personMeans)) << name;
+    EXPECT_EQ(embeddingStateOf(loaded)->labels, embeddingStateOf(alone)->labels);
+    EXPECT_TRUE(same(embeddingStateOf(loaded)->personMeans, embeddingStateOf(alone)->personMeans)) << name;
   }
   const std::string text = fileText(dir + "/m.yml");
   for (const char* key : {"setMean", "Wopt", "machines", "nearestNeighbour"}) {

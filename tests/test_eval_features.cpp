@@ -14,11 +14,11 @@
 #include "recognizer/core/face_sample.hpp"
 #include "recognizer/core/training_list.hpp"
 #include "recognizer/eval/evaluation.hpp"
-#include "recognizer/naming/descriptor_route.hpp"
-#include "recognizer/naming/face_descriptor.hpp"
-#include "recognizer/naming/relit_faces.hpp"
+#include "recognizer/routes/lbp_hog/descriptor_route.hpp"
+#include "recognizer/routes/lbp_hog/face_descriptor.hpp"
+#include "recognizer/routes/lbp_hog/relit_faces.hpp"
 #include "recognizer/output/tradeoff_plot.hpp"
-#include "recognizer/naming/stranger_rejection.hpp"
+#include "recognizer/routes/designed/stranger_rejection.hpp"
 #include "tests/demo_clips.hpp"
 #include "tests/run_program.hpp"
 
@@ -80,19 +80,19 @@ std::map<std::string, std::vector<int>> routeTallies(const std::string& training
 }  // namespace
 
 TEST(EvalFeatures, ParsesPixelsAndLbpHogAndRefusesOtherNames) {
-  struct Case { std::vector<std::string> args; std::string error; Features features; };
+  struct Case { std::vector<std::string> args; std::string error; std::string route; };
   const Case cases[] = {
-      {{"a", "b"}, "", Features::pixels},
-      {{"a", "b", "--features", "lbp-hog"}, "", Features::lbpHog},
-      {{"a", "b", "--features=lbp-hog", "--features", "pixels"}, "", Features::pixels},
-      {{"a", "b", "--features", "embedding"}, "", Features::embedding},
-      {{"a", "b", "--features", "hog"}, "Error: --features expects pixels, lbp-hog or embedding, found \"hog\"", Features::pixels},
-      {{"a", "b", "--features"}, "Error: --features needs a value", Features::pixels},
+      {{"a", "b"}, "", "pixels"},
+      {{"a", "b", "--features", "lbp-hog"}, "", "lbp-hog"},
+      {{"a", "b", "--features=lbp-hog", "--features", "pixels"}, "", "pixels"},
+      {{"a", "b", "--features", "embedding"}, "", "embedding"},
+      {{"a", "b", "--features", "hog"}, "Error: --features expects pixels, lbp-hog or embedding, found \"hog\"", "pixels"},
+      {{"a", "b", "--features"}, "Error: --features needs a value", "pixels"},
   };
   for (const Case& c : cases) {
     EvalOptions options;
     EXPECT_EQ(parseEvalArguments(c.args, options, true), c.error) << c.args.back();
-    EXPECT_EQ(options.features, c.features) << c.args.back();
+    EXPECT_EQ(options.route->name, c.route) << c.args.back();
   }
 }
 

@@ -13,7 +13,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include "common/alignment/face_alignment.hpp"
-#include "common/cascade_lookup.hpp"
+#include "common/detectors/haar/cascade_lookup.hpp"
 #include "recognizer/core/face_detect.hpp"
 #include "tests/shared_data.hpp"
 

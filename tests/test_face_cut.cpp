@@ -7,10 +7,11 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "common/cascade_lookup.hpp"
-#include "recognizer/training/face_cut.hpp"
+#include "common/detectors/haar/cascade_lookup.hpp"
+#include "recognizer/faces/face_cut.hpp"
 #include "tests/single_thread_environment.hpp"
 #include "tests/synthetic_frames.hpp"
+#include "common/detectors/haar/haar.hpp"
 
 namespace {
 
@@ -47,12 +48,13 @@ TEST(FaceCut, NamesParseBothWaysAndNothingElse) {
 // face's circle where it reaches in, and its own.
 TEST(FaceCut, CleanCropsAreTheUnmarkedFrameAndTheFrameIsMarkedEitherWay) {
   cv::CascadeClassifier cascade = loadedCascade();
+  HaarDetector detector(cascade);
   ASSERT_FALSE(cascade.empty());
   const cv::Mat original = drawnFrame({"ada", "boris"}).image;
   cv::Mat markedFrame = original.clone(), cleanFrame = original.clone(), designedFrame = original.clone();
   FrameDetections designed = findMarkAndCrop(designedFrame, cascade);
-  FrameDetections marked = findAndCut(markedFrame, cascade, FaceCut::marked);
-  FrameDetections clean = findAndCut(cleanFrame, cascade, FaceCut::clean);
+  FrameDetections marked = findAndCut(markedFrame, detector, FaceCut::marked);
+  FrameDetections clean = findAndCut(cleanFrame, detector, FaceCut::clean);
   ASSERT_EQ(designed.faces.size(), 2u);
   EXPECT_EQ(marked.faces, designed.faces);
   EXPECT_EQ(clean.faces, designed.faces);
@@ -70,9 +72,10 @@ TEST(FaceCut, CleanCropsAreTheUnmarkedFrameAndTheFrameIsMarkedEitherWay) {
 
 TEST(FaceCut, UnsearchableFramesGiveNoFacesForEitherCut) {
   cv::CascadeClassifier cascade = loadedCascade();
+  HaarDetector detector(cascade);
   for (FaceCut cut : {FaceCut::marked, FaceCut::clean}) {
     cv::Mat empty, floats(50, 50, CV_32FC3, cv::Scalar::all(0.5));
-    EXPECT_TRUE(findAndCut(empty, cascade, cut).faces.empty());
-    EXPECT_TRUE(findAndCut(floats, cascade, cut).detections.empty());
+    EXPECT_TRUE(findAndCut(empty, detector, cut).faces.empty());
+    EXPECT_TRUE(findAndCut(floats, detector, cut).detections.empty());
   }
 }

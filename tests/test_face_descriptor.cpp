@@ -8,7 +8,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
-#include "recognizer/naming/face_descriptor.hpp"
+#include "recognizer/routes/lbp_hog/face_descriptor.hpp"
 #include "recognizer/naming/lighting.hpp"
 
 // The uniform codes built from their definition: no bit, all bits, or one run of

@@ -7,7 +7,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "common/cascade_lookup.hpp"
+#include "common/detectors/haar/cascade_lookup.hpp"
 #include "recognizer/core/face_detect.hpp"
 #include "tests/group_photos.hpp"
 #include "tests/shared_data.hpp"

@@ -6,7 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "recognizer/naming/face_naming.hpp"
+#include "recognizer/routes/designed/face_naming.hpp"
 #include "tests/shared_data.hpp"
 #include "tests/trained_face_sets.hpp"
 

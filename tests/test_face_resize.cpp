@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "recognizer/training/face_cut.hpp"
+#include "recognizer/faces/face_cut.hpp"
 #include "tests/demo_clips.hpp"
 #include "tests/run_program.hpp"
 

@@ -10,8 +10,9 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "recognizer/naming/face_naming_rules.hpp"
-#include "recognizer/naming/fast_vote.hpp"
+#include "recognizer/routes/designed/designed_route.hpp"
+#include "recognizer/routes/designed/fast_vote.hpp"
+#include "tests/named_faces.hpp"
 #include "tests/demo_clips.hpp"
 #include "tests/run_program.hpp"
 #include "tests/shared_data.hpp"
@@ -53,19 +54,19 @@ std::vector<int> countsOf(const TrainedRecognizer& recognizer, const cv::Mat& cr
 TEST(FaceScores, WithoutARuleTheScoreIsTheDefaultRulesAndNoThreshold) {
   SKIP_WITHOUT_SHARED_DATA();
   Named t = trainedOrl();
-  FaceNamingRules rules;
-  ASSERT_EQ(faceNamingRules(t.recognizer, rules), "");
+  ASSERT_EQ(readyToName(t.recognizer), "");
+  const RejectionReferences references = rejectionReferences(t.recognizer);
   const std::vector<std::string>& labels = t.recognizer.svmClassifier->labels;
   for (size_t c = 0; c < t.crops.size(); c++) {
     SCOPED_TRACE("crop " + std::to_string(c));
-    FaceVerdict verdict = nameFaceWith(t.recognizer, rules, t.crops[c]);
+    FaceVerdict verdict = nameCrop(t.recognizer, t.crops[c]);
     std::vector<int> counts = countsOf(t.recognizer, t.crops[c]);
     VoteOutcome outcome = voteOutcome(counts);
     EXPECT_EQ(verdict.voted, verdict.name);
     EXPECT_EQ(verdict.person, outcome.top);
     EXPECT_EQ(verdict.runnerUp, outcome.runnerUp < 0 ? "" : labels[static_cast<size_t>(outcome.runnerUp)]);
     ASSERT_TRUE(verdict.score.has_value());
-    JudgedFace judged = judgeSample(t.recognizer, rules.references, faceSample(t.crops[c]));
+    JudgedFace judged = judgeSample(t.recognizer, references, faceSample(t.crops[c]));
     EXPECT_DOUBLE_EQ(*verdict.score, judged.scores.of(kDefaultRejectionRule));
     EXPECT_FALSE(verdict.threshold.has_value());
   }
@@ -76,33 +77,35 @@ TEST(FaceScores, WithoutARuleTheScoreIsTheDefaultRulesAndNoThreshold) {
 TEST(FaceScores, ARefusedFaceKeepsTheVotesWinnerScoreAndThreshold) {
   SKIP_WITHOUT_SHARED_DATA();
   Named t = trainedOrl();
+  TrainedRecognizer& off = t.recognizer;
+  ASSERT_EQ(readyToName(off), "");
+  const RejectionReferences references = rejectionReferences(off);
   for (RejectionRule rule : {RejectionRule::fisherRatio, RejectionRule::voteMargin}) {
     SCOPED_TRACE(rejectionRuleName(rule));
-    FaceNamingRules off, on;
-    ASSERT_EQ(faceNamingRules(t.recognizer, off), "");
-    on = off;
-    on.rejection.off = false;
-    on.rejection.rule = rule;
     std::vector<double> scores;
     for (const cv::Mat& crop : t.crops) {
-      JudgedFace judged = judgeSample(t.recognizer, off.references, faceSample(crop));
+      JudgedFace judged = judgeSample(off, references, faceSample(crop));
       if (judged.verdict.name != "none") scores.push_back(judged.scores.of(rule));
     }
     ASSERT_FALSE(scores.empty());
     std::sort(scores.begin(), scores.end());
     // Named faces on it are kept, over it refused; vote margins are whole and often all alike.
     double median = scores[scores.size() / 2];
-    on.rejection.threshold = scores.back() > median ? median : scores.front() - 0.5;
+    // Vote margins are at most 0, below what a model keeps: the rule is applied as the route applies it.
+    RejectionSetting on;
+    on.off = false;
+    on.rule = rule;
+    on.threshold = scores.back() > median ? median : scores.front() - 0.5;
     int refused = 0;
     for (const cv::Mat& crop : t.crops) {
-      FaceVerdict plain = nameFaceWith(t.recognizer, off, crop);
-      FaceVerdict judged = nameFaceWith(t.recognizer, on, crop);
+      FaceVerdict plain = nameCrop(off, crop);
+      FaceVerdict judged = verdictWithRejection(off, references, faceSample(crop), on);
       EXPECT_EQ(judged.voted, plain.name);
       EXPECT_EQ(judged.runnerUp, plain.runnerUp);
       ASSERT_TRUE(judged.score.has_value());
-      EXPECT_DOUBLE_EQ(*judged.score, judgeSample(t.recognizer, on.references, faceSample(crop)).scores.of(rule));
+      EXPECT_DOUBLE_EQ(*judged.score, judgeSample(off, references, faceSample(crop)).scores.of(rule));
       ASSERT_TRUE(judged.threshold.has_value());
-      EXPECT_EQ(*judged.threshold, on.rejection.threshold);
+      EXPECT_EQ(*judged.threshold, on.threshold);
       bool over = *judged.score > *judged.threshold;
       EXPECT_EQ(judged.name, plain.name == "none" || over ? "none" : plain.name);
       refused += plain.name != "none" && over;
@@ -111,21 +114,35 @@ TEST(FaceScores, ARefusedFaceKeepsTheVotesWinnerScoreAndThreshold) {
   }
 }
 
-// The bounded vote gives the same scores and runner-up as the full one.
-TEST(FaceScores, BoundedVoteKeepsEveryField) {
+// The bounded vote gives the same scores and runner-up as the full one, and so
+// does the namer that keeps each face's evidence for its track (it takes the
+// full vote once, for both), with a Fisher rule and a vote rule on or none.
+TEST(FaceScores, BoundedVoteAndTrackEvidenceKeepEveryField) {
   SKIP_WITHOUT_SHARED_DATA();
   Named t = trainedOrl();
-  FaceNamingRules full, bounded;
-  ASSERT_EQ(faceNamingRules(t.recognizer, full), "");
-  bounded = full;
-  bounded.vote = VoteSearch::bounded;
-  for (const cv::Mat& crop : t.crops) {
-    FaceVerdict a = nameFaceWith(t.recognizer, full, crop), b = nameFaceWith(t.recognizer, bounded, crop);
-    EXPECT_EQ(a.name, b.name);
-    EXPECT_EQ(a.votes, b.votes);
-    EXPECT_EQ(a.voted, b.voted);
-    EXPECT_EQ(a.runnerUp, b.runnerUp);
-    EXPECT_EQ(a.score, b.score);
+  NamerSettings bounded, evidence;
+  bounded.fastVote = true;
+  evidence.evidence = true;
+  for (const char* rule : {"off", "fisher-ratio", "decision"}) {
+    SCOPED_TRACE(rule);
+    t.recognizer.route = nullptr;
+    t.recognizer.settings.rejectionRule = rule;
+    t.recognizer.settings.rejectionThreshold = 0.8;
+    ASSERT_EQ(readyToName(t.recognizer), "");
+    std::vector<NamedFace> a = namedCrops(t.recognizer, t.crops);
+    for (const NamerSettings& settings : {bounded, evidence}) {
+      std::vector<NamedFace> b = namedCrops(t.recognizer, t.crops, settings);
+      ASSERT_EQ(a.size(), b.size());
+      for (size_t c = 0; c < a.size(); c++) {
+        EXPECT_EQ(a[c].verdict.name, b[c].verdict.name) << c;
+        EXPECT_EQ(a[c].verdict.votes, b[c].verdict.votes) << c;
+        EXPECT_EQ(a[c].verdict.voted, b[c].verdict.voted) << c;
+        EXPECT_EQ(a[c].verdict.runnerUp, b[c].verdict.runnerUp) << c;
+        EXPECT_EQ(a[c].verdict.score, b[c].verdict.score) << c;
+        EXPECT_EQ(a[c].verdict.threshold, b[c].verdict.threshold) << c;
+        EXPECT_EQ(b[c].evidence != nullptr, settings.evidence) << c;
+      }
+    }
   }
 }
 

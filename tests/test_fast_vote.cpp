@@ -12,8 +12,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "recognizer/naming/face_naming.hpp"
-#include "recognizer/naming/fast_vote.hpp"
+#include "recognizer/routes/designed/face_naming.hpp"
+#include "recognizer/routes/designed/fast_vote.hpp"
 #include "tests/face_set_fixtures.hpp"
 #include "tests/run_program.hpp"
 #include "tests/shared_data.hpp"

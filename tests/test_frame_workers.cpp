@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -9,7 +10,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "common/cascade_lookup.hpp"
+#include "common/detectors/haar/haar.hpp"
 #include "recognizer/core/face_detect.hpp"
 #include "recognizer/video/frame_workers.hpp"
 #include "tests/run_program.hpp"
@@ -25,8 +26,8 @@ struct SearchedFrame {
   std::vector<cv::Mat> crops;
 };
 
-SearchedFrame searchFrame(VideoFrame& frame, cv::CascadeClassifier& cascade) {
-  std::vector<cv::Rect> faces = findFaces(frame.image, cascade);
+SearchedFrame searchFrame(VideoFrame& frame, FaceDetector& detector) {
+  std::vector<cv::Rect> faces = detector.detect(frame.image);
   return {frame.index, faces, markAndCrop(frame.image, faces)};
 }
 
@@ -50,31 +51,32 @@ std::string writeOrlVideo(const std::string& dirName, int frameCount) {
   return path;
 }
 
-std::vector<SearchedFrame> searchVideo(const std::string& video, int threads, const std::string& cascadeFile) {
+std::vector<SearchedFrame> searchVideo(const std::string& video, int threads, const DetectorMaker& makeDetector) {
   cv::VideoCapture capture(video);
   EXPECT_TRUE(capture.isOpened());
   std::vector<SearchedFrame> searched;
-  runFramesOnWorkers(threads, cascadeFile, captureFrames(capture), searchFrame,
+  runFramesOnWorkers(threads, makeDetector, captureFrames(capture), searchFrame,
                      [&](SearchedFrame& frame) { searched.push_back(frame); });
   return searched;
 }
 
 }  // namespace
 
-// Workers with their own cascades give every frame's faces and crops, marker
+// Workers with their own detectors give every frame's faces and crops, marker
 // circles included, as one thread does, in frame order.
 TEST(FrameWorkers, FramesOfAVideoComeOutAsTheSequentialLoopMakesThem) {
   SKIP_WITHOUT_SHARED_DATA();
   const std::string video = writeOrlVideo("FrameWorkers", 24);
-  const std::string cascadeFile = cascadePath("haarcascade_frontalface_alt.xml");
-  std::vector<SearchedFrame> sequential = searchVideo(video, 1, cascadeFile);
+  const DetectorMaker makeDetector = haarDetector().prepare("").make;
+  ASSERT_TRUE(makeDetector);
+  std::vector<SearchedFrame> sequential = searchVideo(video, 1, makeDetector);
   ASSERT_EQ(sequential.size(), 24u);
   size_t found = 0;
   for (const SearchedFrame& frame : sequential) found += frame.faces.size();
   EXPECT_GE(found, 3u * 24 - 2);  // ORL faces on black are (nearly) all found
   for (int threads : {4, 15}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
-    std::vector<SearchedFrame> parallel = searchVideo(video, threads, cascadeFile);
+    std::vector<SearchedFrame> parallel = searchVideo(video, threads, makeDetector);
     ASSERT_EQ(parallel.size(), sequential.size());
     for (size_t f = 0; f < sequential.size(); f++) {
       EXPECT_EQ(parallel[f].index, static_cast<int>(f));
@@ -87,8 +89,14 @@ TEST(FrameWorkers, FramesOfAVideoComeOutAsTheSequentialLoopMakesThem) {
   }
 }
 
+// The cascade is checked when the run prepares its detector; should it be gone
+// when the workers load theirs, the run stops before any frame is read.
 TEST(FrameWorkers, ACascadeThatDoesNotLoadStopsTheRunBeforeAnyFrame) {
   const std::string missing = makeScratchDir("FrameWorkersNoCascade") + "/none.xml";
+  std::filesystem::copy_file(cascadePath(kHaarCascadeName), missing);
+  const DetectorMaker makeDetector = haarDetector().prepare(missing).make;
+  ASSERT_TRUE(makeDetector);
+  std::filesystem::remove(missing);
   for (int threads : {1, 4}) {
     int reads = 0, consumed = 0;
     auto read = [&](VideoFrame&) {
@@ -96,7 +104,7 @@ TEST(FrameWorkers, ACascadeThatDoesNotLoadStopsTheRunBeforeAnyFrame) {
       return false;
     };
     try {
-      runFramesOnWorkers(threads, missing, read, searchFrame, [&](SearchedFrame&) { consumed++; });
+      runFramesOnWorkers(threads, makeDetector, read, searchFrame, [&](SearchedFrame&) { consumed++; });
       ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(std::string(e.what()), "unable to load face cascade " + missing);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/cascade_lookup.hpp"
+#include "common/detectors/haar/cascade_lookup.hpp"
 #include "tests/demo_clips.hpp"
 #include "tests/run_program.hpp"
 

@@ -11,7 +11,7 @@
 #include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "common/cascade_lookup.hpp"
+#include "common/detectors/haar/cascade_lookup.hpp"
 #include "common/safe_file.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/core/face_detect.hpp"

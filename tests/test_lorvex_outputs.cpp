@@ -19,7 +19,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "common/cascade_lookup.hpp"
+#include "common/detectors/haar/cascade_lookup.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/core/face_detect.hpp"
 #include "recognizer/model_file/model_file.hpp"

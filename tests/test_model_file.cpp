@@ -21,7 +21,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "recognizer/naming/face_naming.hpp"
+#include "recognizer/routes/designed/face_naming.hpp"
 #include "recognizer/model_file/model_file.hpp"
 #include "tests/file_calls.hpp"
 #include "tests/run_program.hpp"

@@ -11,7 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "recognizer/core/svm_classifier.hpp"
-#include "recognizer/training/parallel_training.hpp"
+#include "recognizer/routes/designed/parallel_training.hpp"
 #include "tests/run_program.hpp"
 #include "tests/shared_data.hpp"
 #include "tests/single_thread_environment.hpp"

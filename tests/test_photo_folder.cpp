@@ -10,12 +10,13 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "common/cascade_lookup.hpp"
-#include "recognizer/training/faces_needed.hpp"
-#include "recognizer/training/photo_folder.hpp"
+#include "common/detectors/haar/cascade_lookup.hpp"
+#include "recognizer/routes/designed/faces_needed.hpp"
+#include "recognizer/faces/photo_folder.hpp"
 #include "tests/photo_folders.hpp"
 #include "tests/run_program.hpp"
 #include "tests/single_thread_environment.hpp"
+#include "common/detectors/haar/haar.hpp"
 
 namespace fs = std::filesystem;
 
@@ -35,11 +36,12 @@ struct ReadFolder {
 
 ReadFolder readFolder(const std::string& dir, FaceCut cut = FaceCut::clean, FaceResize resize = FaceResize::cubic) {
   cv::CascadeClassifier cascade = loadedCascade();
+  HaarDetector detector(cascade);
   ReadFolder read;
   char* buffer = nullptr;
   size_t size = 0;
   std::FILE* notes = open_memstream(&buffer, &size);
-  read.error = readPhotoFolder(dir, cascade, cut, read.folder, notes, resize);
+  read.error = readPhotoFolder(dir, detector, cut, read.folder, notes, resize);
   std::fclose(notes);
   read.notes.assign(buffer, size);
   free(buffer);
@@ -52,6 +54,7 @@ void writePhoto(const std::string& path, const std::vector<std::string>& people)
   using namespace photo_folders_detail;
   fs::create_directories(fs::path(path).parent_path());
   cv::CascadeClassifier cascade = loadedCascade();
+  HaarDetector detector(cascade);
   cv::RNG rng(7);
   bool written = people.empty()     ? cv::imwrite(path, wall(cv::Size(300, 200)))
                  : people.size() == 1 ? writeOnePersonPhoto(path, people[0], cv::Size(640, 480), rng, cascade)
@@ -107,6 +110,7 @@ TEST(PhotoFolder, TheLargestFaceIsCutAsTheCutSays) {
   std::string dir = makeScratchDir("PhotoFolder.Largest");
   writePhoto(dir + "/boris/two.png", {"boris", "chen"});
   cv::CascadeClassifier cascade = loadedCascade();
+  HaarDetector detector(cascade);
   cv::Mat frame = photoWithMargin(cv::imread(dir + "/boris/two.png", cv::IMREAD_COLOR));
   std::vector<cv::Rect> faces = findFaces(frame, cascade);
   ASSERT_EQ(faces.size(), 2u);

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "recognizer/naming/descriptor_route.hpp"
-#include "recognizer/naming/relit_faces.hpp"
+#include "recognizer/routes/lbp_hog/descriptor_route.hpp"
+#include "recognizer/routes/lbp_hog/relit_faces.hpp"
 
 namespace {
 

@@ -8,12 +8,13 @@
 #include <opencv2/core.hpp>
 #include <opencv2/objdetect.hpp>
 
-#include "common/cascade_lookup.hpp"
+#include "common/detectors/haar/cascade_lookup.hpp"
 #include "recognizer/core/face_detect.hpp"
 #include "recognizer/video/frame_memory.hpp"
 #include "recognizer/video/scaled_search.hpp"
 #include "tests/single_thread_environment.hpp"
 #include "tests/synthetic_frames.hpp"
+#include "common/detectors/haar/haar.hpp"
 
 namespace {
 
@@ -73,11 +74,12 @@ TEST(SearchWidth, AutoSearchesOnlyWideFramesAndKeepsAThirdOfTheirWidth) {
 
 TEST(ScaledSearch, FindsTheFullSearchsFacesInFramePixels) {
   cv::CascadeClassifier cascade = faceCascade();
+  HaarDetector detector(cascade);
   DrawnFrame frame = largeFrame();
   std::vector<cv::Rect> full = findFaces(frame.image, cascade);
   ASSERT_EQ(full.size(), 3u);
   for (int width : {640, 960, 1280}) {
-    std::vector<cv::Rect> scaled = findFacesAtWidth(frame.image, cascade, width);
+    std::vector<cv::Rect> scaled = findFacesAtWidth(frame.image, detector, width);
     ASSERT_EQ(scaled.size(), full.size()) << width;
     for (const cv::Rect& r : scaled) {
       EXPECT_EQ(r & cv::Rect(0, 0, frame.image.cols, frame.image.rows), r) << width;
@@ -89,14 +91,15 @@ TEST(ScaledSearch, FindsTheFullSearchsFacesInFramePixels) {
     }
   }
   // No narrower than the frame: the designed search, rectangle for rectangle.
-  EXPECT_EQ(findFacesAtWidth(frame.image, cascade, 1920), full);
-  EXPECT_EQ(findFacesAtWidth(frame.image, cascade, 0), full);
+  EXPECT_EQ(findFacesAtWidth(frame.image, detector, 1920), full);
+  EXPECT_EQ(findFacesAtWidth(frame.image, detector, 0), full);
 }
 
 TEST(ScaledSearch, MarksAndCutsFromTheFullFrame) {
   cv::CascadeClassifier cascade = faceCascade();
+  HaarDetector detector(cascade);
   cv::Mat searched = largeFrame().image.clone(), redrawn = largeFrame().image.clone();
-  FrameDetections found = findMarkAndCropAtWidth(searched, cascade, 960);
+  FrameDetections found = findMarkAndCropAtWidth(searched, detector, 960);
   ASSERT_EQ(found.faces.size(), 3u);
   // The same circles and crops as marking the mapped rectangles in the full frame.
   std::vector<cv::Mat> crops = markAndCrop(redrawn, found.faces);
@@ -123,7 +126,7 @@ TEST(FrameMemory, FewerWorkersOnlyWhenLargeFramesDoNotFit) {
       {15, {8000, 6000}, {2667, 2000}, 2 * gb, 3},   // a smaller search: more workers
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(workersWithinFrameMemory(c.workers, c.frame, c.search, c.budget), c.given)
+    EXPECT_EQ(workersWithinFrameMemory(c.workers, c.frame, c.search, c.budget, kHaarBytesPerSearchedPixel), c.given)
         << c.workers << " workers, " << c.frame << " searched at " << c.search << ", " << (c.budget >> 20) << " MB";
   }
   EXPECT_GT(defaultFrameMemoryBytes(), 0);

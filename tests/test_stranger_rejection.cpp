@@ -10,7 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "recognizer/naming/stranger_rejection.hpp"
+#include "recognizer/routes/designed/stranger_rejection.hpp"
 #include "tests/named_choices.hpp"
 #include "tests/run_program.hpp"
 #include "tests/shared_data.hpp"

@@ -16,6 +16,7 @@
 #include "tests/group_photos.hpp"
 #include "tests/run_program.hpp"
 #include "tests/shared_data.hpp"
+#include "common/detectors/haar/haar.hpp"
 
 namespace fs = std::filesystem;
 
@@ -262,12 +263,13 @@ TEST_F(TagCropsTest, ASearchAtAnotherScaleMatchesInPhotoPixels) {
   cv::Mat doubled;
   cv::resize(cv::imread(kGroupPhotosDir + "/" + photoFile), doubled, cv::Size(), 2, 2, cv::INTER_CUBIC);
   cv::CascadeClassifier cascade(std::string(LORVEX_BUILD_DIR) + "/haarcascade_frontalface_alt.xml");
+  HaarDetector detector(cascade);
   std::vector<double> x, y;
   for (const Tag& tag : tagsOf(photoFile)) {
     x.push_back(tag.x);
     y.push_back(tag.y);
   }
-  FaceSearch search = searchTaggedFaces(doubled, cascade, 2, x, y);
+  FaceSearch search = searchTaggedFaces(doubled, detector, 2, x, y);
   std::set<std::size_t> matched;
   for (const TaggedFace& face : search.faces) matched.insert(face.tags.begin(), face.tags.end());
   EXPECT_EQ(matched.size(), x.size());

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "recognizer/naming/track_naming.hpp"
+#include "recognizer/routes/designed/track_naming.hpp"
+#include "recognizer/routes/lbp_hog/lbp_hog_route.hpp"
 #include "recognizer/video/tracks.hpp"
 
 namespace {
@@ -83,61 +84,86 @@ TEST(FaceTracker, OneFacePerTrackBestOverlapFirst) {
   EXPECT_EQ(followed.tracks[1], std::vector<int>{1});
 }
 
+namespace {
+
+// A face's votes and, with a rule, its score for every person.
+VoteEvidence voted(std::vector<int> votes, std::vector<double> scoreFor = {}) {
+  VoteEvidence face;
+  face.votes = std::move(votes);
+  face.scoreFor = std::move(scoreFor);
+  return face;
+}
+
+DistanceEvidence distant(std::vector<double> distances) {
+  DistanceEvidence face;
+  face.distances = std::move(distances);
+  return face;
+}
+
+// The designed route's pool of `faces` under `rejection`.
+PooledName pooledVotes(const std::vector<VoteEvidence>& faces, const RejectionSetting& rejection) {
+  TrackEvidence track({"ada", "boris", "chen"}, rejection);
+  for (const VoteEvidence& face : faces) track.add(face);
+  return track.decide();
+}
+
+PooledName pooledDistances(const std::vector<DistanceEvidence>& faces, double threshold) {
+  DistancePool track({"ada", "boris", "chen"}, threshold);
+  for (const DistanceEvidence& face : faces) track.add(face);
+  return track.decide();
+}
+
+}  // namespace
+
 // Pooled naming: the votes summed over the track outvote a wrong face, and the
 // stranger rule judges the lower quartile of the track's scores for its person:
 // neither one far-off face of a known person nor one near face of a stranger decides.
 TEST(TrackEvidence, SummedVotesAndLowerQuartileScoreNameTheTrack) {
-  const std::vector<std::string> labels = {"ada", "boris", "chen"};
   RejectionSetting off;
   RejectionSetting rule;
   rule.off = false;
   rule.threshold = 1.0;
-  TrackEvidence track;
-  track.add({{2, 1, 0}, {0.8, 1.5, 2.0}, {}});
-  track.add({{0, 2, 1}, {1.3, 0.9, 2.0}, {}});  // one face named boris on its own, and too far from ada
-  track.add({{2, 0, 1}, {0.7, 1.6, 2.0}, {}});
-  track.add({{2, 1, 0}, {1.2, 1.6, 2.0}, {}});
-  EXPECT_EQ(track.decide(labels, off).name, "ada");
-  EXPECT_FALSE(track.decide(labels, off).score);
-  PooledName judged = track.decide(labels, rule);
+  const std::vector<VoteEvidence> track = {
+      voted({2, 1, 0}, {0.8, 1.5, 2.0}),
+      voted({0, 2, 1}, {1.3, 0.9, 2.0}),  // one face named boris on its own, and too far from ada
+      voted({2, 0, 1}, {0.7, 1.6, 2.0}),
+      voted({2, 1, 0}, {1.2, 1.6, 2.0}),
+  };
+  EXPECT_EQ(pooledVotes(track, off).name, "ada");
+  EXPECT_FALSE(pooledVotes(track, off).score);
+  PooledName judged = pooledVotes(track, rule);
   EXPECT_EQ(judged.name, "ada");
   EXPECT_DOUBLE_EQ(*judged.score, 0.7);  // nearest rank ceil(4 / 4) = 1 of 0.7, 0.8, 1.2, 1.3
   rule.threshold = 0.65;
-  EXPECT_EQ(track.decide(labels, rule).name, "none");
+  EXPECT_EQ(pooledVotes(track, rule).name, "none");
   // A stranger: one face near ada, seven far; the quartile (2nd of 8) stays far.
-  TrackEvidence stranger;
-  for (double score : {0.5, 1.5, 1.6, 1.7, 1.8, 1.9, 2.0, 2.1}) stranger.add({{2, 1, 0}, {score, 3.0, 3.0}, {}});
+  std::vector<VoteEvidence> stranger;
+  for (double score : {0.5, 1.5, 1.6, 1.7, 1.8, 1.9, 2.0, 2.1}) stranger.push_back(voted({2, 1, 0}, {score, 3.0, 3.0}));
   rule.threshold = 1.0;
-  EXPECT_EQ(stranger.decide(labels, rule).name, "none");
-  EXPECT_DOUBLE_EQ(*stranger.decide(labels, rule).score, 1.5);
+  EXPECT_EQ(pooledVotes(stranger, rule).name, "none");
+  EXPECT_DOUBLE_EQ(*pooledVotes(stranger, rule).score, 1.5);
   // A tie goes to the first in the vote's order; crops that were none add nothing.
-  TrackEvidence tie;
-  tie.add({{1, 1, 1}, {}, {}});
-  tie.add({});
-  EXPECT_EQ(tie.decide(labels, off).name, "ada");
-  EXPECT_EQ(TrackEvidence().decide(labels, off).name, "none");
+  EXPECT_EQ(pooledVotes({voted({1, 1, 1}), voted({})}, off).name, "ada");
+  EXPECT_EQ(pooledVotes({}, off).name, "none");
 }
 
-// The descriptor route pools distances: the mean distance to each person names
+// The lbp-hog route pools distances: the mean distance to each person names
 // the track, so one face nearer boris does not; the route's test runs once, on
 // the mean nearest over the mean second nearest.
 TEST(TrackEvidence, DescriptorRouteTestsTheTracksMeanDistancesOnce) {
-  const std::vector<std::string> labels = {"ada", "boris", "chen"};
-  TrackEvidence track;
-  track.add({{}, {}, {1.0, 3.0, 4.0}});
-  track.add({{}, {}, {2.5, 2.0, 4.0}});  // this face alone is boris's
-  track.add({{}, {}, {1.5, 3.0, 4.0}});
-  PooledName answered = track.decideByDistances(labels, -1);
+  const std::vector<DistanceEvidence> track = {
+      distant({1.0, 3.0, 4.0}),
+      distant({2.5, 2.0, 4.0}),  // this face alone is boris's
+      distant({1.5, 3.0, 4.0}),
+  };
+  PooledName answered = pooledDistances(track, -1);
   EXPECT_EQ(answered.name, "ada");
   EXPECT_FALSE(answered.score);
-  PooledName judged = track.decideByDistances(labels, 0.7);
+  PooledName judged = pooledDistances(track, 0.7);
   EXPECT_EQ(judged.name, "ada");
   EXPECT_DOUBLE_EQ(*judged.score, (5.0 / 3) / (8.0 / 3));  // means 5/3, 8/3, 4
-  EXPECT_EQ(track.decideByDistances(labels, 0.6).name, "none");
+  EXPECT_EQ(pooledDistances(track, 0.6).name, "none");
   // A stranger near nobody in particular: every face's nearest is far from its second.
-  TrackEvidence stranger;
-  stranger.add({{}, {}, {2.0, 2.2, 2.4}});
-  stranger.add({{}, {}, {2.3, 2.0, 2.4}});
-  EXPECT_EQ(stranger.decideByDistances(labels, 0.7).name, "none");
-  EXPECT_EQ(TrackEvidence().decideByDistances(labels, 0.7).name, "none");
+  EXPECT_EQ(pooledDistances({distant({2.0, 2.2, 2.4}), distant({2.3, 2.0, 2.4})}, 0.7).name, "none");
+  EXPECT_EQ(pooledDistances({}, 0.7).name, "none");
 }

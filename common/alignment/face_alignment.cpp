@@ -6,7 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "common/cascade_lookup.hpp"
+#include "common/data_files.hpp"
 
 const char* faceAlignName(FaceAlign align) {
   return align == FaceAlign::landmarks ? "landmarks" : align == FaceAlign::tight ? "landmarks-tight" : "none";
@@ -81,17 +81,11 @@ EyeCentres eyeCentres(const std::vector<cv::Point2f>& landmarks) {
 }
 
 std::vector<std::string> landmarkModelCandidates() {
-  std::vector<std::string> candidates = {kLandmarkModelName};
-  const std::string programDir = programDirectory();
-  if (!programDir.empty()) {
-    std::filesystem::path installed =
-        std::filesystem::path(programDir) / LORVEX_INSTALLED_DATA_DIR / kLandmarkModelName;
-    candidates.push_back(installed.lexically_normal().string());
-  }
 #ifdef LORVEX_LANDMARK_DIR
-  if (std::string(LORVEX_LANDMARK_DIR) != "") candidates.push_back(std::string(LORVEX_LANDMARK_DIR) + "/" + kLandmarkModelName);
+  return dataFileCandidates(kLandmarkModelName, programDirectory(), {LORVEX_LANDMARK_DIR});
+#else
+  return dataFileCandidates(kLandmarkModelName, programDirectory(), {});
 #endif
-  return candidates;
 }
 
 std::string loadLandmarkAligner(std::shared_ptr<const LandmarkAligner>& aligner) {

@@ -14,7 +14,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include "common/alignment/face_alignment.hpp"
-#include "common/cascade_lookup.hpp"
+#include "common/detectors/detectors.hpp"
 #include "common/last_resort.hpp"
 #include "common/printable_text.hpp"
 #include "common/single_thread.hpp"
@@ -57,10 +57,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     // Checked before any download: an empty cascade cannot search a photo.
-    cv::CascadeClassifier cascade;
-    std::string cascadeFile = cascadePath(cascadeName);
-    if (!loadCascade(cascade, cascadeFile)) {
-      std::printf("Error: unable to load the face cascade %s \n", printableText(cascadeFile).c_str());
+    PreparedDetector detector = designedDetector().prepare(cascadeName);
+    if (!detector.make) {
+      std::printf("Error: unable to load the face cascade %s \n", printableText(detector.file).c_str());
       return 1;
     }
     // The landmark model too: loaded once, shared by every worker.
@@ -127,9 +126,9 @@ int main(int argc, char** argv) {
       }
     }
     if (options.jobs == 1 && options.shardCount == 1) {
-      harvestSerially(*listing, options.listing, cascade, setup, tally);
+      harvestSerially(*listing, options.listing, *detector.make(), setup, tally);
     } else {
-      harvestInParallel(*listing, options.listing, cascadeFile, options.jobs, setup, tally);
+      harvestInParallel(*listing, options.listing, detector.make, options.jobs, setup, tally);
     }
     if (int signal = interruptSignal()) endByInterrupt(signal);
     printSummary(stdout, tally.numPictures, tally.numTags, tally.detections());

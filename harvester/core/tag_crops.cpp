@@ -6,7 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "common/cascade_levels.hpp"
+#include "common/detectors/haar/haar.hpp"
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
 
@@ -43,18 +43,13 @@ cv::Mat readPhoto(const std::string& srcFileName) {
 }
 
 cv::Mat prepareSmallImage(const cv::Mat& img, double scale) {
-  cv::Mat gray;
-  cv::cvtColor(img, gray, cv::COLOR_BGR2GRAY);
-  cv::Mat smallImg(cvRound(img.rows / scale), cvRound(img.cols / scale), CV_8UC1);
-  cv::resize(gray, smallImg, smallImg.size(), 0, 0, cv::INTER_LINEAR);
-  cv::equalizeHist(smallImg, smallImg);
-  return smallImg;
+  return haarSearchImage(img, cv::Size(cvRound(img.cols / scale), cvRound(img.rows / scale)));
 }
 
+// The same faces as one detectMultiScale call, holding one pyramid level at a
+// time: `--jobs` searches at once.
 std::vector<cv::Rect> detectFaces(cv::CascadeClassifier& cascade, const cv::Mat& smallImg) {
-  if (cascade.empty()) return {};  // detectMultiScale asserts on an empty cascade
-  // The same faces, holding one pyramid level at a time: `--jobs` searches at once.
-  return searchByLevels(cascade, smallImg, 1.1, 2, cv::Size(30, 30));
+  return haarSearch(cascade, smallImg);
 }
 
 cv::Rect toPhoto(const cv::Rect& r, double scale) {
@@ -108,12 +103,12 @@ int cropTaggedFaces(const cv::Mat& img, const std::vector<cv::Rect>& faces, cons
   return fileTaggedFaces(matchTaggedFaces(img, faces, x, y), tags, count);
 }
 
-FaceSearch searchTaggedFaces(const cv::Mat& img, cv::CascadeClassifier& cascade, double scale,
-                             const std::vector<double>& x, const std::vector<double>& y, int cutSize) {
-  cv::Mat smallImg = prepareSmallImage(img, scale);
+FaceSearch searchTaggedFaces(const cv::Mat& img, FaceDetector& detector, double scale, const std::vector<double>& x,
+                             const std::vector<double>& y, int cutSize) {
+  cv::Mat smallImg = detector.searchImage(img, {cv::Size(cvRound(img.cols / scale), cvRound(img.rows / scale))});
   FaceSearch search;
   double t = static_cast<double>(cv::getTickCount());
-  std::vector<cv::Rect> faces = detectFaces(cascade, smallImg);
+  std::vector<cv::Rect> faces = detector.detectIn(smallImg, 0);
   t = static_cast<double>(cv::getTickCount()) - t;
   // cv::getTickFrequency counts ticks per second.
   search.milliseconds = t * 1000 / cv::getTickFrequency();
@@ -138,7 +133,8 @@ PhotoOutcome detectAndDraw(std::string srcFileName, cv::CascadeClassifier& casca
                            const std::vector<std::string>& tags, int& count) {
   cv::Mat img = readPhoto(srcFileName);
   if (img.empty()) return {};
-  FaceSearch search = searchTaggedFaces(img, cascade, scale, x, y);
+  HaarDetector detector(cascade);
+  FaceSearch search = searchTaggedFaces(img, detector, scale, x, y);
   std::fputs(detectionTimeLine(search.milliseconds).c_str(), stdout);
   return {true, fileTaggedFaces(search.faces, tags, count)};
 }

@@ -24,6 +24,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include "common/alignment/face_alignment.hpp"
+#include "common/face_detector.hpp"
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
 
@@ -94,8 +95,11 @@ struct FaceSearch {
   std::vector<TaggedFace> faces;
 };
 
-FaceSearch searchTaggedFaces(const cv::Mat& img, cv::CascadeClassifier& cascade, double scale,
-                             const std::vector<double>& x, const std::vector<double>& y, int cutSize = kCropSide);
+// The photo searched by `detector` on a working image `scale` times smaller
+// (prepared as prepareSmallImage prepares it, for the designed cascade), the
+// search alone timed, the faces mapped back to the photo and matched to the tags.
+FaceSearch searchTaggedFaces(const cv::Mat& img, FaceDetector& detector, double scale, const std::vector<double>& x,
+                             const std::vector<double>& y, int cutSize = kCropSide);
 
 // Each face's crop cut again from the full photo, aligned by its eyes as `align`
 // says, at `cutSize` (tessaly --align): the faces lorvex --align names.

@@ -14,7 +14,7 @@ std::string photoProblemLine(const std::string& address, const std::string& prob
   return "Error: " + printableText(address) + ": " + problem + "; no faces searched\n";
 }
 
-PhotoResult searchPhotoJob(const PhotoJob& job, cv::CascadeClassifier& cascade, const HarvestSetup& setup) {
+PhotoResult searchPhotoJob(const PhotoJob& job, FaceDetector& detector, const HarvestSetup& setup) {
   PhotoResult result;
   result.fetch = fetchPhoto(job.address, kDownloadName, setup.wget, setup.interruptFd);
   if (result.fetch.outcome != FetchOutcome::fetched) {
@@ -27,7 +27,7 @@ PhotoResult searchPhotoJob(const PhotoJob& job, cv::CascadeClassifier& cascade, 
     result.lines = photoProblemLine(job.address, check.problem.empty() ? kUndecodable : check.problem);
     return result;
   }
-  FaceSearch search = searchTaggedFaces(img, cascade, searchScale(check.size), job.x, job.y, setup.cutSize);
+  FaceSearch search = searchTaggedFaces(img, detector, searchScale(check.size), job.x, job.y, setup.cutSize);
   if (setup.aligner) alignTaggedFaces(img, search.faces, *setup.aligner, setup.align, setup.cutSize);
   result.lines = detectionTimeLine(search.milliseconds);
   result.faces = std::move(search.faces);
@@ -86,7 +86,7 @@ void commitPhoto(const PhotoJob& job, PhotoResult& result, const HarvestSetup& s
   tally.numPictures += 1;
 }
 
-void harvestSerially(std::istream& inFile, const std::string& listingName, cv::CascadeClassifier& cascade,
+void harvestSerially(std::istream& inFile, const std::string& listingName, FaceDetector& detector,
                      const HarvestSetup& setup, HarvestTally& tally) {
   ListingScanner scanner;
   scanner.listingName = listingName;
@@ -94,7 +94,7 @@ void harvestSerially(std::istream& inFile, const std::string& listingName, cv::C
   scanner.downloadStep = [&](const std::string& srcURL, const std::vector<double>& x, const std::vector<double>& y,
                              const std::vector<std::string>& tags) {
     PhotoJob job{"", unescapeAddress(srcURL), x, y, tags};
-    PhotoResult result = searchPhotoJob(job, cascade, setup);
+    PhotoResult result = searchPhotoJob(job, detector, setup);
     commitPhoto(job, result, setup, tally);
   };
   std::string strOneLine;

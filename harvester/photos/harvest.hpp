@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/objdetect.hpp>
+#include "common/face_detector.hpp"
 
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
@@ -78,7 +78,7 @@ std::string downloadFailureLine(const std::string& address, const std::string& f
 
 std::string photoProblemLine(const std::string& address, const std::string& problem);
 
-PhotoResult searchPhotoJob(const PhotoJob& job, cv::CascadeClassifier& cascade, const HarvestSetup& setup);
+PhotoResult searchPhotoJob(const PhotoJob& job, FaceDetector& detector, const HarvestSetup& setup);
 
 // The download replaces the last one as "test.jpg" (a link there is replaced, not
 // followed) whether or not it was an image, as a download into test.jpg always did.
@@ -91,5 +91,5 @@ inline bool inShard(std::int64_t index, const HarvestSetup& setup) {
 
 // Scans the listing and harvests each photo before reading on, until the listing
 // ends or an interrupt arrives.
-void harvestSerially(std::istream& inFile, const std::string& listingName, cv::CascadeClassifier& cascade,
+void harvestSerially(std::istream& inFile, const std::string& listingName, FaceDetector& detector,
                      const HarvestSetup& setup, HarvestTally& tally);

@@ -1,6 +1,6 @@
 // `tessaly --jobs N`: the harvest on the ordered pipeline (common/ordered_pipeline.hpp).
 // The reader scans the listing up to the next photo's source line; N workers,
-// each with its own cascade, download every photo into a file of its own and
+// each with its own detector, download every photo into a file of its own and
 // search it; the calling thread commits the photos strictly in listing order, so
 // that the standard output (timing figures aside), the crops, their numbers and
 // "test.jpg" are those of the serial run. At most 2N photos are in flight.
@@ -23,7 +23,7 @@
 
 #include <opencv2/objdetect.hpp>
 
-#include "common/cascade_lookup.hpp"
+#include "common/face_detector.hpp"
 #include "common/ordered_pipeline.hpp"
 #include "common/safe_file.hpp"
 #include "harvester/core/listing_scanner.hpp"
@@ -114,26 +114,24 @@ struct SearchedPhoto {
   ~SearchedPhoto() { discardTemporary(result.fetch.path); }
 };
 
-// Each worker its own cascade: in OpenCV 4.6 one searched by two threads at once
-// gives wrong faces. main has loaded the same file; should it fail here, the
-// search reports it.
-inline auto photoWorkers(const std::string& cascadeFile, const HarvestSetup& setup) {
-  return [&cascadeFile, &setup](int) {
-    auto cascade = std::make_unique<cv::CascadeClassifier>();
-    loadCascade(*cascade, cascadeFile);
-    return [cascade = std::move(cascade), &setup](PhotoJob& job) {
+// Each worker its own detector: in OpenCV 4.6 one cascade searched by two
+// threads at once gives wrong faces. main has checked that it loads.
+inline auto photoWorkers(const DetectorMaker& makeDetector, const HarvestSetup& setup) {
+  return [&makeDetector, &setup](int) {
+    std::shared_ptr<FaceDetector> detector = makeDetector();
+    return [detector, &setup](PhotoJob& job) {
       PhotoResult result;
       if (interruptSignal()) {
         result.fetch.outcome = FetchOutcome::interrupted;  // not started: dropped
       } else {
-        result = searchPhotoJob(job, *cascade, setup);
+        result = searchPhotoJob(job, *detector, setup);
       }
       return SearchedPhoto(std::move(job), std::move(result));
     };
   };
 }
 
-inline void harvestInParallel(std::istream& inFile, const std::string& listingName, const std::string& cascadeFile,
+inline void harvestInParallel(std::istream& inFile, const std::string& listingName, const DetectorMaker& makeDetector,
                               int jobs, const HarvestSetup& setup, HarvestTally& tally) {
   ListingPhotos photos(inFile, listingName, setup);
   auto commit = [&tally, &setup](SearchedPhoto& photo) {
@@ -143,6 +141,6 @@ inline void harvestInParallel(std::istream& inFile, const std::string& listingNa
     return true;
   };
   runOrderedPipeline<PhotoJob>({jobs, 0}, [&photos](PhotoJob& job) { return photos.next(job); },
-                               photoWorkers(cascadeFile, setup), commit);
+                               photoWorkers(makeDetector, setup), commit);
   if (!interruptSignal()) std::fputs(photos.rest().c_str(), stdout);
 }

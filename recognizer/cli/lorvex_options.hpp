@@ -19,14 +19,15 @@
 
 #include "common/alignment/face_alignment.hpp"
 #include "common/command_line.hpp"
+#include "common/detectors/detectors.hpp"
 #include "recognizer/batch/video_list.hpp"
+#include "recognizer/faces/face_cut.hpp"
 #include "recognizer/model_file/model_file.hpp"
-#include "recognizer/output/annotated_video.hpp"
-#include "recognizer/naming/descriptor_route.hpp"
 #include "recognizer/naming/lighting.hpp"
-#include "recognizer/naming/stranger_rejection.hpp"
+#include "recognizer/naming/reject_request.hpp"
+#include "recognizer/output/annotated_video.hpp"
+#include "recognizer/routes/routes.hpp"
 #include "recognizer/video/scaled_search.hpp"
-#include "recognizer/training/face_cut.hpp"
 #include "recognizer/video/tracks.hpp"
 
 enum class OutputFormat { text, jsonl, csv };
@@ -42,8 +43,7 @@ struct LorvexOptions {
   std::string annotate;      // the annotated video, or a directory (OUT/) of PNG frames
   std::string sheet;         // the contact sheet (PNG)
   Lighting lighting = Lighting::none;  // cleaning of every training face and crop
-  RejectArgument reject;               // off: the vote alone names a face
-  bool rejectGiven = false;            // --reject was given (it overrides a model's own)
+  RejectRequest reject;                // not given: the route's own default (a model's own rule)
   int threads = 1;                     // workers for training and frames; 0: one per core
   SearchWidth searchWidth;             // full: the designed search of the whole frame
   long long frameMemoryMB = 0;         // 0: half of the machine's memory
@@ -68,7 +68,9 @@ struct LorvexOptions {
   std::string outDir;               // each video's result files, named after it
   VideoShard shard;                 // every N-th source of the batch, from the K-th
   bool batch = false;  // --video twice, --videos, --out-dir or --shard: the batch run
-  Features features = Features::pixels;  // lbp-hog: the descriptor route names the faces
+  const RouteEntry* route = &designedNamingRoute();  // the naming route (--features)
+  std::string detector = "haar";          // the face detector, by its registry name
+  bool detectorGiven = false;
   FaceResize resize = FaceResize::cubic;  // how every face is brought to 40 x 40
   FaceAlign align = FaceAlign::none;      // landmarks: every face aligned by its eyes
   bool augmentLight = false;  // lbp-hog: relit copies of every training face train the route too
@@ -267,9 +269,8 @@ inline std::string checkLorvexValues(const CLI::App& app, const std::string& cam
     return "Error: --lighting expects none, clahe or tan-triggs, found \"" + lighting + "\"";
   }
   if (app.count("--reject")) {
-    std::string error = parseRejectArgument(reject, options.reject);
+    std::string error = parseRejectRequest(reject, options.reject);
     if (!error.empty()) return error;
-    options.rejectGiven = true;
   }
   if (app.count("--camera") && !parseWholeNumber(camera, 0, options.camera)) {
     return "Error: --camera expects a device number (0, 1, ...), found \"" + camera + "\"";
@@ -371,15 +372,45 @@ inline std::string checkBatchValues(const CLI::App& app, const std::string& shar
   return "";
 }
 
-// --features: a value of the two, and not with --model (which keeps its own).
+// --features: a route of the registry, and not with --model (which keeps its
+// own); the shared options it does not use are refused, naming it.
 inline std::string checkFeaturesValue(const CLI::App& app, const std::string& features, LorvexOptions& options) {
-  if (!app.count("--features")) return "";
+  if (app.count("--features")) {
+    if (app.count("--model")) {
+      return "Error: --model and --features cannot be used together (a model keeps the features it was trained with)";
+    }
+    options.route = findNamingRoute(features);
+    if (!options.route) {
+      return "Error: --features expects " + joinedNames(namingRouteNamesWhere(), " or ") + ", found \"" + features +
+             "\"";
+    }
+  }
+  const RouteEntry& route = *options.route;
+  auto honouring = [](bool RouteHonours::*option) {
+    return joinedNames(namingRouteNamesWhere([option](const RouteEntry& e) { return e.honours.*option; }), " or ");
+  };
+  if (app.count("--lighting") && !route.honours.lighting) {
+    return "Error: --lighting is not used by --features " + route.name + "; give it with --features " +
+           honouring(&RouteHonours::lighting);
+  }
+  if (options.fastVote && !route.honours.fastVote && !app.count("--model")) {
+    return "Error: --fast-vote is not used by --features " + route.name + "; give it with --features " +
+           honouring(&RouteHonours::fastVote);
+  }
+  return "";
+}
+
+// --detector: a detector of the registry, and not with --model (which keeps
+// the one that cut its faces).
+inline std::string checkDetectorValue(const CLI::App& app, LorvexOptions& options) {
+  if (!app.count("--detector")) return "";
   if (app.count("--model")) {
-    return "Error: --model and --features cannot be used together (a model keeps the features it was trained with)";
+    return "Error: --model and --detector cannot be used together (a model keeps the detector it was trained with)";
   }
-  if (!parseFeatures(features, options.features)) {
-    return "Error: --features expects pixels, lbp-hog or embedding, found \"" + features + "\"";
+  if (!findFaceDetector(options.detector)) {
+    return "Error: --detector expects " + faceDetectorNames() + ", found \"" + options.detector + "\"";
   }
+  options.detectorGiven = true;
   return "";
 }
 
@@ -459,6 +490,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   std::string align;
   app.add_option("--align", align);
   app.add_flag("--augment-light", options.augmentLight);
+  app.add_option("--detector", options.detector);
   app.add_flag("-h,--help", help);
   app.add_flag("--version", version);
   std::string error = parseCommandLine(app, args);
@@ -473,11 +505,15 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   if (error.empty() && !help && !version) error = checkFeaturesValue(app, features, options);
   if (error.empty() && !help && !version) error = checkResizeValue(app, resize, options);
   if (error.empty() && !help && !version) error = checkAlignValue(app, align, options);
+  if (error.empty() && !help && !version) error = checkDetectorValue(app, options);
   if (error.empty() && !help && !version && options.augmentLight) {
     error = app.count("--model") ? "Error: --model and --augment-light cannot be used together (a model is trained "
                                    "already)"
-            : options.features != Features::lbpHog
-                ? "Error: --augment-light needs --features lbp-hog (the relit copies train that route only)"
+            : !options.route->honours.augmentLight
+                ? "Error: --augment-light needs --features " +
+                      joinedNames(namingRouteNamesWhere([](const RouteEntry& e) { return e.honours.augmentLight; }),
+                                  " or ") +
+                      " (the relit copies train that route only)"
                 : "";
   }
   if (!error.empty()) {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/cascade_levels.hpp"
+#include "common/detectors/haar/haar.hpp"
 
 const std::vector<cv::Scalar>& faceColors() {
   static const std::vector<cv::Scalar> colors = {
@@ -29,20 +29,10 @@ std::vector<cv::Mat> markAndCrop(cv::Mat& img, const std::vector<cv::Rect>& face
   return detections;
 }
 
-cv::Mat detectorImage(const cv::Mat& img) {
-  cv::Mat gray;
-  cv::Mat smallImg(cvRound(img.rows), cvRound(img.cols), CV_8UC1);
-  cv::cvtColor(img, gray, cv::COLOR_BGR2GRAY);
-  cv::resize(gray, smallImg, smallImg.size(), 0, 0, cv::INTER_LINEAR);
-  cv::equalizeHist(smallImg, smallImg);
-  return smallImg;
-}
+cv::Mat detectorImage(const cv::Mat& img) { return haarSearchImage(img, img.size()); }
 
 std::vector<cv::Rect> detectFaces(const cv::Mat& smallImg, cv::CascadeClassifier& cascade) {
-  std::vector<cv::Rect> faces;
-  if (cascade.empty()) return faces;  // detectMultiScale asserts on an empty cascade
-  // detectMultiScale's faces, holding one pyramid level at a time (a worker each).
-  return searchByLevels(cascade, smallImg, 1.1, 2, cv::Size(30, 30));
+  return haarSearch(cascade, smallImg);
 }
 
 std::vector<cv::Rect> findFaces(const cv::Mat& img, cv::CascadeClassifier& cascade) {

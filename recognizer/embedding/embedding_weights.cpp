@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/cascade_lookup.hpp"
+#include "common/data_files.hpp"
 
 namespace {
 
@@ -77,8 +77,8 @@ size_t readTensor(const nlohmann::json& entry, const std::vector<char>& bytes, s
 
 EmbeddingFiles findEmbeddingFiles(const std::string& directory) {
   std::vector<std::string> places = {"."};
-  std::vector<std::string> beside = cascadeCandidates(kEmbeddingWeightsFile, programDirectory());
-  if (beside.size() > 1) places.push_back(std::filesystem::path(beside[1]).parent_path().string());
+  std::string installed = installedDataDirectory(programDirectory());
+  if (!installed.empty()) places.push_back(installed);
   // The build copies the weights beside its programs, so build/lorvex finds them from anywhere.
   if (!programDirectory().empty()) places.push_back(programDirectory());
   if (!directory.empty()) places.push_back(directory);

@@ -40,8 +40,10 @@ std::string checkEvalValues(const CLI::App& app, const std::string& threshold, c
 }
 
 std::string checkEvalFeatures(const CLI::App& app, const std::string& features, EvalOptions& options) {
-  if (app.count("--features") && !parseFeatures(features, options.features)) {
-    return "Error: --features expects pixels, lbp-hog or embedding, found \"" + features + "\"";
+  if (app.count("--features") && !(options.route = findNamingRoute(features))) {
+    options.route = &designedNamingRoute();
+    return "Error: --features expects " + joinedNames(namingRouteNamesWhere(), " or ") + ", found \"" + features +
+           "\"";
   }
   return "";
 }
@@ -77,8 +79,10 @@ std::string parseEvalArguments(const std::vector<std::string>& args, EvalOptions
       error = "Error: --align expects none, landmarks or landmarks-tight, found \"" + align + "\"";
     }
   }
-  if (error.empty() && options.augmentLight && options.features != Features::lbpHog) {
-    error = "Error: --augment-light needs --features lbp-hog (the relit copies train that route only)";
+  if (error.empty() && options.augmentLight && !options.route->honours.augmentLight) {
+    error = "Error: --augment-light needs --features " +
+            joinedNames(namingRouteNamesWhere([](const RouteEntry& e) { return e.honours.augmentLight; }), " or ") +
+            " (the relit copies train that route only)";
   }
   if (!error.empty()) return error;
   if (options.help || options.version) return "";

@@ -31,10 +31,10 @@
 
 #include "common/alignment/face_alignment.hpp"
 #include "common/command_line.hpp"
-#include "recognizer/naming/descriptor_route.hpp"
-#include "recognizer/naming/lighting.hpp"
-#include "recognizer/naming/stranger_rejection.hpp"
 #include "recognizer/core/training_list.hpp"
+#include "recognizer/naming/lighting.hpp"
+#include "recognizer/routes/designed/stranger_rejection.hpp"
+#include "recognizer/routes/routes.hpp"
 
 inline const char* const kEvalUsage =
     "Usage: lorvex-eval TRAINING_LIST TEST_LIST [--resize] [--json] [--nn-threshold T]\n"
@@ -89,7 +89,7 @@ struct EvalOptions {
   bool peers = false;                  // OpenCV's recognizers as rows
   int threads = 1;                     // workers for the pairwise machines; 0: one per core
   std::string warning;                 // a line for standard error (a capped --threads), or ""
-  Features features = Features::pixels;  // lbp-hog: the descriptor route's rows too
+  const RouteEntry* route = &designedNamingRoute();  // another: that route's rows too
   bool photos = false;                   // --align given: the lists name photos
   FaceAlign align = FaceAlign::none;     // how the faces cut from them are aligned
   bool augmentLight = false;             // relit copies of the training faces (relit_faces.hpp)
@@ -180,7 +180,7 @@ struct EvalReport {
   std::string lighting = "none";  // as --lighting named it
   RejectArgument rejection;       // the rule of the row --reject adds; off: no row
   std::string features = "pixels";  // as --features named it
-  double descriptorThreshold = -1;  // lbp-hog: the route's stranger threshold
+  double descriptorThreshold = -1;  // another route's stranger threshold
   int relitCopies = 0;              // --augment-light: the copies that trained the descriptor route
   std::vector<ClassifierTally> classifiers;  // the designed three, then the rows options add
 };

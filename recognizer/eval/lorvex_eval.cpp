@@ -19,18 +19,13 @@
 #include <vector>
 
 #include "common/alignment/face_alignment.hpp"
-#include "common/cascade_lookup.hpp"
+#include "common/detectors/detectors.hpp"
 #include "common/last_resort.hpp"
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
 #include "common/single_thread.hpp"
-#include "recognizer/embedding/embedding_cut.hpp"
-#include "recognizer/naming/descriptor_route.hpp"
-#include "recognizer/naming/embedding_route.hpp"
-#include "recognizer/training/kept_list_images.hpp"
-#include "recognizer/naming/face_descriptor.hpp"
+#include "recognizer/faces/kept_list_images.hpp"
 #include "recognizer/naming/nn_threshold.hpp"
-#include "recognizer/naming/relit_faces.hpp"
 #include "recognizer/eval/evaluation.hpp"
 #include "recognizer/core/image_set.hpp"
 #include "recognizer/core/nn_classifier.hpp"
@@ -39,13 +34,13 @@
 #include "common/library_log.hpp"
 #include "recognizer/naming/lighting.hpp"
 #include "common/progress.hpp"
-#include "recognizer/naming/stranger_rejection.hpp"
-#include "recognizer/training/face_cut.hpp"
-#include "recognizer/training/photo_folder.hpp"
-#include "recognizer/training/trained_recognizer.hpp"
+#include "recognizer/routes/designed/stranger_rejection.hpp"
+#include "recognizer/faces/face_cut.hpp"
+#include "recognizer/faces/photo_folder.hpp"
+#include "recognizer/naming/trained_recognizer.hpp"
 #include "recognizer/output/checked_output.hpp"
 #include "recognizer/output/tradeoff_plot.hpp"
-#include "recognizer/training/training.hpp"
+#include "recognizer/routes/designed/designed_training.hpp"
 #include "recognizer/core/training_list.hpp"
 #ifdef LORVEX_HAVE_OPENCV_FACE
 #include "recognizer/eval/peer_recognizers.hpp"
@@ -93,17 +88,12 @@ class StdoutCapture {
   int saved = -1;
 };
 
-// A test face as every row names it: its face sample, lit as the training faces
-// were, and that sample in the Fisherface space.
-struct TestSample {
-  cv::Mat sample;
-  cv::Mat query;
-  cv::Mat embedding;  // with --features embedding: 1 x 128
-};
-
+// Every row names a test face as an EvalFace (naming_route.hpp): its face
+// sample, lit as the training faces were, and that sample in the Fisherface
+// space.
 struct ReportRow {
   ClassifierTally tally;
-  std::function<std::string(const TestSample&)> name;
+  std::function<std::string(const EvalFace&)> name;
 };
 
 // The vote, and the nearest neighbour at its threshold and at the suggested one.
@@ -111,14 +101,14 @@ std::vector<ReportRow> designedRows(const TrainedRecognizer& classifiers, double
   const SVMOneVsOneClassifier& svm = *classifiers.svmClassifier;
   const NNClassifier& nn = *classifiers.nnClassifier;
   auto nearestWithin = [&nn](double threshold) {
-    return [&nn, threshold](const TestSample& face) {
+    return [&nn, threshold](const EvalFace& face) {
       NearestSample nearest = nn.nearestSample(face.query);
       return nearest.index >= 0 && nearest.distance < threshold ? nn.labels[static_cast<size_t>(nearest.index)]
                                                                  : std::string("none");
     };
   };
   std::vector<ReportRow> rows;
-  rows.push_back({{"svm vote", -1, {}}, [&svm](const TestSample& face) {
+  rows.push_back({{"svm vote", -1, {}}, [&svm](const EvalFace& face) {
                     return winningClassOf(svm.countVotes(face.query.t()), svm.labels);
                   }});
   rows.push_back({{"nn", nn.threshold, {}}, nearestWithin(nn.threshold)});
@@ -131,89 +121,30 @@ ReportRow rejectionRow(const TrainedRecognizer& classifiers, const RejectionRefe
                        const RejectArgument& rejection) {
   const RejectionSetting setting = rejection.setting;
   return {{rejection.automatic ? "svm vote, reject auto" : "svm vote, reject", setting.threshold, {}},
-          [&classifiers, &references, setting](const TestSample& face) {
+          [&classifiers, &references, setting](const EvalFace& face) {
             return verdictWithRejection(classifiers, references, face.sample, setting).name;
           }};
 }
 
-// The descriptor route's rows: its nearest person mean, then with its stranger rule.
-std::vector<ReportRow> descriptorRows(const DescriptorRoute& route) {
-  auto named = [&route](bool reject) {
-    return [&route, reject](const TestSample& face) {
-      return nameByDescriptor(route, sampleDescriptor(face.sample), reject).name;
-    };
-  };
+// A route's rows as the report tallies them.
+std::vector<ReportRow> routeRows(const RouteEvalOutput& output) {
   std::vector<ReportRow> rows;
-  rows.push_back({{"lbp-hog nearest mean", -1, {}}, named(false)});
-  rows.push_back({{"lbp-hog nearest mean, reject auto", route.threshold, {}}, named(true)});
-  return rows;
-}
-
-// What the embedding rows need: the route over the training images, the pairwise
-// vote over it, and each test face's embedding (in the test list's order).
-struct EmbeddingEval {
-  EmbeddingRoute route;
-  EmbeddingVote vote;
-  std::vector<cv::Mat> testEmbeddings;
-  double threshold = kEmbeddingThreshold;
-};
-
-// "" or the error line. Each list image is taken as a face's detection and
-// brought up (embedding_cut.hpp): the lists hold crops, not photos.
-std::string embedForEval(const EvalOptions& options, const KeptListImages& training, const std::vector<TestFace>& faces,
-                         const std::vector<std::string>& labels, EmbeddingEval& eval) {
-  std::shared_ptr<const EmbeddingWeights> weights;
-  std::string sha;
-  std::string error = loadEmbeddingWeights("", weights, sha);
-  if (!error.empty()) return "Error: --features embedding: " + error;
-  FaceEmbedder embedder(*weights);
-  std::vector<cv::Mat> trainingFaces, testFaces;
-  std::vector<int> personOf;
-  for (size_t i = 0; i < training.images.size(); i++) {
-    trainingFaces.push_back(cutEmbeddingFaceOfCrop(training.images[i]));
-    personOf.push_back(static_cast<int>(std::find(labels.begin(), labels.end(), training.labels[i]) - labels.begin()));
+  for (const RouteEvalRow& row : output.rows) {
+    ReportRow reportRow;
+    reportRow.tally.name = row.title;
+    reportRow.tally.threshold = row.threshold;
+    reportRow.name = row.name;
+    rows.push_back(std::move(reportRow));
   }
-  for (const TestFace& face : faces) testFaces.push_back(cutEmbeddingFaceOfCrop(face.bgr));
-  std::fprintf(stderr, "--features embedding: the list's crops brought up to the network's 150x150; strangers are "
-                       "refused less well so than from photos (bench_embedding_route measures those)\n");
-  eval.route = trainEmbeddingRoute(labels, embedFaceRows(embedder, trainingFaces), personOf, sha);
-  eval.vote = trainEmbeddingVote(eval.route);
-  const cv::Mat rows = embedFaceRows(embedder, testFaces);
-  for (int i = 0; i < rows.rows; i++) eval.testEmbeddings.push_back(rows.row(i).clone());
-  const RejectionSetting& given = options.reject.setting;
-  eval.threshold = options.reject.automatic ? eval.route.autoThreshold : given.off ? kEmbeddingThreshold : given.threshold;
-  return "";
-}
-
-// The embedding route's rows: nearest person mean alone and with its stranger
-// threshold, and the pairwise vote over the same embeddings.
-std::vector<ReportRow> embeddingRows(const EmbeddingEval& eval) {
-  std::vector<ReportRow> rows;
-  for (double threshold : {-1.0, eval.threshold}) {
-    rows.push_back({{threshold < 0 ? "embedding nearest mean" : "embedding nearest mean, reject", threshold, {}},
-                    [&eval, threshold](const TestSample& face) {
-                      return nameByEmbeddingAt(eval.route, face.embedding, threshold).name;
-                    }});
-  }
-  rows.push_back({{"embedding svm vote", -1, {}}, [&eval](const TestSample& face) {
-                    return nameByEmbeddingVote(eval.vote, eval.route, face.embedding);
-                  }});
   return rows;
-}
-
-// The descriptor describes the 40 x 40 faces lorvex cuts, nothing else.
-std::string checkDescriptorFaces(const EvalOptions& options, cv::Size faceSize) {
-  if (options.features != Features::lbpHog || faceSize == cv::Size(kDescriptorSide, kDescriptorSide)) return "";
-  return "Error: " + options.trainingList + ": --features lbp-hog needs 40x40 faces, found " +
-         std::to_string(faceSize.width) + "x" + std::to_string(faceSize.height);
 }
 
 #ifdef LORVEX_HAVE_OPENCV_FACE
 std::vector<ReportRow> peerRows(const PeerRecognizers& peers) {
   std::vector<ReportRow> rows;
-  rows.push_back({{"opencv lbph", -1, {}}, [&peers](const TestSample& face) { return peers.nameByLbph(face.sample); }});
+  rows.push_back({{"opencv lbph", -1, {}}, [&peers](const EvalFace& face) { return peers.nameByLbph(face.sample); }});
   rows.push_back({{"opencv fisherface", -1, {}},
-                  [&peers](const TestSample& face) { return peers.nameByFisherface(face.sample); }});
+                  [&peers](const EvalFace& face) { return peers.nameByFisherface(face.sample); }});
   return rows;
 }
 #endif
@@ -224,16 +155,24 @@ std::set<std::string> knownLabels(const ImageSet& set) {
   return known;
 }
 
+// Each test face as the rows see it.
+EvalFace evalFaceOf(const TestFace& face, size_t index, const ImageSet& set, Lighting lighting) {
+  EvalFace lit;
+  lit.index = index;
+  lit.label = face.label;
+  lit.bgr = face.bgr;
+  lit.sample = litFaceSample(face.bgr, lighting);
+  lit.query = projectFace(set, lit.sample);
+  return lit;
+}
+
 void classifyAll(const std::vector<TestFace>& faces, const ImageSet& set, Lighting lighting,
-                 std::vector<ReportRow>& rows, EvalReport& report, const std::vector<cv::Mat>& embeddings = {}) {
+                 std::vector<ReportRow>& rows, EvalReport& report) {
   std::set<std::string> known = knownLabels(set);
   for (size_t i = 0; i < faces.size(); i++) {
     const TestFace& face = faces[i];
     bool stranger = known.count(face.label) == 0;
-    TestSample lit;
-    lit.sample = litFaceSample(face.bgr, lighting);
-    lit.query = projectFace(set, lit.sample);
-    if (i < embeddings.size()) lit.embedding = embeddings[i];
+    EvalFace lit = evalFaceOf(face, i, set, lighting);
     for (ReportRow& row : rows) row.tally.add(face.label, stranger, row.name(lit));
   }
   report.classifiers.clear();
@@ -263,21 +202,20 @@ std::vector<RuleScores> testScores(const TrainedRecognizer& recognizer, const Re
   return scores;
 }
 
-// The descriptor route's curve: its score (nearest over second) for the known
-// faces it names right and for every stranger, its auto point at the route's
-// own threshold.
-TradeoffCurve descriptorCurve(const DescriptorRoute& route, const ImageSet& set, Lighting lighting,
-                              const std::vector<TestFace>& faces) {
+// A route's curve: its score for the known faces it names right and for every
+// stranger, its auto point at the route's own threshold.
+TradeoffCurve routeCurve(const RouteEvalCurve& routeCurve, const ImageSet& set, Lighting lighting,
+                         const std::vector<TestFace>& faces) {
   std::set<std::string> known = knownLabels(set);
   RuleScores scores;
-  for (const TestFace& face : faces) {
-    const DescriptorAnswer answer = nameByDescriptor(route, sampleDescriptor(litFaceSample(face.bgr, lighting)), false);
-    if (known.count(face.label) == 0) scores.strangers.push_back(answer.score);
-    else if (answer.name == face.label) scores.knownRight.push_back(answer.score);
+  for (size_t i = 0; i < faces.size(); i++) {
+    const std::pair<std::string, double> answer = routeCurve.answer(evalFaceOf(faces[i], i, set, lighting));
+    if (known.count(faces[i].label) == 0) scores.strangers.push_back(answer.second);
+    else if (answer.first == faces[i].label) scores.knownRight.push_back(answer.second);
   }
-  TradeoffCurve curve = tradeoffCurve("lbp-hog nearest mean", scores);
-  curve.hasAuto = route.threshold >= 0;
-  curve.autoPoint = tradeoffAt(scores, route.threshold);
+  TradeoffCurve curve = tradeoffCurve(routeCurve.title, scores);
+  curve.hasAuto = routeCurve.autoThreshold >= 0;
+  curve.autoPoint = tradeoffAt(scores, routeCurve.autoThreshold);
   return curve;
 }
 
@@ -328,14 +266,14 @@ int fail(const std::string& message) {
 
 // --align: each list photo's face, cut as lorvex cuts a training photo's, to
 // `onFace`; a photo without a face is left out with a line.
-std::string forEachPhotoFace(const std::string& listName, cv::CascadeClassifier& cascade,
+std::string forEachPhotoFace(const std::string& listName, FaceDetector& detector,
                              const LandmarkAligner* aligner, FaceAlign align,
                              const std::function<void(const std::string&, const std::string&, const cv::Mat&)>& onFace) {
   std::ifstream list(listName);
   if (!list.is_open()) return "Error: unable to open " + listName + " ";
   return forEachListImage(list, listName, [&](const std::string& where, const TrainingLine& fields, cv::Mat& image) {
     cv::Mat face;
-    std::string why = cutFaceOfPhoto(image, fields.faceSrcFile, cascade, FaceCut::clean, FaceResize::cubic, face,
+    std::string why = cutFaceOfPhoto(image, fields.faceSrcFile, detector, FaceCut::clean, FaceResize::cubic, face,
                                      stderr, aligner, align);
     if (why.empty()) {
       onFace(fields.label, fields.faceSrcFile, face);
@@ -351,13 +289,14 @@ std::string forEachPhotoFace(const std::string& listName, cv::CascadeClassifier&
 // Both lists as photos, their faces cut (and aligned) as --align says.
 std::string readPhotoLists(const EvalOptions& options, ImageSet& trainingSet, std::vector<TestFace>& faces,
                            EvalReport& report) {
-  cv::CascadeClassifier cascade;
-  const std::string cascadeFile = cascadePath("haarcascade_frontalface_alt.xml");
-  if (!loadCascade(cascade, cascadeFile)) return "Error: unable to load face cascade " + cascadeFile;
+  const DetectorEntry& entry = designedDetector();
+  PreparedDetector prepared = entry.prepare("");
+  if (!prepared.make) return "Error: unable to load " + entry.fileWords + " " + prepared.file;
+  std::unique_ptr<FaceDetector> detector = prepared.make();
   std::shared_ptr<const LandmarkAligner> aligner;
   std::string error = options.align == FaceAlign::none ? "" : loadLandmarkAligner(aligner);
   if (error.empty()) {
-    error = forEachPhotoFace(options.trainingList, cascade, aligner.get(), options.align,
+    error = forEachPhotoFace(options.trainingList, *detector, aligner.get(), options.align,
                              [&](const std::string& label, const std::string&, const cv::Mat& face) {
                                trainingSet.addFace(label, face);
                              });
@@ -365,7 +304,7 @@ std::string readPhotoLists(const EvalOptions& options, ImageSet& trainingSet, st
   report.faceSize = cv::Size(kCropSize, kCropSize);
   if (error.empty()) error = checkSetLimits(trainingSet);
   if (error.empty()) {
-    error = forEachPhotoFace(options.testList, cascade, aligner.get(), options.align,
+    error = forEachPhotoFace(options.testList, *detector, aligner.get(), options.align,
                              [&](const std::string& label, const std::string& path, const cv::Mat& face) {
                                faces.push_back({label, path, face});
                              });
@@ -377,7 +316,7 @@ std::string readPhotoLists(const EvalOptions& options, ImageSet& trainingSet, st
 // Reads both lists; "" or the error line.
 std::string readLists(const EvalOptions& options, ImageSet& trainingSet, std::vector<TestFace>& faces,
                       EvalReport& report, KeptListImages* kept = nullptr) {
-  if (options.photos && kept) return "Error: --align is not available with --features embedding";
+  if (options.photos && kept) return "Error: --align is not available with --features " + options.route->name;
   if (options.photos) return readPhotoLists(options, trainingSet, faces, report);
   std::ifstream labeledFacesFile(options.trainingList);
   std::ifstream labeledTestFile(options.testList);
@@ -438,6 +377,17 @@ RejectionSetting calibrateFromTraining(const ImageSet& trained, const EvalOption
   return automatic;
 }
 
+// --reject as the routes take it.
+RejectRequest rejectRequestOf(const RejectArgument& argument, bool given) {
+  RejectRequest request;
+  request.given = given;
+  request.automatic = argument.automatic;
+  request.off = argument.setting.off;
+  request.threshold = argument.setting.threshold;
+  request.trained = true;
+  return request;
+}
+
 int evaluate(const EvalOptions& options) {
   useSingleThread();
   quietLibraryLog();
@@ -446,12 +396,15 @@ int evaluate(const EvalOptions& options) {
   EvalReport report;
   std::vector<TestFace> faces;
   KeptListImages kept;
-  const bool embedding = options.features == Features::embedding;
-  std::string error = readLists(options, *trainingSet, faces, report, embedding ? &kept : nullptr);
+  const RouteEntry& route = *options.route;
+  std::string error = readLists(options, *trainingSet, faces, report, route.networkSquares ? &kept : nullptr);
   if (error.empty()) error = checkPlotHasStrangers(options, *trainingSet, faces);
-  if (error.empty()) error = checkDescriptorFaces(options, report.faceSize);
+  if (error.empty() && route.faceSizeError) {
+    std::string why = route.faceSizeError(report.faceSize);
+    if (!why.empty()) error = "Error: " + options.trainingList + ": " + why;
+  }
   if (!error.empty()) return fail(error);
-  // --augment-light: the relit copies train the descriptor route alone.
+  // --augment-light: the relit copies train that route alone.
   std::unique_ptr<ImageSet> unlit;
   if (options.augmentLight) unlit = std::make_unique<ImageSet>(*trainingSet);
   TrainedRecognizer classifiers = trainForReport(std::move(trainingSet), options, report);
@@ -464,22 +417,18 @@ int evaluate(const EvalOptions& options) {
 
   std::vector<ReportRow> rows = designedRows(classifiers, report.suggestedThreshold);
   if (rejecting) rows.push_back(rejectionRow(classifiers, references, report.rejection));
-  DescriptorRoute route;
-  if (options.features == Features::lbpHog) {
-    const ImageSet relit = unlit ? relitTrainingSet(*unlit, report.faceSize, options.lighting) : ImageSet("none");
-    route = trainCalibratedDescriptorRoute(describeFaces(unlit ? relit : trained, unlit != nullptr));
-    if (unlit) report.relitCopies = relit.nSamples - trained.nSamples;
-    report.features = featuresName(options.features);
-    report.descriptorThreshold = route.threshold;
-    for (ReportRow& row : descriptorRows(route)) rows.push_back(std::move(row));
-  }
-  EmbeddingEval embedded;
-  if (embedding) {
-    error = embedForEval(options, kept, faces, classifiers.svmClassifier->labels, embedded);
+  RouteEvalOutput routeOutput;
+  if (route.evaluate) {
+    std::vector<cv::Mat> testImages;
+    for (const TestFace& face : faces) testImages.push_back(face.bgr);
+    RouteEvalInput input{classifiers, unlit.get(), kept, testImages, options.lighting,
+                         rejectRequestOf(options.reject, rejecting), stderr};
+    error = route.evaluate(input, routeOutput);
     if (!error.empty()) return fail(error);
-    report.features = featuresName(options.features);
-    report.descriptorThreshold = embedded.threshold;
-    for (ReportRow& row : embeddingRows(embedded)) rows.push_back(std::move(row));
+    report.features = route.name;
+    report.descriptorThreshold = routeOutput.threshold;
+    report.relitCopies = routeOutput.relitCopies;
+    for (ReportRow& row : routeRows(routeOutput)) rows.push_back(std::move(row));
   }
 #ifdef LORVEX_HAVE_OPENCV_FACE
   std::unique_ptr<PeerRecognizers> peers;
@@ -488,10 +437,12 @@ int evaluate(const EvalOptions& options) {
     for (ReportRow& row : peerRows(*peers)) rows.push_back(std::move(row));
   }
 #endif
-  classifyAll(faces, trained, options.lighting, rows, report, embedded.testEmbeddings);
+  classifyAll(faces, trained, options.lighting, rows, report);
   if (plotting) {
     std::vector<TradeoffCurve> curves = tradeoffCurves(classifiers, references, automatic, options.lighting, faces);
-    if (options.features == Features::lbpHog) curves.push_back(descriptorCurve(route, trained, options.lighting, faces));
+    for (const RouteEvalCurve& curve : routeOutput.curves) {
+      curves.push_back(routeCurve(curve, trained, options.lighting, faces));
+    }
     error = writePlot(options.plot, curves, plotTitle(report));
   }
   if (!error.empty()) return fail(error);

@@ -18,10 +18,9 @@
 
 std::string loadModel(const std::string& path, TrainedRecognizer& recognizer, int workers) {
   try {
-    ModelParts parts;
-    std::string error = readModelFile(path, parts, workers);
+    TrainedRecognizer loaded;
+    std::string error = readModelFile(path, loaded, workers);
     if (!error.empty()) return "Error: " + printableText(path) + ": " + error;
-    TrainedRecognizer loaded = recognizerOfParts(std::move(parts));
     recognizer = std::move(loaded);
   } catch (const std::exception& e) {
     return "Error: " + printableText(path) + ": cannot be loaded: " + e.what();
@@ -54,7 +53,7 @@ std::string saveModel(const std::string& path, const TrainedRecognizer& recogniz
   if (path.empty()) return "Error: no file name to save the model under";
   const bool designed = recognizer.settings.designedRoute != "untrained";
   if (designed ? !recognizer.trainingSet || !recognizer.svmClassifier || !recognizer.nnClassifier
-               : !recognizer.embeddingRoute) {
+               : !recognizer.route) {
     return where + "no trained recognizer to save";
   }
   struct stat info {};
@@ -65,7 +64,7 @@ std::string saveModel(const std::string& path, const TrainedRecognizer& recogniz
   if (temporary.empty()) return where + "cannot save the model: " + std::strerror(errno);
   std::string error = writeModelFile(temporary, recognizer);
   if (error.empty()) {
-    ModelParts check;
+    TrainedRecognizer check;
     error = readModelFile(temporary, check, workers);
     if (!error.empty()) error = "the written file does not read back: " + error;
   }

@@ -21,7 +21,7 @@
 
 #include "recognizer/model_file/model_reader.hpp"
 #include "recognizer/model_file/model_writer.hpp"
-#include "recognizer/training/trained_recognizer.hpp"
+#include "recognizer/naming/trained_recognizer.hpp"
 
 // `workers`: threads that build the machines (0: one per core); any number
 // loads the same recognizer.

@@ -1,4 +1,4 @@
-// What a saved model holds (ModelParts) and how its file lays it out.
+// How a model file lays out what a saved model holds.
 //
 // Layout, version 2 (top-level keys, in the order written; matrices in
 // FileStorage's base64 form):
@@ -21,7 +21,10 @@
 //   failures     the untrained machines: model, failure (why its training failed)
 //   nearestNeighbour   threshold; labels, one per sample, each one of the
 //                people; samples, N x (n - 1) CV_32F, one projected face a row
-//   settings     the RecognizerSettings, each under its own key
+//   settings     the RecognizerSettings, each under its own key (those of
+//                forEachNoteSetting only when not their default)
+//   (the naming route's own section, written and read by the route itself;
+//   the designed route, settings.features pixels, has none:)
 //   descriptorRoute   only with settings.features lbp-hog: threshold; mean,
 //                1 x D CV_32F; projection, D x (n - 1); personMeans, n x (n - 1),
 //                one person a row in the order of labels
@@ -31,7 +34,7 @@
 //                training face a row; personOf, N x 1 CV_32S, each face's person;
 //                personMeans, n x 128, in the order of labels
 //   end          "lorvex-model", written last: a file cut short never loads
-// With settings.designedRoute untrained (features embedding only, a set too
+// With settings.designedRoute untrained (a route that names alone, on a set too
 // small for the pairwise machines), setMean, Wopt, supportVectors, machines,
 // failures and nearestNeighbour are left out, and neither written nor read.
 // Version 1, still read: the same but for supportVectors, machines and
@@ -49,33 +52,6 @@
 // ignored. A change that older readers would misread takes a new version.
 #pragma once
 
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <opencv2/core.hpp>
-#include <opencv2/ml.hpp>
-
-#include "recognizer/core/svm_classifier.hpp"
-#include "recognizer/training/trained_recognizer.hpp"
-
 constexpr const char* kModelFormat = "lorvex-model";
 constexpr int kModelVersion = 2;        // the version written
 constexpr int kOldestModelVersion = 1;  // the oldest one read
-
-// What a model file holds, read into locals before any recognizer is built.
-struct ModelParts {
-  int version = kModelVersion;
-  cv::Size faceSize;
-  std::vector<std::string> labels;
-  cv::Mat setMean;
-  cv::Mat Wopt;
-  std::vector<cv::Ptr<cv::ml::SVM>> machines;
-  std::vector<PairFailure> failures;
-  double threshold = 0;
-  std::vector<std::string> nnLabels;
-  std::vector<cv::Mat> nnSamples;
-  RecognizerSettings settings;
-  std::shared_ptr<const DescriptorRoute> descriptorRoute;  // with features lbp-hog
-  std::shared_ptr<const EmbeddingRoute> embeddingRoute;    // with features embedding
-};

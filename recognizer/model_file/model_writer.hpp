@@ -7,7 +7,7 @@
 #include <string>
 
 #include "recognizer/model_file/model_layout.hpp"
-#include "recognizer/training/trained_recognizer.hpp"
+#include "recognizer/naming/trained_recognizer.hpp"
 
 // `recognizer` has all three parts; `version` is the layout's (1 or 2).
 // Returns "" or why the file could not be written; it also lets tests write

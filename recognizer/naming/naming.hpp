@@ -1,21 +1,18 @@
-// Naming: what turns one face into an answer beyond the core's vote. The
-// lighting that cleans every training face and crop alike (lighting); the vote
-// with what it knew on the way (face_naming); the stranger rule that answers a
-// face too far from its person "none", and its calibration from the training
-// faces alone (stranger_rejection, nn_threshold); the typed rules a trained
-// recognizer's settings make of them (face_naming_rules); the bounded vote that
-// finds the same answer from fewer machines (fast_vote); one name for all the
-// faces of an appearance (track_naming); and the lbp-hog descriptor and the
-// route that names faces by it (face_descriptor, descriptor_route). Built on the core and
-// the trained recognizer (training/); knows nothing of videos, files or outputs.
+// Naming: what every naming route shares, and how the rooms above see a route.
+// The route interface and its registry entry: training, a model-file section,
+// the stranger rule, the per-worker namer, the track pool, lorvex-eval's rows
+// (naming_route); a trained recognizer with its settings and the route that
+// names its faces (trained_recognizer); one face's answer (face_verdict);
+// --reject as asked (reject_request); the lighting that cleans every training
+// face and crop alike (lighting); and the held-out rounds that calibrate a
+// threshold from the training faces alone (nn_threshold). The routes
+// themselves are the rooms under recognizer/routes/. Built on the core and the
+// faces room; knows nothing of videos, files or outputs.
 #pragma once
 
+#include "recognizer/naming/face_verdict.hpp"
 #include "recognizer/naming/lighting.hpp"
-#include "recognizer/naming/face_naming.hpp"
-#include "recognizer/naming/face_naming_rules.hpp"
-#include "recognizer/naming/stranger_rejection.hpp"
+#include "recognizer/naming/naming_route.hpp"
 #include "recognizer/naming/nn_threshold.hpp"
-#include "recognizer/naming/fast_vote.hpp"
-#include "recognizer/naming/track_naming.hpp"
-#include "recognizer/naming/face_descriptor.hpp"
-#include "recognizer/naming/descriptor_route.hpp"
+#include "recognizer/naming/reject_request.hpp"
+#include "recognizer/naming/trained_recognizer.hpp"

@@ -22,7 +22,7 @@
 namespace {
 
 std::string shown(const std::string& text) { return printableText(text); }
-std::string sizeText(cv::Size s) { return std::to_string(s.width) + " x " + std::to_string(s.height); }
+std::string frameSizeText(cv::Size s) { return std::to_string(s.width) + " x " + std::to_string(s.height); }
 
 }  // namespace
 
@@ -279,7 +279,7 @@ std::string AnnotatedOutput::addVideoFrame(int frameIndex, const cv::Mat& annota
   }
   if (annotated.size() != size) {
     return fail("Error: " + shown(target) + ": frame " + std::to_string(frameIndex) + " is " +
-                sizeText(annotated.size()) + ", the video is " + sizeText(size));
+                frameSizeText(annotated.size()) + ", the video is " + frameSizeText(size));
   }
   writer.write(annotated);
   framesWritten++;

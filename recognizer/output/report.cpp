@@ -20,8 +20,7 @@ std::vector<ReportPerson> reportPeople(const TrainedRecognizer& recognizer, int 
   // A model of the embedding route alone has no machines, and a loaded one no training faces.
   const ImageSet empty("none");
   const ImageSet& set = recognizer.trainingSet ? *recognizer.trainingSet : empty;
-  for (const std::string& label :
-       recognizer.svmClassifier ? recognizer.svmClassifier->labels : recognizer.embeddingRoute->labels) {
+  for (const std::string& label : namedPeople(recognizer)) {
     ReportPerson person{label, {}};
     for (const ImageClass& imageClass : set.imageClasses) {
       if (imageClass.className != label) continue;

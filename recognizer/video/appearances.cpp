@@ -8,17 +8,14 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "recognizer/naming/track_naming.hpp"
 
 namespace {
 
 struct TrackState {
   Appearance appearance;
-  TrackEvidence evidence;
+  std::unique_ptr<TrackPool> pool;  // named by track: its faces' evidence, in frame order
   double scoreSum = 0;  // of the faces' own scores, for an appearance named by its faces
   long long scored = 0;
-  cv::Mat embeddingSum;  // with the embedding features: of its faces' embeddings (CV_64F)
-  long long embedded = 0;
 };
 
 // A frame whose names are not final yet.
@@ -30,10 +27,9 @@ struct Waiting {
 
 class AppearanceStage {
  public:
-  AppearanceStage(const AppearanceSettings& settings, const TrainedRecognizer& recognizer,
-                  const FaceNamingRules& rules, std::vector<AppearanceConsumer> outputs)
-      : settings_(settings), recognizer_(recognizer), rules_(rules), tracker_(settings.tracks),
-        outputs_(std::move(outputs)) {}
+  AppearanceStage(const AppearanceSettings& settings, const NamingRoute& route,
+                  std::vector<AppearanceConsumer> outputs)
+      : settings_(settings), route_(route), tracker_(settings.tracks), outputs_(std::move(outputs)) {}
 
   std::string take(const SearchedFrame& searched) {
     std::vector<cv::Rect> rects;
@@ -86,31 +82,8 @@ class AppearanceStage {
       state.scored++;
     }
     if (!settings_.nameByTrack) return;
-    if (rules_.features == Features::embedding) {
-      addEmbedding(state, face.embedding);
-    } else {
-      state.evidence.add(faceEvidence(recognizer_, rules_, face.crop));
-    }
-  }
-
-  static void addEmbedding(TrackState& state, const cv::Mat& embedding) {
-    if (embedding.empty()) return;
-    cv::Mat wide;
-    embedding.convertTo(wide, CV_64F);
-    if (state.embedded++ == 0) state.embeddingSum = wide;
-    else state.embeddingSum += wide;
-  }
-
-  // With the embedding features a track is one face: the mean of its faces'
-  // embeddings, named and judged as a face is (its score the mean's distance).
-  PooledName pooledEmbedding(const TrackState& state) const {
-    PooledName pooled;
-    if (state.embedded == 0) return pooled;
-    cv::Mat mean = state.embeddingSum / static_cast<double>(state.embedded);
-    FaceVerdict verdict = nameEmbeddedFace(recognizer_, rules_, mean);
-    pooled.name = verdict.name;
-    pooled.score = verdict.score;
-    return pooled;
+    if (!state.pool) state.pool = route_.trackPool();
+    if (face.evidence) state.pool->add(*face.evidence);
   }
 
   // Up to rawPictureBytes of waiting frames stay as they are; beyond, each is
@@ -135,8 +108,7 @@ class AppearanceStage {
     if (a.faces < settings_.tracks.minFaces) {
       ownAnswers_.insert(id);
     } else if (settings_.nameByTrack) {
-      PooledName pooled = rules_.features == Features::embedding ? pooledEmbedding(state)
-                                                                 : decideTrack(state.evidence, recognizer_, rules_);
+      PooledName pooled = state.pool ? state.pool->decide() : PooledName();
       a.name = pooled.name;
       a.score = pooled.score;
     } else {
@@ -204,8 +176,7 @@ class AppearanceStage {
   }
 
   AppearanceSettings settings_;
-  const TrainedRecognizer& recognizer_;
-  const FaceNamingRules& rules_;
+  const NamingRoute& route_;
   FaceTracker tracker_;
   std::vector<AppearanceConsumer> outputs_;
   std::map<int, TrackState> open_;
@@ -218,9 +189,9 @@ class AppearanceStage {
 
 }  // namespace
 
-FrameConsumer followAppearances(const AppearanceSettings& settings, const TrainedRecognizer& recognizer,
-                                const FaceNamingRules& rules, std::vector<AppearanceConsumer> outputs) {
-  auto stage = std::make_shared<AppearanceStage>(settings, recognizer, rules, std::move(outputs));
+FrameConsumer followAppearances(const AppearanceSettings& settings, const NamingRoute& route,
+                                std::vector<AppearanceConsumer> outputs) {
+  auto stage = std::make_shared<AppearanceStage>(settings, route, std::move(outputs));
   return {[stage](const SearchedFrame& searched) { return stage->take(searched); },
           [stage] { return stage->finish(); }};
 }

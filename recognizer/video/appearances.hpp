@@ -3,9 +3,9 @@
 // track; when a track ends, its appearance (who, from when to when, how many
 // faces) goes to the outputs after the frames that hold its faces.
 //
-// With `nameByTrack` every face carries its track's pooled name
-// (track_naming.hpp; with the embedding features, the name of the mean of the
-// track's embeddings, judged as one face) and its own answer as `faceName`. A name is final only
+// With `nameByTrack` every face carries its track's pooled name (its route's
+// track pool, fed each face's evidence in frame order) and its own answer as
+// `faceName`. A name is final only
 // when its track ends, so a frame is handed on once every track of its faces
 // has ended: with a camera, records of an open track come when the person has
 // been gone for more than the gap, or at the end of the run. The frames waiting
@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "recognizer/naming/face_naming_rules.hpp"
+#include "recognizer/naming/naming_route.hpp"
 #include "recognizer/video/frame_loop.hpp"
 #include "recognizer/video/tracks.hpp"
 
@@ -62,6 +62,6 @@ struct AppearanceSettings {
   long long rawPictureBytes = 256LL << 20;
 };
 
-// `recognizer` and `rules` outlive the run (they name the tracks).
-FrameConsumer followAppearances(const AppearanceSettings& settings, const TrainedRecognizer& recognizer,
-                                const FaceNamingRules& rules, std::vector<AppearanceConsumer> outputs);
+// `route` outlives the run (its pools name the tracks).
+FrameConsumer followAppearances(const AppearanceSettings& settings, const NamingRoute& route,
+                                std::vector<AppearanceConsumer> outputs);

@@ -20,14 +20,13 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/objdetect.hpp>
 
-#include "recognizer/video/embedded_search.hpp"
-#include "recognizer/video/frame_search.hpp"
-#include "recognizer/video/frame_workers.hpp"
-#include "recognizer/video/frame_source.hpp"
+#include "common/face_detector.hpp"
 #include "common/progress.hpp"
-#include "recognizer/training/trained_recognizer.hpp"
+#include "recognizer/naming/naming_route.hpp"
+#include "recognizer/video/frame_search.hpp"
+#include "recognizer/video/frame_source.hpp"
+#include "recognizer/video/frame_workers.hpp"
 
 // Both return "" or an error line.
 struct FrameConsumer {
@@ -69,35 +68,15 @@ inline std::string finishConsumers(const std::vector<FrameConsumer>& consumers) 
   return error;
 }
 
-// runFramesOnWorkers with the embedding network too: each worker builds a
-// network of its own from `weights` (OpenCV's Net keeps the blobs of the run
-// it is in, so two threads cannot share one).
-template <class Read, class SearchFrame, class Consume>
-void runEmbeddedFramesOnWorkers(int threads, const std::string& cascadeFile, const EmbeddingWeights& weights,
-                                Read read, SearchFrame searchFrame, Consume consume) {
-  auto makeWorker = [&](int) {
-    auto cascade = std::make_unique<cv::CascadeClassifier>();
-    if (!loadCascade(*cascade, cascadeFile)) throw std::runtime_error("unable to load face cascade " + cascadeFile);
-    auto embedder = std::make_unique<FaceEmbedder>(weights);
-    return [cascade = std::move(cascade), embedder = std::move(embedder), &searchFrame](VideoFrame& frame) {
-      return searchFrame(frame, *cascade, *embedder);
-    };
-  };
-  PipelineLimits limits;
-  limits.workers = workerCount(threads);
-  runOrderedPipeline<VideoFrame>(limits, std::move(read), makeWorker, std::move(consume));
-}
-
 // Returns "" or the first error line of a consumer. `threads` workers search the
-// frames (0: one per core), each with a cascade of its own loaded from
-// `cascadeFile`; one reader takes the frames in order and the consumers get
-// them in frame order, so every count gives the same lines (one worker is the
-// sequential loop, all on the calling thread). With the embedding weights in
-// the rules, each worker owns a network as well and names by the embedding
-// (embedded_search.hpp). `searchWidth` other than full searches frames
-// wider than that on a copy brought down to it (scaled_search.hpp).
-inline std::string runFrameLoop(FrameSource& source, const TrainedRecognizer& recognizer, const FaceNamingRules& rules,
-                                const std::string& cascadeFile, int threads,
+// frames (0: one per core), each with a detector of its own from `makeDetector`
+// and a namer of its own from `route`; one reader takes the frames in order and
+// the consumers get them in frame order, so every count gives the same lines
+// (one worker is the sequential loop, all on the calling thread).
+// `searchWidth` other than full searches frames wider than that on a copy
+// brought down to it (scaled_search.hpp).
+inline std::string runFrameLoop(FrameSource& source, const NamingRoute& route, const NamerSettings& naming,
+                                const DetectorMaker& makeDetector, int threads,
                                 const std::vector<FrameConsumer>& consumers,
                                 const SearchWidth& searchWidth = SearchWidth()) {
   struct ConsumerFailed {
@@ -111,25 +90,22 @@ inline std::string runFrameLoop(FrameSource& source, const TrainedRecognizer& re
     frame.timeMs = stamp.timeMs;
     return true;
   };
-  auto search = [&recognizer, &rules, searchWidth](VideoFrame& frame, cv::CascadeClassifier& cascade) {
-    return searchFrame(recognizer, rules, cascade, frame.image, FrameStamp{frame.index, frame.timeMs}, searchWidth);
+  auto makeWork = [&route, &naming, &makeDetector, searchWidth](int) {
+    std::shared_ptr<FaceDetector> detector = makeDetector();
+    std::shared_ptr<FaceNamer> namer = route.namer(naming);
+    return [detector, namer, &naming, searchWidth](VideoFrame& frame) {
+      return searchFrame(*detector, *namer, naming.cutting, frame.image, FrameStamp{frame.index, frame.timeMs},
+                         searchWidth);
+    };
   };
   auto consume = [&consumers](SearchedFrame& searched) {
     std::string error = consumeFrame(consumers, searched);
     if (!error.empty()) throw ConsumerFailed{error};
   };
+  PipelineLimits limits;
+  limits.workers = workerCount(threads);
   try {
-    if (rules.embeddingWeights) {
-      runEmbeddedFramesOnWorkers(threads, cascadeFile, *rules.embeddingWeights, read,
-                                 [&recognizer, &rules, searchWidth](VideoFrame& frame, cv::CascadeClassifier& cascade,
-                                                                    FaceEmbedder& embedder) {
-                                   return searchFrameEmbedded(recognizer, rules, cascade, embedder, frame.image,
-                                                              FrameStamp{frame.index, frame.timeMs}, searchWidth);
-                                 },
-                                 consume);
-    } else {
-      runFramesOnWorkers(threads, cascadeFile, read, search, consume);
-    }
+    runFrameWorkers(limits, read, makeWork, consume);
   } catch (const ConsumerFailed& failed) {
     return failed.error;
   }

@@ -10,15 +10,16 @@ long long defaultFrameMemoryBytes() {
   return static_cast<long long>(pages) * pageSize / 2;
 }
 
-long long workerFrameBytes(cv::Size frameSize, cv::Size searchSize) {
+long long workerFrameBytes(cv::Size frameSize, cv::Size searchSize, long long bytesPerSearchedPixel) {
   long long framePixels = static_cast<long long>(frameSize.width) * frameSize.height;
   long long searchPixels = static_cast<long long>(searchSize.width) * searchSize.height;
-  // The frame it searches and two in flight (BGR), and the detector's pyramid.
-  return 3 * 3 * framePixels + 29 * searchPixels;
+  // The frame it searches and two in flight (BGR), and what the detector holds.
+  return 3 * 3 * framePixels + bytesPerSearchedPixel * searchPixels;
 }
 
-int workersWithinFrameMemory(int workers, cv::Size frameSize, cv::Size searchSize, long long budgetBytes) {
-  long long each = workerFrameBytes(frameSize, searchSize);
+int workersWithinFrameMemory(int workers, cv::Size frameSize, cv::Size searchSize, long long budgetBytes,
+                             long long bytesPerSearchedPixel) {
+  long long each = workerFrameBytes(frameSize, searchSize, bytesPerSearchedPixel);
   if (workers <= 1 || each <= 0 || budgetBytes <= 0) return workers;
   long long fit = budgetBytes / each;
   return static_cast<int>(std::max(1LL, std::min<long long>(workers, fit)));

@@ -1,27 +1,28 @@
-// Searching and naming one frame: the faces found and marked by the designed
-// detector, each named as classify names it (or, with naming rules other than
-// the defaults, cleaned and judged by them), with where and when it was seen.
+// Searching and naming one frame: the faces found by the run's detector (on a
+// copy brought down to the search width, when one is set), shown to the
+// worker's namer before any marker circle is drawn, marked and cut as the
+// run's cutting says, and each named by the worker's namer, with where and
+// when it was seen.
 //
-// Requires: a trained recognizer and a loaded cascade (an empty one finds
-// nothing); `frame` is the caller's own copy (the circles are drawn into it).
-// Ensures: prints nothing and changes nothing but `frame` and `cascade`, so
-// frames with a cascade each can be searched side by side; faces in the
-// detector's order, each crop 40 x 40 BGR, cut as the rules' cut says (the
-// designed marked cut holds the marker circle).
+// Requires: `detector` and `namer` are this worker's own; `frame` is the
+// caller's own copy (the circles are drawn into it). Ensures: prints nothing
+// and changes nothing but `frame`, `detector` and `namer`, so frames with a
+// detector and a namer each can be searched side by side; faces in the
+// detector's order, each crop 40 x 40 BGR (the designed marked cut holds the
+// marker circle).
 #pragma once
 
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/objdetect.hpp>
 
+#include "common/face_detector.hpp"
 #include "recognizer/core/face_detect.hpp"
-#include "recognizer/naming/face_naming.hpp"
-#include "recognizer/naming/face_naming_rules.hpp"
+#include "recognizer/faces/face_cut.hpp"
+#include "recognizer/naming/naming_route.hpp"
 #include "recognizer/video/face_result.hpp"
 #include "recognizer/video/frame_source.hpp"
 #include "recognizer/video/scaled_search.hpp"
-#include "recognizer/training/trained_recognizer.hpp"
 
 struct SearchedFrame {
   FrameStamp stamp;
@@ -50,21 +51,22 @@ inline FaceResult faceResultOf(const FrameStamp& stamp, const cv::Rect& rect, co
 // `searchWidth` other than full: a frame wider than its width is searched on a
 // copy brought down to it (scaled_search.hpp); the faces are marked and cut from
 // the full frame either way.
-inline SearchedFrame searchFrame(const TrainedRecognizer& recognizer, const FaceNamingRules& rules,
-                                 cv::CascadeClassifier& cascade, cv::Mat frame, const FrameStamp& stamp,
-                                 const SearchWidth& searchWidth = SearchWidth()) {
+inline SearchedFrame searchFrame(FaceDetector& detector, FaceNamer& namer, const FaceCutting& cutting, cv::Mat frame,
+                                 const FrameStamp& stamp, const SearchWidth& searchWidth = SearchWidth()) {
   SearchedFrame searched;
   searched.stamp = stamp;
-  FrameDetections found;
+  std::vector<cv::Rect> faces;
+  std::vector<cv::Mat> crops;
   if (toSearchableFrame(frame)) {
-    found.faces = findFacesAtWidth(frame, cascade, searchWidthFor(searchWidth, frame.cols));
-    found.detections = rules.aligner ? cutAlignedFaces(frame, found.faces, *rules.aligner, rules.align)
-                                     : cutFaces(frame, found.faces, rules.cut, rules.resize);
+    faces = findFacesAtWidth(frame, detector, searchWidthFor(searchWidth, frame.cols));
+    namer.seeFrame(frame, faces);
+    crops = cutFrameFaces(frame, faces, cutting);
   }
   searched.frame = frame;
-  for (size_t i = 0; i < found.faces.size(); i++) {
-    FaceVerdict verdict = nameFaceWith(recognizer, rules, found.detections[i]);
-    searched.faces.push_back(faceResultOf(stamp, found.faces[i], found.detections[i], verdict));
+  std::vector<NamedFace> named = namer.nameFaces(crops);
+  for (size_t i = 0; i < faces.size() && i < named.size(); i++) {
+    searched.faces.push_back(faceResultOf(stamp, faces[i], crops[i], named[i].verdict));
+    searched.faces.back().evidence = std::move(named[i].evidence);
   }
   return searched;
 }

@@ -1,36 +1,32 @@
 // lorvex's frame loop on N workers: one reader takes the frames in order, each
-// worker searches whole frames with a cascade of its own, and the results reach
-// `consume` in frame order (common/ordered_pipeline.hpp has the guarantees).
+// worker searches whole frames with what it made for itself (a detector, a
+// namer), and the results reach `consume` in frame order
+// (common/ordered_pipeline.hpp has the guarantees).
 //
-// Each worker loads its own cascade from the file: in OpenCV 4.6 one
-// CascadeClassifier searched by two threads at once gives wrong faces (its
-// feature evaluator holds the image being searched), and a copy of one shares
-// that evaluator.
-//
-//   runFramesOnWorkers(threads, cascadeFile, read, searchFrame, consume)
-//     threads                      workers; 0: one per core, 1: the sequential loop
-//                                  (or PipelineLimits, to set the window too)
+//   runFrameWorkers(limits, read, makeWork, consume)
 //     read(VideoFrame&) -> bool    e.g. captureFrames(capture)
-//     searchFrame(VideoFrame&, cv::CascadeClassifier&) -> Result
-//                                  on a worker; prints nothing and changes no
-//                                  shared state (the classifiers only read theirs)
+//     makeWork(int worker) -> work run once on each worker's thread: its own
+//                                  detector and namer live in `work`
+//     work(VideoFrame&) -> Result  on that worker; prints nothing and changes
+//                                  no shared state
 //     consume(Result&)             on the calling thread, in frame order
-// A cascade that does not load throws std::runtime_error naming the file,
-// before any frame is read.
+//   runFramesOnWorkers(threads, makeDetector, read, searchFrame, consume)
+//     the same with a detector a worker only: searchFrame(VideoFrame&,
+//     FaceDetector&) -> Result
+// A detector that cannot be made (its file does not load) throws
+// std::runtime_error naming the file, before any frame is read.
 #pragma once
 
 #include <malloc.h>
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include <opencv2/core.hpp>
-#include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "common/cascade_lookup.hpp"
+#include "common/face_detector.hpp"
 #include "common/ordered_pipeline.hpp"
 
 struct VideoFrame {
@@ -57,22 +53,29 @@ inline auto captureFrames(cv::VideoCapture& capture) {
 // speed). It holds for the rest of the process.
 inline void returnLargeBuffersWhenFreed() { mallopt(M_MMAP_THRESHOLD, 128 * 1024); }
 
-template <class Read, class SearchFrame, class Consume>
-void runFramesOnWorkers(PipelineLimits limits, const std::string& cascadeFile, Read read, SearchFrame searchFrame,
-                        Consume consume) {
+// Every run of frames on workers goes through here, whatever each worker holds.
+template <class Read, class MakeWork, class Consume>
+void runFrameWorkers(PipelineLimits limits, Read read, MakeWork makeWork, Consume consume) {
   if (limits.workers > 1) returnLargeBuffersWhenFreed();
-  auto makeWorker = [&](int) {
-    auto cascade = std::make_unique<cv::CascadeClassifier>();
-    if (!loadCascade(*cascade, cascadeFile)) throw std::runtime_error("unable to load face cascade " + cascadeFile);
-    return [cascade = std::move(cascade), &searchFrame](VideoFrame& frame) { return searchFrame(frame, *cascade); };
-  };
-  runOrderedPipeline<VideoFrame>(limits, std::move(read), makeWorker, std::move(consume));
+  runOrderedPipeline<VideoFrame>(limits, std::move(read), std::move(makeWork), std::move(consume));
 }
 
 template <class Read, class SearchFrame, class Consume>
-void runFramesOnWorkers(int threads, const std::string& cascadeFile, Read read, SearchFrame searchFrame,
+void runFramesOnWorkers(PipelineLimits limits, const DetectorMaker& makeDetector, Read read, SearchFrame searchFrame,
+                        Consume consume) {
+  auto makeWork = [&makeDetector, &searchFrame](int) {
+    std::unique_ptr<FaceDetector> detector = makeDetector();
+    return [detector = std::shared_ptr<FaceDetector>(std::move(detector)), &searchFrame](VideoFrame& frame) {
+      return searchFrame(frame, *detector);
+    };
+  };
+  runFrameWorkers(limits, std::move(read), makeWork, std::move(consume));
+}
+
+template <class Read, class SearchFrame, class Consume>
+void runFramesOnWorkers(int threads, const DetectorMaker& makeDetector, Read read, SearchFrame searchFrame,
                         Consume consume) {
   PipelineLimits limits;
   limits.workers = workerCount(threads);
-  runFramesOnWorkers(limits, cascadeFile, std::move(read), std::move(searchFrame), std::move(consume));
+  runFramesOnWorkers(limits, makeDetector, std::move(read), std::move(searchFrame), std::move(consume));
 }

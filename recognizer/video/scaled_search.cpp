@@ -7,7 +7,6 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "common/cascade_levels.hpp"
 
 std::string parseSearchWidth(const std::string& text, SearchWidth& width) {
   if (text == "full") {
@@ -34,27 +33,15 @@ int searchWidthFor(const SearchWidth& setting, int frameWidth) {
   return width;
 }
 
-// The designed detector image, brought down to `width` before equalising, so
-// the histogram is that of the image searched.
-static cv::Mat detectorImageAtWidth(const cv::Mat& img, int width, double& scale) {
-  cv::Mat gray, small;
-  cv::cvtColor(img, gray, cv::COLOR_BGR2GRAY);
-  scale = static_cast<double>(width) / img.cols;
-  int height = std::max(1, static_cast<int>(std::lround(img.rows * scale)));
-  cv::resize(gray, small, cv::Size(width, height), 0, 0, cv::INTER_AREA);
-  cv::equalizeHist(small, small);
-  return small;
-}
-
-std::vector<cv::Rect> findFacesAtWidth(const cv::Mat& img, cv::CascadeClassifier& cascade, int width) {
-  if (cascade.empty()) return {};
-  if (width <= 0 || img.cols <= width) return findFaces(img, cascade);
-  double scale = 1;
-  cv::Mat small = detectorImageAtWidth(img, width, scale);
-  // The designed minimum of 30 pixels, in the small image's pixels; the cascade's
-  // own window is the floor below which nothing can be found.
-  int minimum = std::max(1, static_cast<int>(std::lround(30 * scale)));
-  std::vector<cv::Rect> found = searchByLevels(cascade, small, 1.1, 2, cv::Size(minimum, minimum));
+// The detector's image, brought down to `width` before it is prepared (the
+// Haar search equalises the image searched); the detector's smallest face with
+// it, and the cascade's own window the floor below which nothing is found.
+std::vector<cv::Rect> findFacesAtWidth(const cv::Mat& img, FaceDetector& detector, int width) {
+  if (width <= 0 || img.cols <= width) return detector.detect(img);
+  const double scale = static_cast<double>(width) / img.cols;
+  const int height = std::max(1, static_cast<int>(std::lround(img.rows * scale)));
+  const int minimum = std::max(1, static_cast<int>(std::lround(detector.smallestFace() * scale)));
+  std::vector<cv::Rect> found = detector.detect(img, {cv::Size(width, height), cv::INTER_AREA, minimum});
   std::vector<cv::Rect> faces;
   const cv::Rect inside(0, 0, img.cols, img.rows);
   for (const cv::Rect& r : found) {
@@ -66,11 +53,10 @@ std::vector<cv::Rect> findFacesAtWidth(const cv::Mat& img, cv::CascadeClassifier
   return faces;
 }
 
-FrameDetections findMarkAndCropAtWidth(cv::Mat& img, cv::CascadeClassifier& cascade, int width) {
-  if (width <= 0) return findMarkAndCrop(img, cascade);
+FrameDetections findMarkAndCropAtWidth(cv::Mat& img, FaceDetector& detector, int width) {
   FrameDetections found;
   if (!toSearchableFrame(img)) return found;
-  found.faces = findFacesAtWidth(img, cascade, width);
+  found.faces = findFacesAtWidth(img, detector, width);
   found.detections = markAndCrop(img, found.faces);
   return found;
 }

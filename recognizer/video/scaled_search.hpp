@@ -5,15 +5,15 @@
 // costs about (W / width)^2 of a full one, in time and in the detector's memory.
 //
 // Requires: as findMarkAndCrop. Ensures: with W <= 0, or a frame no wider than
-// W, the result is findMarkAndCrop's own; rectangles always lie inside the frame.
+// W, the result is the detector's whole search of the frame; rectangles always lie inside the frame.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/objdetect.hpp>
 
+#include "common/face_detector.hpp"
 #include "recognizer/core/face_detect.hpp"
 
 // --search-width: neither set searches the full frame (the designed search).
@@ -35,7 +35,7 @@ std::string parseSearchWidth(const std::string& text, SearchWidth& width);
 int searchWidthFor(const SearchWidth& setting, int frameWidth);
 
 // The face rectangles of `img` (three- or four-channel 8-bit) searched at `width`.
-std::vector<cv::Rect> findFacesAtWidth(const cv::Mat& img, cv::CascadeClassifier& cascade, int width);
+std::vector<cv::Rect> findFacesAtWidth(const cv::Mat& img, FaceDetector& detector, int width);
 
 // findMarkAndCrop with the search at `width` (0: the full frame).
-FrameDetections findMarkAndCropAtWidth(cv::Mat& img, cv::CascadeClassifier& cascade, int width);
+FrameDetections findMarkAndCropAtWidth(cv::Mat& img, FaceDetector& detector, int width);

@@ -19,9 +19,9 @@
 #include "recognizer/core/svm_classifier.hpp"
 #include "recognizer/core/training_list.hpp"
 #include "recognizer/eval/evaluation.hpp"
-#include "recognizer/naming/descriptor_route.hpp"
-#include "recognizer/naming/face_descriptor.hpp"
-#include "recognizer/naming/relit_faces.hpp"
+#include "recognizer/routes/lbp_hog/descriptor_route.hpp"
+#include "recognizer/routes/lbp_hog/face_descriptor.hpp"
+#include "recognizer/routes/lbp_hog/relit_faces.hpp"
 
 namespace {
 

@@ -32,10 +32,10 @@
 #include "recognizer/eval/evaluation.hpp"
 #include "recognizer/naming/lighting.hpp"
 #include "recognizer/eval/peer_recognizers.hpp"
-#include "recognizer/naming/stranger_rejection.hpp"
+#include "recognizer/routes/designed/stranger_rejection.hpp"
 #include "recognizer/output/tradeoff_plot.hpp"
 #include "recognizer/core/face_detect.hpp"
-#include "common/cascade_lookup.hpp"
+#include "common/detectors/haar/cascade_lookup.hpp"
 #include <opencv2/videoio.hpp>
 #include "recognizer/core/training_list.hpp"
 

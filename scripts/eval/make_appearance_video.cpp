@@ -30,7 +30,7 @@
 #include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "common/cascade_lookup.hpp"
+#include "common/detectors/haar/cascade_lookup.hpp"
 #include "common/last_resort.hpp"
 #include "scripts/eval/canvas_face_crop.hpp"
 

@@ -33,7 +33,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "common/cascade_lookup.hpp"
+#include "common/detectors/haar/cascade_lookup.hpp"
 #include "common/last_resort.hpp"
 #include "common/single_thread.hpp"
 #include "scripts/eval/canvas_face_crop.hpp"

@@ -22,7 +22,7 @@
 
 #include <opencv2/videoio.hpp>
 
-#include "common/cascade_lookup.hpp"
+#include "common/detectors/haar/cascade_lookup.hpp"
 #include "common/last_resort.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/core/face_detect.hpp"

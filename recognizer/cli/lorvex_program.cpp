@@ -1,0 +1,378 @@
+#include "recognizer/cli/lorvex_program.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "common/detectors/detectors.hpp"
+#include "common/last_resort.hpp"
+#include "common/library_log.hpp"
+#include "common/printable_text.hpp"
+#include "common/progress.hpp"
+#include "common/safe_file.hpp"
+#include "common/single_thread.hpp"
+#include "recognizer/batch/batch_run.hpp"
+#include "recognizer/batch/video_list.hpp"
+#include "recognizer/cli/interrupted_run.hpp"
+#include "recognizer/cli/lorvex_options.hpp"
+#include "recognizer/output/appearance_records.hpp"
+#include "recognizer/output/checked_output.hpp"
+#include "recognizer/output/csv_output.hpp"
+#include "recognizer/output/jsonl_output.hpp"
+#include "recognizer/output/picture_output.hpp"
+#include "recognizer/output/record_stream.hpp"
+#include "recognizer/output/report.hpp"
+#include "recognizer/output/text_output.hpp"
+#include "recognizer/output/timeline.hpp"
+#include "recognizer/routes/routes.hpp"
+#include "recognizer/training/training_run.hpp"
+#include "recognizer/video/appearances.hpp"
+#include "recognizer/video/frame_loop.hpp"
+#include "recognizer/video/frame_memory.hpp"
+#include "recognizer/video/frame_source.hpp"
+
+namespace {
+
+// What names the run's faces once the model is trained or loaded: its route
+// with the namer settings every worker makes its namer with, and the detector
+// every worker makes its own of.
+struct RunNaming {
+  const TrainedRecognizer* recognizer = nullptr;
+  const NamingRoute* route = nullptr;
+  NamerSettings naming;
+  const DetectorEntry* detector = nullptr;
+};
+
+// Error lines show the outside text they quote (paths, list lines) escaped;
+// with any option they go to standard error (errorsOut), and once standard
+// output has failed there too.
+int fail(const std::string& message, std::FILE* out = nullptr) {
+  std::fprintf(out ? out : errorStream(), "%s\n", printableText(message).c_str());
+  return 1;
+}
+
+// nullptr: the designed stream, decided when the line is printed (errorStream).
+std::FILE* errorsOut(const LorvexOptions& options) { return options.optionsGiven ? stderr : nullptr; }
+
+// The files the run is to write must not exist yet; found before any work.
+std::string checkOutputsAreNew(const LorvexOptions& options) {
+  for (const std::string* path :
+       {&options.saveModel, &options.annotate, &options.sheet, &options.timeline, &options.report}) {
+    if (path->empty() || (path == &options.annotate && writesPictureDirectory(*path))) continue;
+    if (options.batch && path != &options.saveModel) continue;  // endings of each video's files
+    if (options.force && !isDirectoryName(*path)) continue;
+    if (nameIsTaken(*path)) return "Error: " + *path + " exists already; lorvex writes only under names that are free";
+  }
+  if (!options.saveCrops.empty() && nameIsTaken(options.saveCrops)) {
+    return "Error: " + options.saveCrops + " exists already; the training faces are written only into a new folder";
+  }
+  return "";
+}
+
+// The appearances of one video to its lines or records and to the timeline,
+// report and sheet `files` names (none where ""), and to the annotated video.
+FrameConsumer followAppearanceFiles(const LorvexOptions& options, AppearanceConsumer lines,
+                                           const VideoResults& files, const RunNaming& run,
+                                           std::shared_ptr<AnnotatedOutput> annotated) {
+  std::vector<AppearanceConsumer> outputs = {lines};
+  if (!files.timeline.empty()) outputs.push_back(timelineFile(files.timeline, options.force));
+  if (!files.report.empty()) outputs.push_back(htmlReport(files.report, reportPeople(*run.recognizer), options.force));
+  if (annotated) outputs.push_back(annotatedAppearances(annotated, run.route->people()));
+  if (!files.sheet.empty()) {
+    auto sheet = std::make_shared<ContactSheet>(
+        kSheetCropsPerPerson, options.sheetByAppearance ? SheetRows::byAppearance : SheetRows::byName);
+    outputs.push_back(appearanceSheet(sheet, files.sheet, options.force));
+  }
+  AppearanceSettings settings{options.trackSettings, options.nameByTrack, annotated != nullptr};
+  return followAppearances(settings, *run.route, outputs);
+}
+
+// With tracks, the lines or records, the timeline, the report and the pictures
+// follow the appearances, and see the names they give.
+FrameConsumer trackedOutputs(const LorvexOptions& options, std::FILE* records,
+                                    std::chrono::steady_clock::time_point runStart,
+                                    const RunNaming& run, std::shared_ptr<AnnotatedOutput> annotated) {
+  AppearanceConsumer lines = !records ? framesOnly(designedTextLines(stdout))
+                            : options.format == OutputFormat::csv ? framesOnly(csvLines(records, true))
+                                                                  : trackedJsonLines(records, runStart);
+  VideoResults files{"", options.sheet, "", options.timeline, options.report};
+  return followAppearanceFiles(options, lines, files, run, annotated);
+}
+
+// The frames' results go to the designed text lines, or to the JSON records
+// when `records` is given; to the pictures asked for; progress, when on,
+// counts them.
+std::string frameConsumers(const LorvexOptions& options, std::FILE* records,
+                                  std::chrono::steady_clock::time_point runStart, ProgressReport& progress,
+                                  const FrameSource& source, const RunNaming& run,
+                                  std::vector<FrameConsumer>& consumers) {
+  std::shared_ptr<AnnotatedOutput> annotated;
+  if (!options.annotate.empty()) {
+    annotated = std::make_shared<AnnotatedOutput>();
+    std::string error = annotated->open(options.annotate, source.frameSize(), source.framesPerSecond(), options.force);
+    if (!error.empty()) return error;
+  }
+  if (options.tracks) {
+    consumers = {trackedOutputs(options, records, runStart, run, annotated)};
+  } else {
+    consumers = {!records                               ? designedTextLines(stdout)
+                 : options.format == OutputFormat::csv ? csvLines(records)
+                                                       : jsonLines(records, runStart)};
+    if (annotated) consumers.push_back(annotatedFrames(annotated));
+    if (!options.sheet.empty()) consumers.push_back(contactSheet(options.sheet, options.force));
+  }
+  if (progress.on()) consumers.push_back(frameProgress(progress, source.frameCount()));
+  return "";
+}
+
+// The workers asked for, fewer when large frames would not fit the frame memory
+// (said on standard error); the answers are the same with any count.
+int frameWorkers(const LorvexOptions& options, const FrameSource& source, const DetectorEntry& detector) {
+  int asked = workerCount(options.threads);
+  cv::Size frameSize = source.frameSize();
+  int width = searchWidthFor(options.searchWidth, frameSize.width);
+  cv::Size searchSize = width > 0 ? cv::Size(width, frameSize.height * width / frameSize.width) : frameSize;
+  long long budget = options.frameMemoryMB > 0 ? options.frameMemoryMB << 20 : defaultFrameMemoryBytes();
+  int given = workersWithinFrameMemory(asked, frameSize, searchSize, budget, detector.bytesPerSearchedPixel);
+  if (given < asked) std::fprintf(stderr, "%s\n", fewerWorkersLine(asked, given, frameSize, budget).c_str());
+  return given;
+}
+
+// The batch's videos: those of --video, then of --videos (the designed video
+// when neither is given), checked for repeats, then the shard's.
+std::string batchSources(const LorvexOptions& options, std::vector<BatchSource>& sources) {
+  std::vector<BatchSource> all;
+  for (const std::string& video : options.videos) all.push_back({video, "--video"});
+  if (!options.videoList.empty()) {
+    std::string error = readVideoList(options.videoList, all);
+    if (!error.empty()) return error;
+  }
+  if (options.videos.empty() && options.videoList.empty()) all.push_back({options.video, "the built-in video"});
+  std::string error = findRepeatedSource(all);
+  if (!error.empty()) return error;
+  sources = sourcesOfShard(all, options.shard);
+  if (options.shard.count > 1) {
+    std::fprintf(stderr, "shard %d/%d: %zu of the %zu videos\n", options.shard.index, options.shard.count,
+                 sources.size(), all.size());
+  }
+  return "";
+}
+
+BatchSettings batchSettings(const LorvexOptions& options) {
+  BatchSettings settings;
+  settings.outDir = options.outDir;
+  settings.recordsEnding = options.format == OutputFormat::jsonl ? ".jsonl"
+                           : options.format == OutputFormat::csv ? ".csv"
+                                                                 : ".txt";
+  settings.sheetEnding = options.sheet;
+  settings.annotateEnding = options.annotate;
+  settings.timelineEnding = options.timeline;
+  settings.reportEnding = options.report;
+  settings.replace = options.force;
+  settings.sourceLines = options.format == OutputFormat::text;
+  return settings;
+}
+
+// One video's tracked consumers in a batch: its tracks start afresh, its
+// records carry their source, its timeline, report and pictures go to `results`.
+FrameConsumer batchTrackedOutputs(const LorvexOptions& options, const std::string& name, std::FILE* out,
+                                         std::chrono::steady_clock::time_point videoStart, const VideoResults& results,
+                                         const RunNaming& run, std::shared_ptr<AnnotatedOutput> annotated) {
+  RecordTag tagged = [name](const nlohmann::ordered_json& record) { return withSource(record, name); };
+  AppearanceConsumer lines = options.format == OutputFormat::jsonl ? trackedJsonLines(out, videoStart, tagged)
+                             : options.format == OutputFormat::csv ? framesOnly(csvLines(out, true))
+                                                                   : framesOnly(designedTextLines(out));
+  return followAppearanceFiles(options, lines, results, run, annotated);
+}
+
+// One video's consumers in a batch: its records, with their source, and the
+// pictures its results ask for.
+std::string batchConsumers(const LorvexOptions& options, const std::string& name, std::FILE* out,
+                                  const VideoResults& results, const FrameSource& source, ProgressReport& progress,
+                                  const RunNaming& run, std::vector<FrameConsumer>& consumers) {
+  std::chrono::steady_clock::time_point videoStart = std::chrono::steady_clock::now();
+  std::shared_ptr<AnnotatedOutput> annotated;
+  if (!results.annotate.empty()) {
+    annotated = std::make_shared<AnnotatedOutput>();
+    std::string error = annotated->open(results.annotate, source.frameSize(), source.framesPerSecond(), options.force);
+    if (!error.empty()) return error;
+  }
+  if (options.tracks) {
+    consumers = {batchTrackedOutputs(options, name, out, videoStart, results, run, annotated)};
+  } else {
+    consumers = {options.format == OutputFormat::jsonl ? sourceJsonLines(out, name, videoStart)
+                 : options.format == OutputFormat::csv ? csvLines(out)
+                                                       : designedTextLines(out)};
+    if (annotated) consumers.push_back(annotatedFrames(annotated));
+    if (!results.sheet.empty()) consumers.push_back(contactSheet(results.sheet, options.force));
+  }
+  if (progress.on()) consumers.push_back(frameProgress(progress, source.frameCount()));
+  return "";
+}
+
+// The run's detector, found and checked: "" with `maker` set, or the error line.
+std::string runDetector(const LorvexOptions& options, const RunNaming& run, DetectorMaker& maker) {
+  PreparedDetector prepared = run.detector->prepare(options.cascade);
+  if (!prepared.make) return "Error: unable to load " + run.detector->fileWords + " " + prepared.file;
+  maker = prepared.make;
+  return "";
+}
+
+// Each video of the batch with the one trained model.
+int runVideos(const LorvexOptions& options, const std::vector<BatchSource>& sources, const RunNaming& naming,
+              std::FILE* records, ProgressReport& progress) {
+  DetectorMaker maker;
+  std::string error = runDetector(options, naming, maker);
+  if (!error.empty()) return fail(error, stderr);
+  VideoRun run = [&](const BatchSource& batchSource, std::FILE* out, const VideoResults& results) -> std::string {
+    FrameSource source;
+    if (!source.openVideo(batchSource.source)) return "Error: unable to open " + source.description;
+    std::vector<FrameConsumer> consumers;
+    std::string error = batchConsumers(options, batchSource.source, out, results, source, progress, naming, consumers);
+    if (!error.empty()) return error;
+    return runFrameLoop(source, *naming.route, naming.naming, maker, frameWorkers(options, source, *naming.detector),
+                        consumers, options.searchWidth);
+  };
+  return runBatch(sources, batchSettings(options), records ? records : stdout, run, stderr);
+}
+
+// What the training room takes of the options.
+TrainingRequest trainingRequestOf(const LorvexOptions& options) {
+  TrainingRequest request;
+  request.trainingList = options.trainingList;
+  request.testList = options.testList;
+  request.model = options.model;
+  request.saveModel = options.saveModel;
+  request.force = options.force;
+  request.route = options.route;
+  request.lighting = options.lighting;
+  request.reject = options.reject;
+  request.augmentLight = options.augmentLight;
+  request.cut = options.cut;
+  request.cutGiven = options.cutGiven;
+  request.resize = options.resize;
+  request.align = options.align;
+  request.saveCrops = options.saveCrops;
+  request.allowUntrained = options.allowUntrained;
+  request.threads = options.threads;
+  request.optionsGiven = options.optionsGiven;
+  request.detector = findFaceDetector(options.detector);
+  request.detectorFile = options.cascade;
+  return request;
+}
+
+// The trained or loaded recognizer set to name: its settings read (a model
+// lorvex did not write is refused here), the options it does not take refused
+// (a usage error: status 2), the run's namer settings and detector.
+int prepareRun(const LorvexOptions& options, TrainedRecognizer& recognizer, RunNaming& run) {
+  std::FILE* errors = errorsOut(options);
+  FaceCutting cutting;
+  std::string error = prepareToName(recognizer, cutting);
+  if (!error.empty()) {
+    return fail("Error: " + (options.model.empty() ? std::string("lorvex") : options.model) + ": " + error, errors);
+  }
+  const RouteEntry& route = recognizer.route->entry();
+  if (options.fastVote && !route.honours.fastVote) {
+    std::fprintf(stderr, "%s\n",
+                 printableText("Error: --fast-vote is not used by " + options.model + ", a model of --features " +
+                               route.name + " (lorvex --help lists the options)")
+                     .c_str());
+    return 2;
+  }
+  run.recognizer = &recognizer;
+  run.route = recognizer.route.get();
+  run.naming.cutting = cutting;
+  run.naming.fastVote = options.fastVote;
+  run.naming.evidence = options.nameByTrack;
+  run.detector = findFaceDetector(options.detectorGiven ? options.detector : recognizer.settings.detector);
+  return 0;
+}
+
+int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::steady_clock::time_point runStart) {
+  ProgressReport progress(options.progress ? stderr : nullptr, isatty(STDERR_FILENO) == 1);
+  std::FILE* errors = errorsOut(options);
+  std::string error = checkOutputsAreNew(options);
+  if (!error.empty()) return fail(error, errors);
+  std::vector<BatchSource> sources;
+  if (options.batch) error = batchSources(options, sources);
+  if (!error.empty()) return fail(error, errors);
+  TrainedRecognizer recognizer;
+  error = trainedRecognizer(trainingRequestOf(options), progress, recognizer);
+  if (!error.empty()) return fail(error, errors);
+  RunNaming run;
+  int prepared = prepareRun(options, recognizer, run);
+  if (prepared != 0) return prepared;
+  if (options.batch) return runVideos(options, sources, run, records, progress);
+
+  // The video and the detector are opened only once training is complete.
+  FrameSource source;
+  if (options.optionsGiven && !options.videoGiven) {
+    std::fprintf(stderr, "reading the video %s (--video or --camera reads another)\n", printableText(options.video).c_str());
+  }
+  bool opened = options.camera >= 0 ? source.openCamera(options.camera) : source.openVideo(options.video);
+  if (!opened) return fail("Error: unable to open " + source.description, errors);
+  // Made here for the run's own error line; every frame worker makes a detector of its own.
+  DetectorMaker maker;
+  error = runDetector(options, run, maker);
+  if (!error.empty()) return fail(error, errors);
+
+  std::vector<FrameConsumer> consumers;
+  error = frameConsumers(options, records, runStart, progress, source, run, consumers);
+  if (error.empty()) {
+    error = runFrameLoop(source, *run.route, run.naming, maker, frameWorkers(options, source, *run.detector),
+                         consumers, options.searchWidth);
+  }
+  if (!error.empty()) return fail(error, errors);
+  return 0;
+}
+
+}  // namespace
+
+// Standard output is flushed before the exit, whose leak check, in a sanitizer
+// build, may end the process without flushing; a write to it that failed ends
+// the run with status 1. A run that a signal ended, even as it was done (a
+// SIGPIPE of that last flush too), ends by that signal.
+int lorvexMain(int argc, char** argv, const std::string& dataDir, const std::string& cascadeName) {
+  int status = runWithLastResort("lorvex", [&] {
+    std::chrono::steady_clock::time_point runStart = std::chrono::steady_clock::now();
+    LorvexOptions designed = designedOptions(dataDir, cascadeName);
+    LorvexCommandLine commandLine = parseLorvexArguments(std::vector<std::string>(argv + 1, argv + argc), designed,
+                                                         isatty(STDERR_FILENO) == 1);
+    switch (commandLine.action) {
+      case LorvexCommandLine::Action::usageError:
+        std::fprintf(stderr, "%s\n", printableText(commandLine.error).c_str());
+        return 2;
+      case LorvexCommandLine::Action::help:
+        std::printf("%s", lorvexUsage(designed).c_str());
+        return 0;
+      case LorvexCommandLine::Action::version:
+        std::printf("%s", lorvexVersion().c_str());
+        return 0;
+      case LorvexCommandLine::Action::run:
+        break;
+    }
+    if (!commandLine.warning.empty()) std::fprintf(stderr, "%s\n", commandLine.warning.c_str());
+    useSingleThread();
+    quietLibraryLog();
+    OwnedFile records;
+    if (commandLine.options.format != OutputFormat::text) {
+      records = takeStdoutForRecords();
+      if (!records) return fail("Error: cannot keep standard output for the records", stderr);
+    }
+    std::unique_ptr<SignalEnding> ending = endLorvexOnSignals(records.get());
+    int ran = runLorvex(commandLine.options, records.get(), runStart);
+    ending.reset();  // takes the records from the signal's thread before they close
+    std::string closed = records ? closeOutput(records.release()) : "";
+    return closed.empty() || ran != 0 ? ran : fail(closed);
+  });
+  status = statusAfterStandardOutput(status);
+  awaitEndBySignal();
+  return status;
+}

@@ -1,0 +1,253 @@
+#include "recognizer/faces/photo_folder.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "common/printable_text.hpp"
+#include "common/safe_file.hpp"
+#include "recognizer/embedding/embedding_cut.hpp"
+#include "recognizer/faces/embedding_faces.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The entries of `dir` of one kind (directories, or regular files), hidden ones
+// passed over, sorted by their bytes.
+std::vector<std::string> entriesOf(const std::string& dir, bool directories, std::error_code& failed) {
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(dir, failed), end; !failed && it != end; it.increment(failed)) {
+    std::string name = it->path().filename().string();
+    if (name.empty() || name[0] == '.') continue;
+    std::error_code statFailed;
+    bool isDir = it->is_directory(statFailed);
+    if (directories ? isDir : !isDir) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+size_t largestFace(const std::vector<cv::Rect>& faces) {
+  size_t largest = 0;
+  for (size_t i = 1; i < faces.size(); i++) {
+    if (faces[i].area() > faces[largest].area()) largest = i;
+  }
+  return largest;
+}
+
+}  // namespace
+
+std::string cutPhotoFace(const std::string& path, FaceDetector& detector, FaceCut cut, FaceResize resize,
+                         cv::Mat& face, std::FILE* notes, const LandmarkAligner* aligner, FaceAlign align,
+                         cv::Mat* embeddingFace) {
+  std::error_code failed;
+  if (!fs::is_regular_file(path, failed)) return "not a regular file";
+  cv::Mat read = cv::imread(path, cv::IMREAD_COLOR);
+  if (read.empty()) return "not an image OpenCV reads";
+  return cutFaceOfPhoto(read, path, detector, cut, resize, face, notes, aligner, align, embeddingFace);
+}
+
+std::string cutFaceOfPhoto(const cv::Mat& read, const std::string& path, FaceDetector& detector, FaceCut cut,
+                           FaceResize resize, cv::Mat& face, std::FILE* notes, const LandmarkAligner* aligner,
+                           FaceAlign align, cv::Mat* embeddingFace) {
+  cv::Mat photo = photoWithMargin(read);
+  std::vector<cv::Rect> faces = detector.detect(photo);
+  if (faces.empty()) return "no face found";
+  size_t largest = largestFace(faces);
+  if (faces.size() > 1) {
+    std::fprintf(notes, "%s: %zu faces found, the largest is used\n", printableText(path).c_str(), faces.size());
+  }
+  const LandmarkAligner* levelling = align != FaceAlign::none ? aligner : nullptr;
+  if (embeddingFace) *embeddingFace = cutEmbeddingFaces(photo, {faces[largest]}, levelling)[0];  // before the circles
+  if (levelling) {
+    face = aligner->alignedFaces(photo, {faces[largest]}, align)[0];
+    return "";
+  }
+  face = cutFaces(photo, faces, cut, resize)[largest];
+  return "";
+}
+
+namespace {
+
+// One CSV line split into its fields (RFC 4180 quoting: "a, b" and "" inside quotes).
+std::vector<std::string> csvFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); i++) {
+    char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      fields.back() += '"';
+      i++;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+PersonPhotos& personNamed(PhotoFolder& folder, const std::string& label) {
+  for (PersonPhotos& person : folder.people) {
+    if (person.label == label) return person;
+  }
+  folder.people.push_back(PersonPhotos());
+  folder.people.back().label = label;
+  return folder.people.back();
+}
+
+// A harvest crop as a training face: 40 x 40 as it is; a larger square one
+// (tessaly --cut-size) brought down as a video face is ("" when it fits).
+std::string harvestFace(cv::Mat& crop, FaceResize resize) {
+  if (crop.empty()) return "not an image OpenCV reads";
+  if (crop.size() == cv::Size(kCropSize, kCropSize)) return "";
+  if (crop.cols != crop.rows || crop.cols < kCropSize) return "not a square crop of 40x40 or more";
+  cv::Mat face;
+  cv::resize(crop, face, cv::Size(kCropSize, kCropSize), 0, 0, interpolationOf(resize));
+  crop = face;
+  return "";
+}
+
+// A harvest: its crops are faces cut already (without a circle), so they are
+// taken as they are, each under the name its manifest row gives.
+std::string readHarvestManifest(const std::string& dir, PhotoFolder& folder, std::FILE* notes, FaceResize resize) {
+  const std::string manifest = dir + "/" + kHarvestManifest;
+  std::ifstream in(manifest, std::ios::binary);
+  if (!in) return "Error: cannot read " + printableText(manifest);
+  size_t fileColumn = 0, nameColumn = 1;
+  int lineNumber = 0;
+  for (std::string line; std::getline(in, line);) {
+    lineNumber++;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    std::vector<std::string> fields = csvFields(line);
+    if (lineNumber == 1 && std::find(fields.begin(), fields.end(), "file") != fields.end()) {
+      fileColumn = static_cast<size_t>(std::find(fields.begin(), fields.end(), "file") - fields.begin());
+      auto name = std::find(fields.begin(), fields.end(), "name");
+      if (name == fields.end()) return "Error: " + printableText(manifest) + ":1: no \"name\" column";
+      nameColumn = static_cast<size_t>(name - fields.begin());
+      continue;
+    }
+    if (fields.size() <= std::max(fileColumn, nameColumn) || fields[nameColumn].empty()) {
+      return "Error: " + printableText(manifest) + ":" + std::to_string(lineNumber) + ": expected a file and a name";
+    }
+    const std::string path = dir + "/" + fs::path(fields[fileColumn]).filename().string();
+    PersonPhotos& person = personNamed(folder, fields[nameColumn]);
+    person.images++;
+    cv::Mat crop = fs::is_regular_file(path) ? cv::imread(path, cv::IMREAD_COLOR) : cv::Mat();
+    std::string why = harvestFace(crop, resize);
+    if (!why.empty()) {
+      person.skipped++;
+      std::fprintf(notes, "%s: %s, skipped\n", printableText(path).c_str(), why.c_str());
+      continue;
+    }
+    person.used++;
+    folder.faces.push_back({fields[nameColumn], path, crop, cutEmbeddingFaceOfCrop(crop)});
+  }
+  // Faces person after person, as a folder of photos gives them.
+  std::stable_sort(folder.faces.begin(), folder.faces.end(), [&folder](const PhotoFace& a, const PhotoFace& b) {
+    return &personNamed(folder, a.label) < &personNamed(folder, b.label);
+  });
+  return "";
+}
+
+}  // namespace
+
+bool isHarvestFolder(const std::string& dir) {
+  std::error_code failed;
+  return fs::is_regular_file(dir + "/" + kHarvestManifest, failed);
+}
+
+cv::Mat photoWithMargin(const cv::Mat& photo) {
+  const int margin = std::min(std::max(photo.cols, photo.rows) / 2, kPhotoMarginMax);
+  cv::Mat framed;
+  cv::copyMakeBorder(photo, framed, margin, margin, margin, margin, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+  return framed;
+}
+
+bool isPhotoFolder(const std::string& path) {
+  std::error_code failed;
+  return !path.empty() && fs::is_directory(path, failed);
+}
+
+std::string readPhotoFolder(const std::string& dir, FaceDetector& detector, FaceCut cut, PhotoFolder& folder,
+                            std::FILE* notes, FaceResize resize, const LandmarkAligner* aligner,
+                            FaceAlign align) {
+  if (isHarvestFolder(dir)) return readHarvestManifest(dir, folder, notes, resize);
+  const std::string where = "Error: " + printableText(dir) + ": ";
+  std::error_code failed;
+  std::vector<std::string> people = entriesOf(dir, true, failed);
+  if (failed) return where + "cannot read the folder: " + failed.message();
+  if (people.empty()) return where + "no person folders (give one folder per person, named for them, holding photos)";
+  for (const std::string& label : people) {
+    PersonPhotos person;
+    person.label = label;
+    const std::string personDir = dir + "/" + label;
+    std::vector<std::string> photos = entriesOf(personDir, false, failed);
+    if (failed) return "Error: " + printableText(personDir) + ": cannot read the folder: " + failed.message();
+    for (const std::string& name : photos) {
+      const std::string path = personDir + "/" + name;
+      person.images++;
+      cv::Mat face, embeddingFace;
+      std::string why = cutPhotoFace(path, detector, cut, resize, face, notes, aligner, align, &embeddingFace);
+      if (!why.empty()) {
+        person.skipped++;
+        std::fprintf(notes, "%s: %s, skipped\n", printableText(path).c_str(), why.c_str());
+        continue;
+      }
+      person.used++;
+      folder.faces.push_back({label, path, face, embeddingFace});
+    }
+    folder.people.push_back(person);
+  }
+  return "";
+}
+
+bool embeddingFaceOfPhoto(const cv::Mat& photo, FaceDetector& detector, cv::Mat& face,
+                          const LandmarkAligner* aligner) {
+  cv::Mat searched = photoWithMargin(photo);
+  std::vector<cv::Rect> faces = detector.detect(searched);
+  face = faces.empty() ? cv::Mat() : cutEmbeddingFaces(searched, {faces[largestFace(faces)]}, aligner)[0];
+  return !faces.empty();
+}
+
+std::string personPhotosLine(const PersonPhotos& person) {
+  return printableText(person.label) + ": " + std::to_string(person.images) +
+         (person.images == 1 ? " image read, " : " images read, ") + std::to_string(person.used) +
+         (person.used == 1 ? " face used, " : " faces used, ") + std::to_string(person.skipped) + " skipped";
+}
+
+void addPhotoFaces(const PhotoFolder& folder, ImageSet& set) {
+  for (const PhotoFace& face : folder.faces) set.addFace(face.label, face.face);
+}
+
+std::string saveFaceCrops(const std::string& dir, const PhotoFolder& folder) {
+  if (mkdir(dir.c_str(), 0777) != 0) {
+    return "Error: cannot make the folder " + printableText(dir) + " for the training faces: " + std::strerror(errno);
+  }
+  std::string lastLabel;
+  for (const PhotoFace& face : folder.faces) {
+    const std::string personDir = dir + "/" + face.label;
+    if (face.label != lastLabel && mkdir(personDir.c_str(), 0777) != 0) {
+      return "Error: cannot make the folder " + printableText(personDir) + ": " + std::strerror(errno);
+    }
+    lastLabel = face.label;
+    const std::string path = personDir + "/" + fs::path(face.source).filename().string() + ".png";
+    std::vector<unsigned char> png;
+    if (!cv::imencode(".png", face.face, png) || !writeNewFileAtomically(path, std::string(png.begin(), png.end()))) {
+      return "Error: cannot write " + printableText(path) + ": " + std::strerror(errno);
+    }
+  }
+  return "";
+}

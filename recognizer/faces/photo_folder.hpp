@@ -1,0 +1,95 @@
+// Training from a folder of a user's photos: one subfolder per person, its name
+// the person's label byte for byte, holding photos of any size in the formats
+// OpenCV reads. Each photo is searched with the video's detector, on a black
+// margin (photoWithMargin), and its face cut as a video face is cut
+// (face_cut.hpp), so training faces and named faces look alike.
+//
+// Ensures: people in byte order of their folder names, each person's photos in
+// byte order of their file names; hidden files (a leading ".") and anything
+// below a person's folder are passed over. A photo without a face is skipped
+// with a line; of several faces the largest is used, with a line; both lines go
+// to `notes`. Every face is 40 x 40 BGR, and also cut for the embedding network
+// from the photo at full resolution (embedding_cut.hpp).
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "common/face_detector.hpp"
+#include "recognizer/core/image_set.hpp"
+#include "recognizer/faces/face_cut.hpp"
+
+struct PersonPhotos {
+  std::string label;
+  int images = 0;   // files tried
+  int used = 0;     // faces taken for training
+  int skipped = 0;  // files that gave no face (or could not be read)
+};
+
+struct PhotoFace {
+  std::string label;
+  std::string source;  // the photo it was cut from
+  cv::Mat face;        // 40 x 40 BGR
+  cv::Mat embeddingFace;  // 150 x 150 RGB for the embedding: cut from the photo (a harvest's crop brought up)
+};
+
+struct PhotoFolder {
+  std::vector<PersonPhotos> people;
+  std::vector<PhotoFace> faces;  // person after person, in the order above
+};
+
+// The photo on a black margin of half its longer side (at most kPhotoMarginMax
+// pixels), where it is searched and cut: a face that fills a tight portrait is
+// found only with room around it, as a video frame gives it room.
+constexpr int kPhotoMarginMax = 320;
+cv::Mat photoWithMargin(const cv::Mat& photo);
+
+// The face of a photo as the embedding network takes it: its largest face, as
+// a photo of the folder is searched, cut at full resolution (embedding_cut.hpp);
+// false (and `face` empty) when none is found. With `aligner`, the square is
+// levelled by the eyes (embedding_faces.hpp).
+bool embeddingFaceOfPhoto(const cv::Mat& photo, FaceDetector& detector, cv::Mat& face,
+                          const LandmarkAligner* aligner = nullptr);
+
+// A harvest folder (tessaly --manifest) holds its crops and this manifest: a
+// CSV row per crop, "file,name,..." (a header row naming the columns is
+// followed). Its crops are faces already and are taken as they are, clean;
+// square crops larger than 40 x 40 (tessaly --cut-size) are brought to 40 x 40
+// by the --resize interpolation. People in the order the manifest first names them.
+constexpr const char* kHarvestManifest = "manifest.csv";
+bool isHarvestFolder(const std::string& dir);
+
+// Whether `path` is a directory (links followed).
+bool isPhotoFolder(const std::string& path);
+
+// "" with `folder` filled, or an error line naming `dir`.
+// `aligner` given: each photo's face aligned by its eyes as `align` says (the
+// cut is then clean), a harvest folder's crops still taken as they are.
+std::string readPhotoFolder(const std::string& dir, FaceDetector& detector, FaceCut cut, PhotoFolder& folder,
+                            std::FILE* notes, FaceResize resize = FaceResize::cubic,
+                            const LandmarkAligner* aligner = nullptr, FaceAlign align = FaceAlign::none);
+
+// One photo's largest face, cut as readPhotoFolder cuts it: "" with `face` set,
+// or why there is none. A line goes to `notes` when the photo holds several.
+std::string cutPhotoFace(const std::string& path, FaceDetector& detector, FaceCut cut, FaceResize resize,
+                         cv::Mat& face, std::FILE* notes, const LandmarkAligner* aligner = nullptr,
+                         FaceAlign align = FaceAlign::none, cv::Mat* embeddingFace = nullptr);
+
+// cutPhotoFace of a photo read already (8-bit BGR) from `path`.
+std::string cutFaceOfPhoto(const cv::Mat& photo, const std::string& path, FaceDetector& detector, FaceCut cut,
+                           FaceResize resize, cv::Mat& face, std::FILE* notes, const LandmarkAligner* aligner = nullptr,
+                           FaceAlign align = FaceAlign::none, cv::Mat* embeddingFace = nullptr);
+
+// "LABEL: N images read, M faces used, K skipped".
+std::string personPhotosLine(const PersonPhotos& person);
+
+// Every face into `set` (the people in folder order); people without a face
+// stay out of it.
+void addPhotoFaces(const PhotoFolder& folder, ImageSet& set);
+
+// Writes each face as cut to DIR/LABEL/PHOTO.png; DIR must not exist yet (it
+// is made here). "" or an error line.
+std::string saveFaceCrops(const std::string& dir, const PhotoFolder& folder);

@@ -1,0 +1,314 @@
+#include "recognizer/routes/embedding/embedding_naming.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "recognizer/embedding/embedding_cut.hpp"
+#include "recognizer/embedding/face_embedder.hpp"
+#include "recognizer/faces/embedding_faces.hpp"
+#include "recognizer/model_fields/storage_fields.hpp"
+#include "recognizer/routes/embedding/embedding_route.hpp"
+
+namespace {
+
+struct EmbeddingEvidence : FaceEvidence {
+  cv::Mat embedding;  // 1 x 128 CV_32F
+};
+
+// The route's verdict for an embedding: the nearest person mean, "none"
+// beyond `threshold` (< 0: never); the runner-up is the second-nearest
+// person, the score the distance.
+FaceVerdict verdictOfEmbedding(const EmbeddingRoute& route, const cv::Mat& embedding, double threshold) {
+  EmbeddingAnswer answer = nameByEmbeddingAt(route, embedding, threshold);
+  FaceVerdict verdict;
+  verdict.name = answer.name;
+  verdict.person = answer.person;
+  verdict.voted = route.labels[static_cast<size_t>(answer.person)];
+  if (answer.second >= 0) verdict.runnerUp = route.labels[static_cast<size_t>(answer.second)];
+  verdict.nearestDistance = answer.nearest;
+  verdict.score = answer.nearest;
+  if (threshold >= 0) verdict.threshold = threshold;
+  return verdict;
+}
+
+// A track is one face: the mean of its faces' embeddings, named and judged as
+// a face is (its score the mean's distance).
+class MeanEmbeddingPool : public TrackPool {
+ public:
+  MeanEmbeddingPool(const EmbeddingRoute& route, double threshold) : route_(route), threshold_(threshold) {}
+  void add(const FaceEvidence& evidence) override {
+    const cv::Mat& embedding = static_cast<const EmbeddingEvidence&>(evidence).embedding;
+    if (embedding.empty()) return;
+    cv::Mat wide;
+    embedding.convertTo(wide, CV_64F);
+    if (faces_++ == 0) sum_ = wide;
+    else sum_ += wide;
+  }
+  PooledName decide() const override {
+    PooledName pooled;
+    if (faces_ == 0) return pooled;
+    cv::Mat mean = sum_ / static_cast<double>(faces_);
+    FaceVerdict verdict = verdictOfEmbedding(route_, mean, threshold_);
+    pooled.name = verdict.name;
+    pooled.score = verdict.score;
+    return pooled;
+  }
+
+ private:
+  const EmbeddingRoute& route_;
+  double threshold_;
+  cv::Mat sum_;  // CV_64F
+  long long faces_ = 0;
+};
+
+// A worker's network; the squares of a frame's faces are cut before its
+// circles are drawn, and all of them run as one batch.
+class EmbeddingNamer : public FaceNamer {
+ public:
+  EmbeddingNamer(const EmbeddingRoute& route, const EmbeddingWeights& weights, double threshold,
+                 std::shared_ptr<const LandmarkAligner> aligner)
+      : route_(route), embedder_(weights), threshold_(threshold), aligner_(std::move(aligner)) {}
+
+  void seeFrame(const cv::Mat& frame, const std::vector<cv::Rect>& faces) override {
+    squares_ = cutEmbeddingFaces(frame, faces, aligner_.get());
+  }
+
+  std::vector<NamedFace> nameFaces(const std::vector<cv::Mat>& crops) override {
+    std::vector<FaceEmbedding> embedded;
+    if (!squares_.empty()) embedded = embedder_.embedFaces(squares_);
+    std::vector<NamedFace> named;
+    for (size_t i = 0; i < crops.size() && i < embedded.size(); i++) {
+      auto evidence = std::make_shared<EmbeddingEvidence>();
+      evidence->embedding = cv::Mat(1, kEmbeddingSize, CV_32F, embedded[i].data()).clone();
+      named.push_back({verdictOfEmbedding(route_, evidence->embedding, threshold_), evidence});
+    }
+    squares_.clear();
+    return named;
+  }
+
+ private:
+  const EmbeddingRoute& route_;
+  FaceEmbedder embedder_;
+  double threshold_;
+  std::shared_ptr<const LandmarkAligner> aligner_;
+  std::vector<cv::Mat> squares_;
+};
+
+class EmbeddingNamingRoute : public NamingRoute {
+ public:
+  explicit EmbeddingNamingRoute(const EmbeddingRoute& state) : NamingRoute(embeddingRouteEntry()), state_(state) {}
+
+  const std::vector<std::string>& people() const override { return state_.labels; }
+  const EmbeddingRoute& state() const { return state_; }
+
+  // --reject T its threshold, off none, auto the one found from the training
+  // faces (none found: the fixed default, said on `notes`); without --reject
+  // the fixed default after training, and a loaded model's own.
+  std::string chooseStrangerRule(const RejectRequest& request, RecognizerSettings& settings,
+                                 std::FILE* notes) const override {
+    if (!request.trained && !request.given) return "";
+    double threshold = !request.given    ? kEmbeddingThreshold
+                       : request.automatic ? state_.autoThreshold
+                       : request.off       ? -1
+                                           : request.threshold;
+    if (request.automatic && threshold < 0) {
+      std::fprintf(notes, "--reject auto: no person has two training faces; the fixed %.2f is used\n",
+                   kEmbeddingThreshold);
+      threshold = kEmbeddingThreshold;
+    } else if (request.automatic) {
+      std::fprintf(notes, "stranger rule %s: auto threshold %.4g\n", kEmbeddingRejection, threshold);
+    }
+    const bool off = !(threshold >= 0);
+    settings.rejectionRule = off ? "off" : kEmbeddingRejection;
+    settings.rejectionThreshold = off ? 0 : threshold;
+    return "";
+  }
+
+  // Its person means, its stranger rule, and the installed weights, which
+  // must be those that made the model's embeddings.
+  std::string useSettings(const RecognizerSettings& settings) override {
+    if (state_.personMeans.cols != kEmbeddingSize || state_.personMeans.rows < 2) {
+      return "the embedding route does not hold 128-number person means";
+    }
+    threshold_ = -1;
+    if (settings.rejectionRule == kEmbeddingRejection) {
+      if (!(settings.rejectionThreshold >= 0)) return "the rejection threshold is not a number of at least 0";
+      threshold_ = settings.rejectionThreshold;
+    } else if (settings.rejectionRule != "off") {
+      return "the rejection rule \"" + settings.rejectionRule + "\" is not one of the embedding features";
+    }
+    std::string sha;
+    return loadEmbeddingWeights(state_.weightsSha256, weights_, sha);
+  }
+
+  std::unique_ptr<FaceNamer> namer(const NamerSettings& settings) const override {
+    return std::make_unique<EmbeddingNamer>(state_, *weights_, threshold_, settings.cutting.aligner);
+  }
+
+  std::unique_ptr<TrackPool> trackPool() const override {
+    return std::make_unique<MeanEmbeddingPool>(state_, threshold_);
+  }
+
+  // Every training face's embedding is kept (so a model can be judged again),
+  // with the weights' SHA-256 that made them.
+  void write(cv::FileStorage& fs) const override {
+    fs << "embeddingRoute" << "{";
+    writeText(fs, "weightsSha256", state_.weightsSha256);
+    fs << "autoThreshold" << state_.autoThreshold << "fromCrops" << (state_.fromCrops ? 1 : 0);
+    fs << "faces" << state_.faces << "personOf" << cv::Mat(state_.personOf, true) << "personMeans"
+       << state_.personMeans << "}";
+  }
+
+ private:
+  EmbeddingRoute state_;
+  std::shared_ptr<const EmbeddingWeights> weights_;
+  double threshold_ = -1;
+};
+
+std::string checkEmbeddingRows(const EmbeddingRoute& route, int people) {
+  const int n = route.faces.rows;
+  if (route.faces.cols != kEmbeddingSize) {
+    return "embeddingRoute.faces is " + sizeText(n, route.faces.cols) + ", expected " + std::to_string(kEmbeddingSize) +
+           " columns";
+  }
+  if (static_cast<int>(route.personOf.size()) != n) {
+    return "embeddingRoute.personOf holds " + std::to_string(route.personOf.size()) + " entries, expected " +
+           std::to_string(n) + ", one per face";
+  }
+  for (int p : route.personOf) {
+    if (p < 0 || p >= people) return "embeddingRoute.personOf holds " + std::to_string(p) + ", not one of the people";
+  }
+  if (route.personMeans.rows != people || route.personMeans.cols != kEmbeddingSize) {
+    return "embeddingRoute.personMeans is " + sizeText(route.personMeans.rows, route.personMeans.cols) +
+           ", expected " + sizeText(people, kEmbeddingSize);
+  }
+  return "";
+}
+
+// Its people are the model's.
+std::string readSection(const RouteSection& section, std::shared_ptr<NamingRoute>& read) {
+  const cv::FileNode node = section.root["embeddingRoute"];
+  if (node.isNone()) return "settings.features is embedding, but embeddingRoute is missing";
+  if (!node.isMap()) return "embeddingRoute is not a map";
+  EmbeddingRoute route;
+  route.labels = section.people;
+  int fromCrops = 0;
+  cv::Mat personOf;
+  std::string error = readText(node["weightsSha256"], "embeddingRoute.weightsSha256", route.weightsSha256);
+  if (error.empty()) error = readNumber(node["autoThreshold"], "embeddingRoute.autoThreshold", route.autoThreshold);
+  if (error.empty()) error = readInt(node["fromCrops"], "embeddingRoute.fromCrops", fromCrops);
+  if (error.empty()) error = readMatrix(node["faces"], "embeddingRoute.faces", route.faces);
+  if (error.empty()) error = readMatrixOf(node["personOf"], "embeddingRoute.personOf", "i", personOf);
+  if (error.empty()) error = readMatrix(node["personMeans"], "embeddingRoute.personMeans", route.personMeans);
+  if (!error.empty()) return error;
+  route.fromCrops = fromCrops != 0;
+  route.personOf.assign(personOf.begin<int>(), personOf.end<int>());
+  error = checkEmbeddingRows(route, static_cast<int>(section.people.size()));
+  if (error.empty()) read = embeddingRouteOf(route);
+  return error;
+}
+
+// Every training face through the network, each person the mean of theirs, the
+// people in the training set's class order.
+std::string train(RouteTraining& training) {
+  std::shared_ptr<const EmbeddingWeights> weights;
+  std::string sha;
+  std::string error = loadEmbeddingWeights("", weights, sha);
+  if (!error.empty()) return "Error: --features embedding: " + error;
+  const NetworkSquares& squares = *training.squares;
+  if (squares.fromCrops) {
+    std::fprintf(training.notes, "--features embedding: trained on 40x40 crops brought up to the network's 150x150; "
+                                 "strangers are refused less well so than from photos (--training DIR)\n");
+  }
+  std::vector<int> personOf;
+  std::vector<std::string> people;
+  for (const ImageClass& imageClass : training.recognizer.trainingSet->imageClasses) {
+    people.push_back(imageClass.className);
+  }
+  for (const std::string& label : squares.labels) {
+    personOf.push_back(static_cast<int>(std::find(people.begin(), people.end(), label) - people.begin()));
+  }
+  FaceEmbedder embedder(*weights);
+  EmbeddingRoute state = trainEmbeddingRoute(people, embedFaceRows(embedder, squares.squares), personOf, sha);
+  state.fromCrops = squares.fromCrops;
+  training.recognizer.route = embeddingRouteOf(state);
+  return "";
+}
+
+// What the rows need: the route over the training images, the pairwise vote
+// over it, and each test face's embedding (in the test list's order).
+struct EmbeddingEval {
+  EmbeddingRoute route;
+  EmbeddingVote vote;
+  std::vector<cv::Mat> testEmbeddings;
+  double threshold = kEmbeddingThreshold;
+};
+
+// Each list image is taken as a face's detection and brought up
+// (embedding_cut.hpp): the lists hold crops, not photos. The rows: the nearest
+// person mean alone and with its stranger threshold, and the pairwise vote
+// over the same embeddings.
+std::string evaluate(const RouteEvalInput& input, RouteEvalOutput& output) {
+  std::shared_ptr<const EmbeddingWeights> weights;
+  std::string sha;
+  std::string error = loadEmbeddingWeights("", weights, sha);
+  if (!error.empty()) return "Error: --features embedding: " + error;
+  FaceEmbedder embedder(*weights);
+  const std::vector<std::string>& labels = input.trained.svmClassifier->labels;
+  std::vector<cv::Mat> trainingFaces, testFaces;
+  std::vector<int> personOf;
+  for (size_t i = 0; i < input.kept.images.size(); i++) {
+    trainingFaces.push_back(cutEmbeddingFaceOfCrop(input.kept.images[i]));
+    personOf.push_back(
+        static_cast<int>(std::find(labels.begin(), labels.end(), input.kept.labels[i]) - labels.begin()));
+  }
+  for (const cv::Mat& image : input.testImages) testFaces.push_back(cutEmbeddingFaceOfCrop(image));
+  std::fprintf(input.notes, "--features embedding: the list's crops brought up to the network's 150x150; strangers "
+                            "are refused less well so than from photos (bench_embedding_route measures those)\n");
+  auto eval = std::make_shared<EmbeddingEval>();
+  eval->route = trainEmbeddingRoute(labels, embedFaceRows(embedder, trainingFaces), personOf, sha);
+  eval->vote = trainEmbeddingVote(eval->route);
+  const cv::Mat rows = embedFaceRows(embedder, testFaces);
+  for (int i = 0; i < rows.rows; i++) eval->testEmbeddings.push_back(rows.row(i).clone());
+  const RejectRequest& given = input.reject;
+  eval->threshold = given.automatic ? eval->route.autoThreshold : given.off ? kEmbeddingThreshold : given.threshold;
+  output.threshold = eval->threshold;
+  for (double threshold : {-1.0, eval->threshold}) {
+    output.rows.push_back({threshold < 0 ? "embedding nearest mean" : "embedding nearest mean, reject", threshold,
+                           [eval, threshold](const EvalFace& face) {
+                             return nameByEmbeddingAt(eval->route, eval->testEmbeddings[face.index], threshold).name;
+                           }});
+  }
+  output.rows.push_back({"embedding svm vote", -1, [eval](const EvalFace& face) {
+                           return nameByEmbeddingVote(eval->vote, eval->route, eval->testEmbeddings[face.index]);
+                         }});
+  return "";
+}
+
+}  // namespace
+
+std::shared_ptr<NamingRoute> embeddingRouteOf(const EmbeddingRoute& state) {
+  return std::make_shared<EmbeddingNamingRoute>(state);
+}
+
+const EmbeddingRoute* embeddingStateOf(const TrainedRecognizer& recognizer) {
+  const auto* route = dynamic_cast<const EmbeddingNamingRoute*>(recognizer.route.get());
+  return route ? &route->state() : nullptr;
+}
+
+const RouteEntry& embeddingRouteEntry() {
+  static const RouteEntry entry = [] {
+    RouteEntry embedding;
+    embedding.name = "embedding";
+    embedding.networkSquares = true;
+    embedding.namesAlone = true;
+    embedding.train = train;
+    embedding.read = readSection;
+    embedding.evaluate = evaluate;
+    return embedding;
+  }();
+  return entry;
+}

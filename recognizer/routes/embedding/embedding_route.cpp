@@ -1,0 +1,168 @@
+#include "recognizer/routes/embedding/embedding_route.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "recognizer/core/svm_classifier.hpp"
+#include "recognizer/embedding/weights_digest.hpp"
+#include "recognizer/naming/nn_threshold.hpp"
+
+namespace {
+
+constexpr double kKeptShare = 0.95;
+
+cv::Mat meansOf(const cv::Mat& faces, const std::vector<int>& personOf, int people, std::vector<int>& counts) {
+  cv::Mat sums = cv::Mat::zeros(people, faces.cols, CV_64F);
+  counts.assign(static_cast<size_t>(people), 0);
+  for (int i = 0; i < faces.rows; i++) {
+    cv::Mat row;
+    faces.row(i).convertTo(row, CV_64F);
+    sums.row(personOf[static_cast<size_t>(i)]) += row;
+    counts[static_cast<size_t>(personOf[static_cast<size_t>(i)])]++;
+  }
+  for (int p = 0; p < people; p++) sums.row(p) /= std::max(1, counts[static_cast<size_t>(p)]);
+  return sums;
+}
+
+}  // namespace
+
+cv::Mat embedFaceRows(FaceEmbedder& embedder, const std::vector<cv::Mat>& faces) {
+  cv::Mat rows(static_cast<int>(faces.size()), kEmbeddingSize, CV_32F);
+  for (size_t start = 0; start < faces.size(); start += kEmbeddingTrainingBatch) {
+    const size_t end = std::min(faces.size(), start + kEmbeddingTrainingBatch);
+    std::vector<cv::Mat> batch(faces.begin() + static_cast<long>(start), faces.begin() + static_cast<long>(end));
+    std::vector<FaceEmbedding> embedded = embedder.embedFaces(batch);
+    for (size_t i = 0; i < embedded.size(); i++) {
+      std::copy(embedded[i].begin(), embedded[i].end(), rows.ptr<float>(static_cast<int>(start + i)));
+    }
+  }
+  return rows;
+}
+
+EmbeddingRoute trainEmbeddingRoute(const std::vector<std::string>& labels, const cv::Mat& faces,
+                                   const std::vector<int>& personOf, const std::string& weightsSha256) {
+  const int people = static_cast<int>(labels.size());
+  if (people < 2) throw std::invalid_argument("the embedding route needs at least 2 people");
+  if (faces.cols != kEmbeddingSize || faces.rows != static_cast<int>(personOf.size())) {
+    throw std::invalid_argument("the embedding route needs one 128-number row per face");
+  }
+  EmbeddingRoute route;
+  route.labels = labels;
+  faces.convertTo(route.faces, CV_32F);
+  route.personOf = personOf;
+  route.weightsSha256 = weightsSha256;
+  std::vector<int> counts;
+  meansOf(route.faces, personOf, people, counts).convertTo(route.personMeans, CV_32F);
+  route.autoThreshold = autoEmbeddingThreshold(heldOutDistances(route));
+  return route;
+}
+
+HeldOutDistances heldOutDistances(const EmbeddingRoute& route) {
+  const int people = route.personMeans.rows;
+  std::vector<int> counts;
+  const cv::Mat sums = meansOf(route.faces, route.personOf, people, counts);
+  std::vector<double> own, other;
+  for (int i = 0; i < route.faces.rows; i++) {
+    const int p = route.personOf[static_cast<size_t>(i)];
+    const int count = counts[static_cast<size_t>(p)];
+    if (count < 2) continue;
+    cv::Mat face;
+    route.faces.row(i).convertTo(face, CV_64F);
+    const cv::Mat without = (sums.row(p) * count - face) / (count - 1);
+    own.push_back(cv::norm(face, without));
+    double nearest = std::numeric_limits<double>::max();
+    for (int q = 0; q < people; q++) {
+      if (q != p && counts[static_cast<size_t>(q)] > 0) nearest = std::min(nearest, cv::norm(face, sums.row(q)));
+    }
+    if (nearest < std::numeric_limits<double>::max()) other.push_back(nearest);
+  }
+  HeldOutDistances distances;
+  if (!own.empty()) distances.ownHigh = nearestRankPercentile(own, kKeptShare);
+  if (!other.empty()) distances.otherLow = nearestRankPercentile(other, 1 - kKeptShare);
+  return distances;
+}
+
+double autoEmbeddingThreshold(const HeldOutDistances& distances) {
+  if (distances.ownHigh < 0 || distances.otherLow < 0) return -1;
+  return (distances.ownHigh + distances.otherLow) / 2;
+}
+
+EmbeddingAnswer nameByEmbeddingAt(const EmbeddingRoute& route, const cv::Mat& embedding, double threshold) {
+  cv::Mat at;
+  embedding.reshape(1, 1).convertTo(at, CV_32F);
+  EmbeddingAnswer answer;
+  double nearest = std::numeric_limits<double>::max(), second = nearest;
+  for (int p = 0; p < route.personMeans.rows; p++) {
+    const double d = cv::norm(at, route.personMeans.row(p));
+    if (d < nearest) {
+      second = nearest, answer.second = answer.person;
+      nearest = d, answer.person = p;
+    } else if (d < second) {
+      second = d, answer.second = p;
+    }
+  }
+  answer.nearest = nearest;
+  const bool stranger = threshold >= 0 && nearest > threshold;
+  answer.name = stranger ? "none" : route.labels[static_cast<size_t>(answer.person)];
+  return answer;
+}
+
+std::string loadEmbeddingWeights(const std::string& expected, std::shared_ptr<const EmbeddingWeights>& weights,
+                                 std::string& sha) {
+  try {
+    const EmbeddingFiles files = findEmbeddingFiles();
+    sha = embeddingWeightsSha256(files);
+    if (!expected.empty() && sha != expected) {
+      return "the model's embeddings come from other weights (SHA-256 " + expected + ") than those installed (" +
+             sha + " in " + files.weights + "); train it again with these";
+    }
+    weights = std::make_shared<const EmbeddingWeights>(readEmbeddingWeights(files));
+    return "";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+namespace {
+
+cv::Mat rowsOfPerson(const EmbeddingRoute& route, int person) {
+  cv::Mat rows;
+  for (int i = 0; i < route.faces.rows; i++) {
+    if (route.personOf[static_cast<size_t>(i)] == person) rows.push_back(route.faces.row(i));
+  }
+  return rows;
+}
+
+}  // namespace
+
+EmbeddingVote trainEmbeddingVote(const EmbeddingRoute& route) {
+  EmbeddingVote vote;
+  vote.people = route.personMeans.rows;
+  std::vector<cv::Mat> rows;
+  for (int p = 0; p < vote.people; p++) rows.push_back(rowsOfPerson(route, p));
+  for (int i = 0; i < vote.people; i++) {
+    for (int j = i + 1; j < vote.people; j++) {
+      cv::Mat data, label;
+      pairTrainingData(rows[static_cast<size_t>(i)], rows[static_cast<size_t>(j)], data, label);
+      cv::Ptr<cv::ml::SVM> machine = untrainedSvm();
+      if (!trainPairModel(*machine, data, label).empty()) machine.release();
+      vote.machines.push_back(machine);
+    }
+  }
+  return vote;
+}
+
+std::string nameByEmbeddingVote(const EmbeddingVote& vote, const EmbeddingRoute& route, const cv::Mat& embedding) {
+  cv::Mat at;
+  embedding.reshape(1, 1).convertTo(at, CV_32F);
+  std::vector<int> votes(static_cast<size_t>(vote.people), 0);
+  size_t m = 0;
+  for (int i = 0; i < vote.people; i++) {
+    for (int j = i + 1; j < vote.people; j++, m++) {
+      if (!vote.machines[m]) continue;
+      votes[static_cast<size_t>(vote.machines[m]->predict(at) > 0 ? i : j)]++;
+    }
+  }
+  return winningClassOf(votes, route.labels);
+}

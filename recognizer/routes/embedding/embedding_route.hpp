@@ -1,0 +1,82 @@
+// The embedding route: each face described by the embedding network's 128
+// numbers (recognizer/embedding/), each person by the mean of their training
+// faces' embeddings, a face named after the nearest person mean (Euclidean).
+// A face farther than the threshold from that mean is a stranger ("none").
+//
+// The fixed default threshold, 0.40, is where ORL (30 known, 10 strangers) and
+// Yale A (a third of the people held out) both keep at least 95 % of known
+// faces and refuse at least 95 % of strangers (README, Benchmarks).
+//
+// --reject auto finds a threshold from the training faces alone: each face is
+// held out of its person's mean in turn (people of two faces or more), giving
+// its distance to its own person (as a known face) and to the nearest other
+// person (as a stranger would be); the threshold lies halfway between the 95th
+// percentile of the first and the 5th percentile of the second. Known faces
+// from the same sitting as the training faces sit much nearer their person than
+// new faces in other light do, so the own-person side alone sets the threshold
+// too tight; the other-person side says how far strangers begin.
+//
+// Requires: at least 2 people. Ensures: the same embeddings give the same route
+// and a face the same answer, on any thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/ml.hpp>
+
+#include "recognizer/embedding/face_embedder.hpp"
+#include "recognizer/routes/embedding/embedding_model.hpp"
+
+inline constexpr double kEmbeddingThreshold = 0.40;
+// The stored name of the route's stranger rule (distance to the nearest person mean).
+inline constexpr const char* kEmbeddingRejection = "nearest-distance";
+
+// How many faces go through the network at once while training.
+inline constexpr int kEmbeddingTrainingBatch = 16;
+
+// One row (1 x 128 CV_32F) per face, the faces (150 x 150 RGB) run in batches.
+cv::Mat embedFaceRows(FaceEmbedder& embedder, const std::vector<cv::Mat>& faces);
+
+// Person means and the auto threshold of `faces` (N x 128), person personOf[i].
+EmbeddingRoute trainEmbeddingRoute(const std::vector<std::string>& labels, const cv::Mat& faces,
+                                   const std::vector<int>& personOf, const std::string& weightsSha256);
+
+// The two sides of the auto rule, from held-out training faces; -1 each when
+// no person has two faces (or there is no other person).
+struct HeldOutDistances {
+  double ownHigh = -1;    // 95th percentile of the distance to the own person's mean
+  double otherLow = -1;   // 5th percentile of the distance to the nearest other person's mean
+};
+HeldOutDistances heldOutDistances(const EmbeddingRoute& route);
+
+// Halfway between the two, or -1 when either is missing.
+double autoEmbeddingThreshold(const HeldOutDistances& distances);
+
+struct EmbeddingAnswer {
+  std::string name;  // the nearest person, or "none"
+  int person = -1;   // the nearest person's index, also when "none"
+  int second = -1;   // the runner-up's index (-1 with one person)
+  double nearest = 0;
+};
+
+// A negative threshold answers every face.
+EmbeddingAnswer nameByEmbeddingAt(const EmbeddingRoute& route, const cv::Mat& embedding, double threshold);
+
+// The installed weights, checked against the SHA-256 `expected` (empty: any);
+// "" or an error line (missing weights say how to get them). `sha` gets theirs.
+std::string loadEmbeddingWeights(const std::string& expected, std::shared_ptr<const EmbeddingWeights>& weights,
+                                 std::string& sha);
+
+// The designed pairwise vote over the embeddings, measured beside the nearest
+// mean (lorvex-eval, the bench): one RBF machine per pair of people, tuned as
+// the designed machines are (svm_classifier.hpp), the person winning more than
+// half their duels named, else "none".
+struct EmbeddingVote {
+  int people = 0;
+  std::vector<cv::Ptr<cv::ml::SVM>> machines;  // pair (i, j), i < j, in row order; empty where training failed
+};
+EmbeddingVote trainEmbeddingVote(const EmbeddingRoute& route);
+std::string nameByEmbeddingVote(const EmbeddingVote& vote, const EmbeddingRoute& route, const cv::Mat& embedding);

@@ -1,0 +1,272 @@
+#include "recognizer/training/training_run.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/detectors/detectors.hpp"
+#include "common/printable_text.hpp"
+#include "recognizer/core/image_set.hpp"
+#include "recognizer/core/training_list.hpp"
+#include "recognizer/embedding/embedding_cut.hpp"
+#include "recognizer/faces/kept_list_images.hpp"
+#include "recognizer/faces/photo_folder.hpp"
+#include "recognizer/model_fields/stored_text.hpp"
+#include "recognizer/model_file/model_file.hpp"
+#include "recognizer/routes/designed/designed_training.hpp"
+#include "recognizer/routes/designed/faces_needed.hpp"
+#include "recognizer/routes/routes.hpp"
+
+namespace {
+
+const RouteEntry& routeOf(const TrainingRequest& request) {
+  return request.route ? *request.route : designedNamingRoute();
+}
+
+const DetectorEntry& detectorOf(const TrainingRequest& request) {
+  return request.detector ? *request.detector : designedDetector();
+}
+
+// A list image larger than a face is most likely a photo: the error says what takes photos.
+TrainingImageCheck withPhotoFolderHint(TrainingImageCheck check) {
+  return [check](const cv::Mat& image) {
+    std::string refused = check(image);
+    if (refused.empty() || (image.cols <= kCropSize && image.rows <= kCropSize)) return refused;
+    return refused + "; for photos of any size give --training a folder, one folder per person";
+  };
+}
+
+// With any option, labels are refused on their line before training: control
+// bytes (lorvex prints its labels), and, when the model is to be saved, a label
+// too long for the model file. The designed run keeps its designed list reading.
+TrainingLabelCheck lorvexLabelCheck(const TrainingRequest& request) {
+  if (!request.optionsGiven) return {};
+  bool saved = !request.saveModel.empty();
+  return [saved](const std::string& label) {
+    std::string refused = labelWithoutControlBytes()(label);
+    if (!refused.empty() || !saved) return refused;
+    std::size_t stored = storedText(label).size();
+    if (stored <= kLongestStoredText) return std::string();
+    return "is too long to save: " + std::to_string(label.size()) + " bytes, " + std::to_string(stored) +
+           " in the model file (a byte outside printable ASCII and UTF-8 letters takes 3), at most " +
+           std::to_string(kLongestStoredText);
+  };
+}
+
+// Opening the lists, then reading the training list: "" with the set filled,
+// or the error line. `squares`: the network's squares of the list's crops too.
+// A route that may name alone leaves the set's limits to readAnyTrainingSet.
+std::string readTrainingSet(const TrainingRequest& request, ImageSet& trainingSet, NetworkSquares* squares) {
+  std::ifstream labeledFacesFile(request.trainingList);
+  std::ifstream labeledTestFile;
+  if (!request.testList.empty()) labeledTestFile.open(request.testList);
+  if (!labeledFacesFile.is_open()) return "Error: unable to open " + request.trainingList + " ";
+  if (!request.testList.empty() && !labeledTestFile.is_open()) return "Error: unable to open " + request.testList + " ";
+  TrainingImageCheck check = exactImageSize(cv::Size(kCropSize, kCropSize), "the size of the crops lorvex names");
+  if (request.optionsGiven) check = withPhotoFolderHint(check);
+  TrainingLabelCheck labelCheck = lorvexLabelCheck(request);
+  KeptListImages kept;
+  if (squares) keepListImages(kept, check, labelCheck);
+  std::string error = readTrainingList(labeledFacesFile, request.trainingList, trainingSet, check, nullptr, labelCheck);
+  if (squares) {
+    squares->fromCrops = true;
+    squares->labels = kept.labels;
+    for (const cv::Mat& crop : kept.images) squares->squares.push_back(cutEmbeddingFaceOfCrop(crop));
+  }
+  if (error.empty() && !routeOf(request).namesAlone) error = checkSetLimits(trainingSet);
+  return error;
+}
+
+// A folder of photos (or a harvest folder): every person's faces found and cut,
+// each person's counts on standard error, the faces saved when asked. The set's
+// limits are checked with the faces per person (checkFacesPerPerson).
+std::string readPhotoSet(const TrainingRequest& request, FaceCut cut, const LandmarkAligner* aligner,
+                         ImageSet& trainingSet, std::vector<PersonFaces>& people, NetworkSquares* squares) {
+  const DetectorEntry& entry = detectorOf(request);
+  PreparedDetector prepared = entry.prepare(request.detectorFile);
+  if (!prepared.make) return "Error: unable to load " + entry.fileWords + " " + prepared.file;
+  std::unique_ptr<FaceDetector> detector = prepared.make();
+  PhotoFolder folder;
+  std::string error = readPhotoFolder(request.trainingList, *detector, cut, folder, stderr, request.resize, aligner,
+                                      request.align);
+  if (!error.empty()) return error;
+  for (const PersonPhotos& person : folder.people) {
+    std::fprintf(stderr, "%s\n", personPhotosLine(person).c_str());
+    people.push_back({person.label, person.used});
+  }
+  if (!request.saveCrops.empty()) error = saveFaceCrops(request.saveCrops, folder);
+  if (!error.empty()) return error;
+  addPhotoFaces(folder, trainingSet);
+  for (const PhotoFace& face : squares ? folder.faces : std::vector<PhotoFace>()) {
+    squares->labels.push_back(face.label);
+    squares->squares.push_back(face.embeddingFace);
+  }
+  if (trainingSet.nSamples == 0) return "Error: " + request.trainingList + ": no face found in any photo";
+  return "";
+}
+
+// With any option: each person with too few faces on a line of standard error,
+// and the run stops unless --allow-untrained; then the set's own limits.
+std::string checkFacesPerPerson(const TrainingRequest& request, const std::vector<PersonFaces>& people,
+                                const ImageSet& trainingSet) {
+  std::vector<std::string> tooFew = tooFewFacesLines(people);
+  for (const std::string& line : tooFew) std::fprintf(stderr, "%s\n", line.c_str());
+  std::string error = checkSetLimits(trainingSet);
+  // One face a person (one harvest of group photos gives that) can never train:
+  // say what to give, as --allow-untrained cannot help there.
+  if (!error.empty() && trainingSet.nClasses >= 2 && trainingSet.nSamples < 2 * trainingSet.nClasses - 1) {
+    error += "; give each person 2 faces or more (10 or more to train every pairwise machine)";
+  }
+  if (error.empty() && !tooFew.empty() && !request.allowUntrained) {
+    error = "Error: " + std::to_string(tooFew.size()) + (tooFew.size() == 1 ? " person has" : " people have") +
+            " too few faces to train every pairwise machine (give more, or --allow-untrained)";
+  }
+  return error;
+}
+
+// Why the designed route cannot train on the set of `people` (fewer than 2c - 1
+// faces, or a person with one face, whose machines cannot train), "" when it
+// can or when the set fails on its own limits (fewer than 2 people).
+std::string designedRouteUnfit(const ImageSet& trainingSet, const std::vector<PersonFaces>& people) {
+  const int c = trainingSet.nClasses, n = trainingSet.nSamples;
+  if (c < 2) return "";
+  if (n < 2 * c - 1) {
+    return "it needs at least 2c - 1 = " + std::to_string(2 * c - 1) + " faces for " + std::to_string(c) +
+           " people, found " + std::to_string(n);
+  }
+  int alone = 0;
+  std::string first;
+  for (const PersonFaces& person : people) {
+    if (person.faces >= 2) continue;
+    if (alone++ == 0) first = person.label;
+  }
+  if (alone == 0) return "";
+  return (alone == 1 ? printableText(first) + " has" : std::to_string(alone) + " people have") +
+         " one face, and the pairwise machines need 2 or more of each person";
+}
+
+// The training set of a list (the designed reading) or of a folder of photos,
+// checked; `cut` is how its faces were, and the video's faces will be, cut. A
+// route that names alone may find the set too small for the designed route
+// (`designedUnfit` says why), and then trains alone.
+std::string readAnyTrainingSet(const TrainingRequest& request, ImageSet& trainingSet, FaceCut& cut,
+                               const LandmarkAligner* aligner, NetworkSquares* squares, std::string& designedUnfit) {
+  const bool photos = isPhotoFolder(request.trainingList);
+  if (!request.saveCrops.empty() && !photos) {
+    return "Error: --save-crops needs --training with a folder of photos, found " + request.trainingList;
+  }
+  cut = request.cutGiven ? request.cut : photos ? FaceCut::clean : FaceCut::marked;
+  std::vector<PersonFaces> people;
+  std::string error = photos ? readPhotoSet(request, cut, aligner, trainingSet, people, squares)
+                             : readTrainingSet(request, trainingSet, squares);
+  if (!error.empty() || !request.optionsGiven) return error;
+  if (!photos) people = peopleOf(trainingSet);
+  if (routeOf(request).namesAlone) designedUnfit = designedRouteUnfit(trainingSet, people);
+  if (!designedUnfit.empty()) return "";
+  return checkFacesPerPerson(request, people, trainingSet);
+}
+
+// --align landmarks: the aligner, loaded once for the training photos and the
+// video; the faces must come from photos, where the eyes can be found.
+std::string alignerForTraining(const TrainingRequest& request, std::shared_ptr<const LandmarkAligner>& aligner) {
+  if (request.align == FaceAlign::none) return "";
+  if (!isPhotoFolder(request.trainingList)) {
+    return "Error: --align " + std::string(faceAlignName(request.align)) + " aligns faces cut from photos: give " +
+           "--training a folder of photos, one folder per person (" + request.trainingList + " is a list of crops)";
+  }
+  return loadLandmarkAligner(aligner);
+}
+
+// How the faces were cut and found, into the settings a model keeps.
+void keepCutting(const TrainingRequest& request, FaceCut cut, std::shared_ptr<const LandmarkAligner> aligner,
+                 TrainedRecognizer& recognizer) {
+  recognizer.settings.lighting = lightingName(request.lighting);
+  recognizer.settings.cut = faceCutName(cut);
+  recognizer.settings.resize = faceResizeName(request.resize);
+  recognizer.settings.align = faceAlignName(request.align);
+  recognizer.settings.detector = detectorOf(request).name;
+  recognizer.aligner = std::move(aligner);
+}
+
+// The route over the trained recognizer, then its stranger rule.
+std::string trainRoute(const TrainingRequest& request, TrainedRecognizer& recognizer, const ImageSet* unlit,
+                       const NetworkSquares* squares) {
+  const RouteEntry& route = routeOf(request);
+  RouteTraining training{recognizer, unlit, squares, request.lighting, stderr};
+  std::string error = route.train(training);
+  if (!error.empty()) return error;
+  recognizer.settings.features = route.name;
+  RejectRequest reject = request.reject;
+  reject.trained = true;
+  return recognizer.route->chooseStrangerRule(reject, recognizer.settings, stderr);
+}
+
+// A set too small for the designed route, with a route that names alone: said
+// on standard error, and that route trained alone; the model keeps the faces
+// (for the report) but no projection or machines.
+std::string trainRouteAlone(const TrainingRequest& request, std::unique_ptr<ImageSet> trainingSet, FaceCut cut,
+                            std::shared_ptr<const LandmarkAligner> aligner, const NetworkSquares& squares,
+                            const std::string& why, TrainedRecognizer& recognizer) {
+  const std::string& name = routeOf(request).name;
+  std::fprintf(stderr, "--features %s: the designed route is left untrained (%s); the %s route names alone\n",
+               name.c_str(), why.c_str(), name.c_str());
+  recognizer = TrainedRecognizer();
+  recognizer.trainingSet = std::move(trainingSet);
+  keepCutting(request, cut, std::move(aligner), recognizer);
+  recognizer.settings.designedRoute = "untrained";
+  return trainRoute(request, recognizer, nullptr, &squares);
+}
+
+// The set average (of the cleaned faces), then training; with any option, why
+// each "error" line. The lighting, the cut and the stranger rule go into the
+// settings.
+std::string trainFromFaces(const TrainingRequest& request, ProgressReport& progress, TrainedRecognizer& recognizer) {
+  auto trainingSet = std::make_unique<ImageSet>("training");
+  FaceCut cut = FaceCut::marked;
+  std::shared_ptr<const LandmarkAligner> aligner;
+  NetworkSquares squares;
+  const bool wantsSquares = routeOf(request).networkSquares;
+  std::string designedUnfit;
+  std::string error = alignerForTraining(request, aligner);
+  if (error.empty()) {
+    error = readAnyTrainingSet(request, *trainingSet, cut, aligner.get(), wantsSquares ? &squares : nullptr,
+                               designedUnfit);
+  }
+  if (!error.empty()) return error;
+  if (!designedUnfit.empty()) {
+    return trainRouteAlone(request, std::move(trainingSet), cut, aligner, squares, designedUnfit, recognizer);
+  }
+  std::unique_ptr<ImageSet> unlit;
+  if (request.augmentLight) unlit = std::make_unique<ImageSet>(*trainingSet);
+  applyLighting(*trainingSet, cv::Size(kCropSize, kCropSize), request.lighting);
+  trainingSet->computeSetAverage();
+  recognizer = trainRecognizer(std::move(trainingSet), progress, kDesignedNNThreshold, request.threads);
+  if (request.optionsGiven) explainTrainingFailures(stderr, *recognizer.svmClassifier);
+  keepCutting(request, cut, aligner, recognizer);
+  if (request.augmentLight) recognizer.settings.augmentLight = "on";
+  return trainRoute(request, recognizer, unlit.get(), wantsSquares ? &squares : nullptr);
+}
+
+// --reject given with --model replaces the model's own rule, as its route says.
+std::string rejectionOfLoadedModel(const TrainingRequest& request, TrainedRecognizer& recognizer) {
+  if (!request.reject.given || !recognizer.route) return "";
+  RejectRequest reject = request.reject;
+  reject.trained = false;
+  reject.model = request.model;
+  return recognizer.route->chooseStrangerRule(reject, recognizer.settings, stderr);
+}
+
+}  // namespace
+
+std::string trainedRecognizer(const TrainingRequest& request, ProgressReport& progress, TrainedRecognizer& recognizer) {
+  std::string error = request.model.empty() ? trainFromFaces(request, progress, recognizer)
+                                            : loadModel(request.model, recognizer, request.threads);
+  if (error.empty() && !request.model.empty()) error = rejectionOfLoadedModel(request, recognizer);
+  if (error.empty() && !request.saveModel.empty()) {
+    error = saveModel(request.saveModel, recognizer, request.threads, request.force);
+  }
+  return error;
+}
