@@ -58,6 +58,7 @@ TEST(DescriptorModelFile, ALoadedRouteIsTheSavedOneAndNamesEveryFaceAlike) {
       EXPECT_EQ(y.name, x.name);
       EXPECT_EQ(y.score, x.score);
       EXPECT_EQ(y.threshold, a.threshold);
+      EXPECT_EQ(y.runnerUp, x.runnerUp);
       EXPECT_EQ(x.voted, label);  // training faces are their own person's
     }
   }

@@ -104,6 +104,32 @@ TEST(DescriptorRoute, NamesTheNearestPersonAndScoresNearestOverSecond) {
   EXPECT_GE(refused, 16);
 }
 
+// The runner-up is the second nearest person, wherever the two stand in the
+// person order; with one person there is none, and a tie keeps the first.
+TEST(DescriptorRoute, TheRunnerUpIsTheSecondNearestPerson) {
+  const std::vector<std::string> labels = {"ada", "boris", "chen", "dora"};
+  struct Case {
+    std::vector<double> distances;
+    int person, runnerUp;
+  } cases[] = {
+      {{1.0, 2.0, 3.0, 4.0}, 0, 1},  // nearest first, second found after it
+      {{4.0, 3.0, 2.0, 1.0}, 3, 2},  // each new nearest hands its place on
+      {{2.0, 5.0, 1.0, 3.0}, 2, 0},  // the nearest found after the second
+      {{3.0, 1.0, 4.0, 2.0}, 1, 3},
+      {{1.0, 1.0, 2.0, 2.0}, 0, 1},  // a tie: the first is named
+      {{1.0}, 0, -1},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> people(labels.begin(), labels.begin() + static_cast<long>(c.distances.size()));
+    DescriptorAnswer answer = nearestOfDistances(people, c.distances, -1);
+    EXPECT_EQ(answer.person, c.person) << c.distances[0];
+    EXPECT_EQ(answer.runnerUp, c.runnerUp) << c.distances[0];
+    if (c.runnerUp >= 0) {
+      EXPECT_EQ(answer.second, c.distances[static_cast<size_t>(c.runnerUp)]);
+    }
+  }
+}
+
 TEST(DescriptorRoute, ThresholdNeedsSomeoneWithTwoFacesAndIsDeterministic) {
   cv::Mat centres;
   EXPECT_EQ(calibrateDescriptorThreshold(clusters(4, 1, 50, 0.3, 3, centres)), -1);

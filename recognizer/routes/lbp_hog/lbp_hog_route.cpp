@@ -98,7 +98,8 @@ class LbpHogRoute : public NamingRoute {
        << state_.projection << "personMeans" << state_.personMeans << "}";
   }
 
-  // The nearest person mean answers; the vote's fields say the same person.
+  // The nearest person mean answers; the vote's fields say the same person,
+  // the runner-up is the second nearest.
   NamedFace name(const cv::Mat& crop, bool withEvidence) const {
     NamedFace named;
     if (!isFaceCrop(crop, faceSize_.area())) return named;
@@ -108,6 +109,7 @@ class LbpHogRoute : public NamingRoute {
     verdict.name = answer.name;
     verdict.person = answer.person;
     verdict.voted = state_.labels[static_cast<size_t>(answer.person)];
+    if (answer.runnerUp >= 0) verdict.runnerUp = state_.labels[static_cast<size_t>(answer.runnerUp)];
     verdict.nearestDistance = answer.nearest;
     verdict.score = answer.score;
     if (threshold_ >= 0) verdict.threshold = threshold_;
