@@ -61,6 +61,7 @@ struct DetectorEntry {
   std::string name;           // as --detector and a model's settings name it
   std::string defaultFile;    // the file it reads unless told another ("" for none)
   std::string fileWords;      // what that file is, for error lines ("face cascade")
+  std::string fileOption;     // the option that names another file ("--cascade"), "" for none
   // Bytes a search holds per pixel searched (the frame-memory estimate).
   long long bytesPerSearchedPixel = 0;
   // Finds `file` ("" for its default) and checks that it loads.

@@ -24,7 +24,7 @@ ROOMS = {
     "recognizer/faces": ["common/alignment", "recognizer/core", "recognizer/embedding"],
     "recognizer/naming": ["recognizer/faces"],
     "recognizer/model_fields": ["common"],
-    "recognizer/routes": [],  # the registry; stands on every route
+    "recognizer/routes": ["common/detectors"],  # the registry; stands on every route
     "recognizer/model_file": ["recognizer/routes"],
     "recognizer/training": ["recognizer/model_file", "common/detectors"],
     "recognizer/video": ["recognizer/naming"],

@@ -30,11 +30,11 @@ bool registerFaceDetector(const DetectorEntry& entry) {
   return true;
 }
 
-std::string faceDetectorNames() {
+std::string faceDetectorNames(const std::string& last) {
   std::string names;
   const std::vector<const DetectorEntry*>& entries = registry();
   for (size_t i = 0; i < entries.size(); i++) {
-    if (i > 0) names += i + 1 == entries.size() ? " or " : ", ";
+    if (i > 0) names += i + 1 == entries.size() ? last : ", ";
     names += entries[i]->name;
   }
   return names;

@@ -22,5 +22,5 @@ const DetectorEntry* findFaceDetector(const std::string& name);
 // static); a name already taken is refused (false).
 bool registerFaceDetector(const DetectorEntry& entry);
 
-// The names, "a, b or c", for error lines.
-std::string faceDetectorNames();
+// The names, "a, b" + last + "c", for error lines.
+std::string faceDetectorNames(const std::string& last = " or ");

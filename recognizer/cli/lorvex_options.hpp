@@ -71,6 +71,7 @@ struct LorvexOptions {
   const RouteEntry* route = &designedNamingRoute();  // the naming route (--features)
   std::string detector = "haar";          // the face detector, by its registry name
   bool detectorGiven = false;
+  bool cascadeGiven = false;              // --cascade was given
   FaceResize resize = FaceResize::cubic;  // how every face is brought to 40 x 40
   FaceAlign align = FaceAlign::none;      // landmarks: every face aligned by its eyes
   bool augmentLight = false;  // lbp-hog: relit copies of every training face train the route too
@@ -407,8 +408,10 @@ inline std::string checkDetectorValue(const CLI::App& app, LorvexOptions& option
   if (app.count("--model")) {
     return "Error: --model and --detector cannot be used together (a model keeps the detector it was trained with)";
   }
-  if (!findFaceDetector(options.detector)) {
-    return "Error: --detector expects " + faceDetectorNames() + ", found \"" + options.detector + "\"";
+  const DetectorEntry* detector = findFaceDetector(options.detector);
+  if (!detector) return "Error: --detector expects " + faceDetectorNames() + ", found \"" + options.detector + "\"";
+  if (app.count("--cascade") && detector->fileOption != "--cascade") {
+    return "Error: --cascade names a face cascade, which --detector " + options.detector + " does not read";
   }
   options.detectorGiven = true;
   return "";
@@ -506,6 +509,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   if (error.empty() && !help && !version) error = checkResizeValue(app, resize, options);
   if (error.empty() && !help && !version) error = checkAlignValue(app, align, options);
   if (error.empty() && !help && !version) error = checkDetectorValue(app, options);
+  options.cascadeGiven = app.count("--cascade") > 0;
   if (error.empty() && !help && !version && options.augmentLight) {
     error = app.count("--model") ? "Error: --model and --augment-light cannot be used together (a model is trained "
                                    "already)"

@@ -217,9 +217,15 @@ std::string batchConsumers(const LorvexOptions& options, const std::string& name
   return "";
 }
 
+// The file a detector reads: --cascade for a detector that reads a cascade,
+// else its own.
+std::string detectorFileOf(const LorvexOptions& options, const DetectorEntry& detector) {
+  return detector.fileOption == "--cascade" ? options.cascade : "";
+}
+
 // The run's detector, found and checked: "" with `maker` set, or the error line.
 std::string runDetector(const LorvexOptions& options, const RunNaming& run, DetectorMaker& maker) {
-  PreparedDetector prepared = run.detector->prepare(options.cascade);
+  PreparedDetector prepared = run.detector->prepare(detectorFileOf(options, *run.detector));
   if (!prepared.make) return "Error: unable to load " + run.detector->fileWords + " " + prepared.file;
   maker = prepared.make;
   return "";
@@ -264,7 +270,7 @@ TrainingRequest trainingRequestOf(const LorvexOptions& options) {
   request.threads = options.threads;
   request.optionsGiven = options.optionsGiven;
   request.detector = findFaceDetector(options.detector);
-  request.detectorFile = options.cascade;
+  request.detectorFile = detectorFileOf(options, *request.detector);
   return request;
 }
 
@@ -292,6 +298,13 @@ int prepareRun(const LorvexOptions& options, TrainedRecognizer& recognizer, RunN
   run.naming.fastVote = options.fastVote;
   run.naming.evidence = options.nameByTrack;
   run.detector = findFaceDetector(options.detectorGiven ? options.detector : recognizer.settings.detector);
+  if (options.cascadeGiven && run.detector->fileOption != "--cascade") {
+    std::fprintf(stderr, "%s\n",
+                 printableText("Error: --cascade names a face cascade, which the detector " + run.detector->name +
+                               " of " + options.model + " does not read (lorvex --help lists the options)")
+                     .c_str());
+    return 2;
+  }
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "recognizer/routes/routes.hpp"
 
+#include "common/detectors/detectors.hpp"
 #include "recognizer/naming/lighting.hpp"
 #include "recognizer/routes/designed/designed_route.hpp"
 #include "recognizer/routes/designed/designed_section.hpp"
@@ -98,6 +99,9 @@ std::string prepareToName(TrainedRecognizer& recognizer, FaceCutting& cutting) {
     return "the augmentLight \"" + settings.augmentLight + "\" is neither off nor on with the " +
            joinedNames(namingRouteNamesWhere([](const RouteEntry& e) { return e.honours.augmentLight; }), " or ") +
            " features";
+  }
+  if (!findFaceDetector(settings.detector)) {
+    return "the detector \"" + settings.detector + "\" is none of " + faceDetectorNames(", ");
   }
   if (!recognizer.route) {
     std::string error =

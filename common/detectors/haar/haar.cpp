@@ -24,6 +24,7 @@ const DetectorEntry& haarDetector() {
     haar.name = "haar";
     haar.defaultFile = kHaarCascadeName;
     haar.fileWords = "face cascade";
+    haar.fileOption = "--cascade";
     haar.bytesPerSearchedPixel = kHaarBytesPerSearchedPixel;
     haar.prepare = [](const std::string& file) {
       PreparedDetector prepared;
