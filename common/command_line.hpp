@@ -21,6 +21,47 @@
 
 #include "common/printable_text.hpp"
 
+// One option's part of a program's usage, as the room that defines the option
+// writes it: `key` is the option ("--training"), or one more way of giving it
+// ("--video SOURCE ..."); `help` its lines exactly as --help prints them.
+struct OptionDoc {
+  std::string key;
+  std::string help;
+};
+
+// The options' lines of a usage: the docs of every room, in the order of
+// `keys`. Every key names one doc and every doc has a key; else `problem`
+// says which does not (the program's tests hold the usage to that).
+inline std::string composedOptionsHelp(const std::vector<std::vector<OptionDoc>>& rooms,
+                                       const std::vector<std::string>& keys, std::string* problem = nullptr) {
+  std::string help;
+  std::vector<std::string> used;
+  for (const std::string& key : keys) {
+    const OptionDoc* found = nullptr;
+    for (const std::vector<OptionDoc>& docs : rooms) {
+      for (const OptionDoc& doc : docs) {
+        if (doc.key != key) continue;
+        if (found && problem) *problem = key + " is defined twice";
+        found = &doc;
+      }
+    }
+    if (!found) {
+      if (problem) *problem = key + " is in the usage's order but no room defines it";
+      continue;
+    }
+    help += found->help;
+    used.push_back(key);
+  }
+  for (const std::vector<OptionDoc>& docs : rooms) {
+    for (const OptionDoc& doc : docs) {
+      if (problem && std::find(used.begin(), used.end(), doc.key) == used.end()) {
+        *problem = doc.key + " is defined but not in the usage's order";
+      }
+    }
+  }
+  return help;
+}
+
 // The options of `app` take the last value when given twice, as getopt does.
 inline void takeLastOfRepeatedOptions(CLI::App& app) {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);

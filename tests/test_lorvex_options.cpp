@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,18 +27,18 @@ std::string joined(const std::vector<std::string>& args) {
 }  // namespace
 
 TEST(LorvexOptions, NoArgumentsAreTheDesignedRunEvenOnATerminal) {
-  EXPECT_EQ(kDesigned.trainingList, "/data/trainingSet_5subjects_5samples.txt");
-  EXPECT_EQ(kDesigned.testList, "/data/testImages3.txt");
-  EXPECT_EQ(kDesigned.video, "/data/test3.MOV");
-  EXPECT_EQ(kDesigned.cascade, "cascade.xml");
+  EXPECT_EQ(kDesigned.training.trainingList, "/data/trainingSet_5subjects_5samples.txt");
+  EXPECT_EQ(kDesigned.training.testList, "/data/testImages3.txt");
+  EXPECT_EQ(kDesigned.frames.video, "/data/test3.MOV");
+  EXPECT_EQ(kDesigned.detection.cascade, "cascade.xml");
   for (bool terminal : {false, true}) {
     LorvexCommandLine commandLine = parseLorvexArguments({}, kDesigned, terminal);
     const LorvexOptions& o = commandLine.options;
     EXPECT_EQ(commandLine.action, LorvexCommandLine::Action::run);
-    EXPECT_EQ(o.trainingList + "|" + o.testList + "|" + o.video + "|" + o.cascade,
-              kDesigned.trainingList + "|" + kDesigned.testList + "|" + kDesigned.video + "|" + kDesigned.cascade);
-    EXPECT_EQ(o.camera, -1);
-    EXPECT_EQ(o.format, OutputFormat::text);
+    EXPECT_EQ(o.training.trainingList + "|" + o.training.testList + "|" + o.frames.video + "|" + o.detection.cascade,
+              kDesigned.training.trainingList + "|" + kDesigned.training.testList + "|" + kDesigned.frames.video + "|" + kDesigned.detection.cascade);
+    EXPECT_EQ(o.frames.camera, -1);
+    EXPECT_EQ(o.output.format, OutputFormat::text);
     EXPECT_FALSE(o.progress) << "terminal " << terminal;
     EXPECT_FALSE(o.optionsGiven);
   }
@@ -53,7 +54,7 @@ TEST(LorvexOptions, ArgumentsFillTheOptions) {
     OutputFormat format;
     bool progress;
   };
-  const std::string list = kDesigned.trainingList, test = kDesigned.testList, video = kDesigned.video;
+  const std::string list = kDesigned.training.trainingList, test = kDesigned.training.testList, video = kDesigned.frames.video;
   const OutputFormat text = OutputFormat::text, jsonl = OutputFormat::jsonl, csv = OutputFormat::csv;
   const Case cases[] = {
       // --training needs no test list; both spellings of a value.
@@ -79,12 +80,12 @@ TEST(LorvexOptions, ArgumentsFillTheOptions) {
     LorvexCommandLine commandLine = parseLorvexArguments(c.args, kDesigned, c.terminal);
     const LorvexOptions& o = commandLine.options;
     ASSERT_EQ(commandLine.action, LorvexCommandLine::Action::run) << commandLine.error;
-    EXPECT_EQ(o.trainingList, c.trainingList);
-    EXPECT_EQ(o.testList, c.testList);
-    EXPECT_EQ(o.video, c.video);
-    EXPECT_EQ(o.camera, c.camera);
-    EXPECT_EQ(o.cascade, c.cascade);
-    EXPECT_EQ(o.format, c.format);
+    EXPECT_EQ(o.training.trainingList, c.trainingList);
+    EXPECT_EQ(o.training.testList, c.testList);
+    EXPECT_EQ(o.frames.video, c.video);
+    EXPECT_EQ(o.frames.camera, c.camera);
+    EXPECT_EQ(o.detection.cascade, c.cascade);
+    EXPECT_EQ(o.output.format, c.format);
     EXPECT_EQ(o.progress, c.progress);
     EXPECT_TRUE(o.optionsGiven);
   }
@@ -96,14 +97,14 @@ TEST(LorvexOptions, ModelAndPictureOptionsFillTheirFields) {
       {"--model", "m.yml.gz", "--save-model=copy.yml", "--annotate", "out/", "--sheet", "s.png"}, kDesigned, false);
   ASSERT_EQ(commandLine.action, LorvexCommandLine::Action::run) << commandLine.error;
   const LorvexOptions& o = commandLine.options;
-  EXPECT_EQ(o.model, "m.yml.gz");
-  EXPECT_EQ(o.saveModel, "copy.yml");
-  EXPECT_EQ(o.annotate, "out/");
-  EXPECT_EQ(o.sheet, "s.png");
-  EXPECT_EQ(o.testList, "");
-  EXPECT_EQ(o.video, kDesigned.video);
+  EXPECT_EQ(o.training.model, "m.yml.gz");
+  EXPECT_EQ(o.training.saveModel, "copy.yml");
+  EXPECT_EQ(o.output.annotate, "out/");
+  EXPECT_EQ(o.output.sheet, "s.png");
+  EXPECT_EQ(o.training.testList, "");
+  EXPECT_EQ(o.frames.video, kDesigned.frames.video);
   const LorvexOptions designed = parseLorvexArguments({}, kDesigned, false).options;
-  EXPECT_EQ(designed.model + designed.saveModel + designed.annotate + designed.sheet, "");
+  EXPECT_EQ(designed.training.model + designed.training.saveModel + designed.output.annotate + designed.output.sheet, "");
 }
 
 TEST(LorvexOptions, UsageErrorsAreOneLineNamingTheArgument) {
@@ -171,7 +172,7 @@ TEST(LorvexOptions, SaveModelTakesTheModelEndingsInAnyCase) {
                            "m.tar.yml"}) {
     LorvexCommandLine commandLine = parseLorvexArguments({"--save-model", name}, kDesigned, false);
     EXPECT_EQ(commandLine.error, "") << name;
-    EXPECT_EQ(commandLine.options.saveModel, name);
+    EXPECT_EQ(commandLine.options.training.saveModel, name);
   }
 }
 
@@ -273,4 +274,31 @@ TEST(LorvexProgram, ACappedThreadCountIsSaidOnStandardError) {
   EXPECT_EQ(run.err, "Warning: --threads 100000 is more than 4 workers per core; capped to " +
                          std::to_string(mostWorkers()) + "\nError: unable to open " + missing + " \n");
   EXPECT_EQ(run.out, "");
+}
+
+// The usage is composed of the lines each room defines for its options: every
+// option the command line takes has its lines there, once, opening with its
+// own name, and every line stands for an option it takes.
+TEST(LorvexOptions, TheUsageHoldsEveryOptionOnceAndNothingElse) {
+  std::string problem;
+  composedOptionsHelp(lorvexOptionDocs(), lorvexUsageOrder(), &problem);
+  EXPECT_EQ(problem, "");
+  CLI::App app;
+  app.set_help_flag();  // lorvex prints its own usage
+  LorvexOptions options;
+  LorvexOptionValues values;
+  addLorvexOptions(app, options, values);
+  std::set<std::string> taken, documented;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) taken.insert("--" + name);
+  }
+  for (const std::vector<OptionDoc>& room : lorvexOptionDocs()) {
+    for (const OptionDoc& doc : room) {
+      const std::string option = doc.key.substr(0, doc.key.find(' '));
+      documented.insert(option);
+      EXPECT_EQ(doc.help.rfind("  " + option + " ", 0), 0u) << doc.key;
+      EXPECT_EQ(doc.help.back(), '\n') << doc.key;
+    }
+  }
+  EXPECT_EQ(taken, documented);
 }

@@ -64,14 +64,14 @@ std::FILE* errorsOut(const LorvexOptions& options) { return options.optionsGiven
 // The files the run is to write must not exist yet; found before any work.
 std::string checkOutputsAreNew(const LorvexOptions& options) {
   for (const std::string* path :
-       {&options.saveModel, &options.annotate, &options.sheet, &options.timeline, &options.report}) {
-    if (path->empty() || (path == &options.annotate && writesPictureDirectory(*path))) continue;
-    if (options.batch && path != &options.saveModel) continue;  // endings of each video's files
+       {&options.training.saveModel, &options.output.annotate, &options.output.sheet, &options.output.timeline, &options.output.report}) {
+    if (path->empty() || (path == &options.output.annotate && writesPictureDirectory(*path))) continue;
+    if (options.batch.batch && path != &options.training.saveModel) continue;  // endings of each video's files
     if (options.force && !isDirectoryName(*path)) continue;
     if (nameIsTaken(*path)) return "Error: " + *path + " exists already; lorvex writes only under names that are free";
   }
-  if (!options.saveCrops.empty() && nameIsTaken(options.saveCrops)) {
-    return "Error: " + options.saveCrops + " exists already; the training faces are written only into a new folder";
+  if (!options.training.saveCrops.empty() && nameIsTaken(options.training.saveCrops)) {
+    return "Error: " + options.training.saveCrops + " exists already; the training faces are written only into a new folder";
   }
   return "";
 }
@@ -87,10 +87,10 @@ FrameConsumer followAppearanceFiles(const LorvexOptions& options, AppearanceCons
   if (annotated) outputs.push_back(annotatedAppearances(annotated, run.route->people()));
   if (!files.sheet.empty()) {
     auto sheet = std::make_shared<ContactSheet>(
-        kSheetCropsPerPerson, options.sheetByAppearance ? SheetRows::byAppearance : SheetRows::byName);
+        kSheetCropsPerPerson, options.output.sheetByAppearance ? SheetRows::byAppearance : SheetRows::byName);
     outputs.push_back(appearanceSheet(sheet, files.sheet, options.force));
   }
-  AppearanceSettings settings{options.trackSettings, options.nameByTrack, annotated != nullptr};
+  AppearanceSettings settings{options.frames.trackSettings, options.frames.nameByTrack, annotated != nullptr};
   return followAppearances(settings, *run.route, outputs);
 }
 
@@ -100,9 +100,9 @@ FrameConsumer trackedOutputs(const LorvexOptions& options, std::FILE* records,
                                     std::chrono::steady_clock::time_point runStart,
                                     const RunNaming& run, std::shared_ptr<AnnotatedOutput> annotated) {
   AppearanceConsumer lines = !records ? framesOnly(designedTextLines(stdout))
-                            : options.format == OutputFormat::csv ? framesOnly(csvLines(records, true))
+                            : options.output.format == OutputFormat::csv ? framesOnly(csvLines(records, true))
                                                                   : trackedJsonLines(records, runStart);
-  VideoResults files{"", options.sheet, "", options.timeline, options.report};
+  VideoResults files{"", options.output.sheet, "", options.output.timeline, options.output.report};
   return followAppearanceFiles(options, lines, files, run, annotated);
 }
 
@@ -114,19 +114,19 @@ std::string frameConsumers(const LorvexOptions& options, std::FILE* records,
                                   const FrameSource& source, const RunNaming& run,
                                   std::vector<FrameConsumer>& consumers) {
   std::shared_ptr<AnnotatedOutput> annotated;
-  if (!options.annotate.empty()) {
+  if (!options.output.annotate.empty()) {
     annotated = std::make_shared<AnnotatedOutput>();
-    std::string error = annotated->open(options.annotate, source.frameSize(), source.framesPerSecond(), options.force);
+    std::string error = annotated->open(options.output.annotate, source.frameSize(), source.framesPerSecond(), options.force);
     if (!error.empty()) return error;
   }
-  if (options.tracks) {
+  if (options.frames.tracks) {
     consumers = {trackedOutputs(options, records, runStart, run, annotated)};
   } else {
     consumers = {!records                               ? designedTextLines(stdout)
-                 : options.format == OutputFormat::csv ? csvLines(records)
+                 : options.output.format == OutputFormat::csv ? csvLines(records)
                                                        : jsonLines(records, runStart)};
     if (annotated) consumers.push_back(annotatedFrames(annotated));
-    if (!options.sheet.empty()) consumers.push_back(contactSheet(options.sheet, options.force));
+    if (!options.output.sheet.empty()) consumers.push_back(contactSheet(options.output.sheet, options.force));
   }
   if (progress.on()) consumers.push_back(frameProgress(progress, source.frameCount()));
   return "";
@@ -137,9 +137,9 @@ std::string frameConsumers(const LorvexOptions& options, std::FILE* records,
 int frameWorkers(const LorvexOptions& options, const FrameSource& source, const DetectorEntry& detector) {
   int asked = workerCount(options.threads);
   cv::Size frameSize = source.frameSize();
-  int width = searchWidthFor(options.searchWidth, frameSize.width);
+  int width = searchWidthFor(options.frames.searchWidth, frameSize.width);
   cv::Size searchSize = width > 0 ? cv::Size(width, frameSize.height * width / frameSize.width) : frameSize;
-  long long budget = options.frameMemoryMB > 0 ? options.frameMemoryMB << 20 : defaultFrameMemoryBytes();
+  long long budget = options.frames.frameMemoryMB > 0 ? options.frames.frameMemoryMB << 20 : defaultFrameMemoryBytes();
   int given = workersWithinFrameMemory(asked, frameSize, searchSize, budget, detector.bytesPerSearchedPixel);
   if (given < asked) std::fprintf(stderr, "%s\n", fewerWorkersLine(asked, given, frameSize, budget).c_str());
   return given;
@@ -149,17 +149,17 @@ int frameWorkers(const LorvexOptions& options, const FrameSource& source, const 
 // when neither is given), checked for repeats, then the shard's.
 std::string batchSources(const LorvexOptions& options, std::vector<BatchSource>& sources) {
   std::vector<BatchSource> all;
-  for (const std::string& video : options.videos) all.push_back({video, "--video"});
-  if (!options.videoList.empty()) {
-    std::string error = readVideoList(options.videoList, all);
+  for (const std::string& video : options.frames.videos) all.push_back({video, "--video"});
+  if (!options.batch.videoList.empty()) {
+    std::string error = readVideoList(options.batch.videoList, all);
     if (!error.empty()) return error;
   }
-  if (options.videos.empty() && options.videoList.empty()) all.push_back({options.video, "the built-in video"});
+  if (options.frames.videos.empty() && options.batch.videoList.empty()) all.push_back({options.frames.video, "the built-in video"});
   std::string error = findRepeatedSource(all);
   if (!error.empty()) return error;
-  sources = sourcesOfShard(all, options.shard);
-  if (options.shard.count > 1) {
-    std::fprintf(stderr, "shard %d/%d: %zu of the %zu videos\n", options.shard.index, options.shard.count,
+  sources = sourcesOfShard(all, options.batch.shard);
+  if (options.batch.shard.count > 1) {
+    std::fprintf(stderr, "shard %d/%d: %zu of the %zu videos\n", options.batch.shard.index, options.batch.shard.count,
                  sources.size(), all.size());
   }
   return "";
@@ -167,16 +167,16 @@ std::string batchSources(const LorvexOptions& options, std::vector<BatchSource>&
 
 BatchSettings batchSettings(const LorvexOptions& options) {
   BatchSettings settings;
-  settings.outDir = options.outDir;
-  settings.recordsEnding = options.format == OutputFormat::jsonl ? ".jsonl"
-                           : options.format == OutputFormat::csv ? ".csv"
+  settings.outDir = options.batch.outDir;
+  settings.recordsEnding = options.output.format == OutputFormat::jsonl ? ".jsonl"
+                           : options.output.format == OutputFormat::csv ? ".csv"
                                                                  : ".txt";
-  settings.sheetEnding = options.sheet;
-  settings.annotateEnding = options.annotate;
-  settings.timelineEnding = options.timeline;
-  settings.reportEnding = options.report;
+  settings.sheetEnding = options.output.sheet;
+  settings.annotateEnding = options.output.annotate;
+  settings.timelineEnding = options.output.timeline;
+  settings.reportEnding = options.output.report;
   settings.replace = options.force;
-  settings.sourceLines = options.format == OutputFormat::text;
+  settings.sourceLines = options.output.format == OutputFormat::text;
   return settings;
 }
 
@@ -186,8 +186,8 @@ FrameConsumer batchTrackedOutputs(const LorvexOptions& options, const std::strin
                                          std::chrono::steady_clock::time_point videoStart, const VideoResults& results,
                                          const RunNaming& run, std::shared_ptr<AnnotatedOutput> annotated) {
   RecordTag tagged = [name](const nlohmann::ordered_json& record) { return withSource(record, name); };
-  AppearanceConsumer lines = options.format == OutputFormat::jsonl ? trackedJsonLines(out, videoStart, tagged)
-                             : options.format == OutputFormat::csv ? framesOnly(csvLines(out, true))
+  AppearanceConsumer lines = options.output.format == OutputFormat::jsonl ? trackedJsonLines(out, videoStart, tagged)
+                             : options.output.format == OutputFormat::csv ? framesOnly(csvLines(out, true))
                                                                    : framesOnly(designedTextLines(out));
   return followAppearanceFiles(options, lines, results, run, annotated);
 }
@@ -204,11 +204,11 @@ std::string batchConsumers(const LorvexOptions& options, const std::string& name
     std::string error = annotated->open(results.annotate, source.frameSize(), source.framesPerSecond(), options.force);
     if (!error.empty()) return error;
   }
-  if (options.tracks) {
+  if (options.frames.tracks) {
     consumers = {batchTrackedOutputs(options, name, out, videoStart, results, run, annotated)};
   } else {
-    consumers = {options.format == OutputFormat::jsonl ? sourceJsonLines(out, name, videoStart)
-                 : options.format == OutputFormat::csv ? csvLines(out)
+    consumers = {options.output.format == OutputFormat::jsonl ? sourceJsonLines(out, name, videoStart)
+                 : options.output.format == OutputFormat::csv ? csvLines(out)
                                                        : designedTextLines(out)};
     if (annotated) consumers.push_back(annotatedFrames(annotated));
     if (!results.sheet.empty()) consumers.push_back(contactSheet(results.sheet, options.force));
@@ -217,15 +217,9 @@ std::string batchConsumers(const LorvexOptions& options, const std::string& name
   return "";
 }
 
-// The file a detector reads: --cascade for a detector that reads a cascade,
-// else its own.
-std::string detectorFileOf(const LorvexOptions& options, const DetectorEntry& detector) {
-  return detector.fileOption == "--cascade" ? options.cascade : "";
-}
-
 // The run's detector, found and checked: "" with `maker` set, or the error line.
 std::string runDetector(const LorvexOptions& options, const RunNaming& run, DetectorMaker& maker) {
-  PreparedDetector prepared = run.detector->prepare(detectorFileOf(options, *run.detector));
+  PreparedDetector prepared = run.detector->prepare(detectorFileOf(options.detection, *run.detector));
   if (!prepared.make) return "Error: unable to load " + run.detector->fileWords + " " + prepared.file;
   maker = prepared.make;
   return "";
@@ -244,34 +238,9 @@ int runVideos(const LorvexOptions& options, const std::vector<BatchSource>& sour
     std::string error = batchConsumers(options, batchSource.source, out, results, source, progress, naming, consumers);
     if (!error.empty()) return error;
     return runFrameLoop(source, *naming.route, naming.naming, maker, frameWorkers(options, source, *naming.detector),
-                        consumers, options.searchWidth);
+                        consumers, options.frames.searchWidth);
   };
   return runBatch(sources, batchSettings(options), records ? records : stdout, run, stderr);
-}
-
-// What the training room takes of the options.
-TrainingRequest trainingRequestOf(const LorvexOptions& options) {
-  TrainingRequest request;
-  request.trainingList = options.trainingList;
-  request.testList = options.testList;
-  request.model = options.model;
-  request.saveModel = options.saveModel;
-  request.force = options.force;
-  request.route = options.route;
-  request.lighting = options.lighting;
-  request.reject = options.reject;
-  request.augmentLight = options.augmentLight;
-  request.cut = options.cut;
-  request.cutGiven = options.cutGiven;
-  request.resize = options.resize;
-  request.align = options.align;
-  request.saveCrops = options.saveCrops;
-  request.allowUntrained = options.allowUntrained;
-  request.threads = options.threads;
-  request.optionsGiven = options.optionsGiven;
-  request.detector = findFaceDetector(options.detector);
-  request.detectorFile = detectorFileOf(options, *request.detector);
-  return request;
 }
 
 // The trained or loaded recognizer set to name: its settings read (a model
@@ -282,12 +251,12 @@ int prepareRun(const LorvexOptions& options, TrainedRecognizer& recognizer, RunN
   FaceCutting cutting;
   std::string error = prepareToName(recognizer, cutting);
   if (!error.empty()) {
-    return fail("Error: " + (options.model.empty() ? std::string("lorvex") : options.model) + ": " + error, errors);
+    return fail("Error: " + (options.training.model.empty() ? std::string("lorvex") : options.training.model) + ": " + error, errors);
   }
   const RouteEntry& route = recognizer.route->entry();
-  if (options.fastVote && !route.honours.fastVote) {
+  if (options.frames.fastVote && !route.honours.fastVote) {
     std::fprintf(stderr, "%s\n",
-                 printableText("Error: --fast-vote is not used by " + options.model + ", a model of --features " +
+                 printableText("Error: --fast-vote is not used by " + options.training.model + ", a model of --features " +
                                route.name + " (lorvex --help lists the options)")
                      .c_str());
     return 2;
@@ -295,13 +264,14 @@ int prepareRun(const LorvexOptions& options, TrainedRecognizer& recognizer, RunN
   run.recognizer = &recognizer;
   run.route = recognizer.route.get();
   run.naming.cutting = cutting;
-  run.naming.fastVote = options.fastVote;
-  run.naming.evidence = options.nameByTrack;
-  run.detector = findFaceDetector(options.detectorGiven ? options.detector : recognizer.settings.detector);
-  if (options.cascadeGiven && run.detector->fileOption != "--cascade") {
+  run.naming.fastVote = options.frames.fastVote;
+  run.naming.evidence = options.frames.nameByTrack;
+  run.detector =
+      findFaceDetector(options.detection.detectorGiven ? options.detection.detector : recognizer.settings.detector);
+  if (options.detection.cascadeGiven && run.detector->fileOption != "--cascade") {
     std::fprintf(stderr, "%s\n",
                  printableText("Error: --cascade names a face cascade, which the detector " + run.detector->name +
-                               " of " + options.model + " does not read (lorvex --help lists the options)")
+                               " of " + options.training.model + " does not read (lorvex --help lists the options)")
                      .c_str());
     return 2;
   }
@@ -314,22 +284,22 @@ int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::ste
   std::string error = checkOutputsAreNew(options);
   if (!error.empty()) return fail(error, errors);
   std::vector<BatchSource> sources;
-  if (options.batch) error = batchSources(options, sources);
+  if (options.batch.batch) error = batchSources(options, sources);
   if (!error.empty()) return fail(error, errors);
   TrainedRecognizer recognizer;
-  error = trainedRecognizer(trainingRequestOf(options), progress, recognizer);
+  error = trainedRecognizer(options.training, progress, recognizer);
   if (!error.empty()) return fail(error, errors);
   RunNaming run;
   int prepared = prepareRun(options, recognizer, run);
   if (prepared != 0) return prepared;
-  if (options.batch) return runVideos(options, sources, run, records, progress);
+  if (options.batch.batch) return runVideos(options, sources, run, records, progress);
 
   // The video and the detector are opened only once training is complete.
   FrameSource source;
-  if (options.optionsGiven && !options.videoGiven) {
-    std::fprintf(stderr, "reading the video %s (--video or --camera reads another)\n", printableText(options.video).c_str());
+  if (options.optionsGiven && !options.frames.videoGiven) {
+    std::fprintf(stderr, "reading the video %s (--video or --camera reads another)\n", printableText(options.frames.video).c_str());
   }
-  bool opened = options.camera >= 0 ? source.openCamera(options.camera) : source.openVideo(options.video);
+  bool opened = options.frames.camera >= 0 ? source.openCamera(options.frames.camera) : source.openVideo(options.frames.video);
   if (!opened) return fail("Error: unable to open " + source.description, errors);
   // Made here for the run's own error line; every frame worker makes a detector of its own.
   DetectorMaker maker;
@@ -340,7 +310,7 @@ int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::ste
   error = frameConsumers(options, records, runStart, progress, source, run, consumers);
   if (error.empty()) {
     error = runFrameLoop(source, *run.route, run.naming, maker, frameWorkers(options, source, *run.detector),
-                         consumers, options.searchWidth);
+                         consumers, options.frames.searchWidth);
   }
   if (!error.empty()) return fail(error, errors);
   return 0;
@@ -375,7 +345,7 @@ int lorvexMain(int argc, char** argv, const std::string& dataDir, const std::str
     useSingleThread();
     quietLibraryLog();
     OwnedFile records;
-    if (commandLine.options.format != OutputFormat::text) {
+    if (commandLine.options.output.format != OutputFormat::text) {
       records = takeStdoutForRecords();
       if (!records) return fail("Error: cannot keep standard output for the records", stderr);
     }

@@ -1,0 +1,71 @@
+// The options of a batch (many videos in one run), defined once here: their
+// usage lines, what they fill, and their checks, which also refuse what a
+// batch cannot take (a camera; a picture of several videos without a folder
+// to give each its own).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "common/command_line.hpp"
+#include "recognizer/batch/video_list.hpp"
+#include "recognizer/output/output_options.hpp"
+#include "recognizer/video/video_options.hpp"
+
+struct BatchOptions {
+  std::string videoList;  // --videos LIST: one source a line
+  std::string outDir;     // each video's result files, named after it
+  VideoShard shard;       // every N-th source of the batch, from the K-th
+  bool batch = false;     // --video twice, --videos, --out-dir or --shard: the batch run
+};
+
+inline const std::vector<OptionDoc>& batchOptionDocs() {
+  static const std::vector<OptionDoc> docs = {
+      {"--video SOURCE ...", "  --video SOURCE ...   (given more than once) name the faces of every video in turn\n"},
+      {"--videos", "  --videos LIST        the videos of a list, one source a line, after those of --video\n"},
+      {"--out-dir",
+       "  --out-dir DIR        each video's records in DIR/NAME.jsonl (or .txt), NAME the source\n"
+       "                       with / and % as %2F and %25; --sheet and --annotate give the\n"
+       "                       ending of its sheet and video there (--sheet .png: DIR/NAME.png),\n"
+       "                       as --timeline and --report do with --tracks (tracks afresh\n"
+       "                       each video); a video whose files are all there is skipped\n"},
+      {"--shard", "  --shard K/N          only every N-th video of the batch, from the K-th (0 <= K < N)\n"},
+  };
+  return docs;
+}
+
+inline void addBatchOptions(CLI::App& app, BatchOptions& options, std::string& shard) {
+  app.add_option("--videos", options.videoList);
+  app.add_option("--out-dir", options.outDir);
+  app.add_option("--shard", shard);
+}
+
+// After the parse, the frames' and the outputs' options checked: "" or the
+// usage error line.
+inline std::string checkBatchOptions(const CLI::App& app, const std::string& shard, const FrameOptions& frames,
+                                     const OutputOptions& output, BatchOptions& options) {
+  if (app.count("--shard")) {
+    std::string error = parseVideoShard(shard, options.shard);
+    if (!error.empty()) return error;
+  }
+  options.batch = frames.videos.size() > 1 || app.count("--videos") || app.count("--out-dir") || app.count("--shard");
+  if (!options.batch) return "";
+  if (app.count("--camera")) return "Error: --camera cannot be used with several videos, --videos, --out-dir or --shard";
+  if (frames.tracks && options.outDir.empty()) {
+    return "Error: the tracking options of a batch need --out-dir, where each video gets its own records, timeline "
+           "and report";
+  }
+  if (output.format == OutputFormat::csv && options.outDir.empty()) {
+    return "Error: --format csv of a batch needs --out-dir, where each video gets its own CSV file";
+  }
+  if (options.outDir.empty() && (!output.sheet.empty() || !output.annotate.empty())) {
+    return "Error: --sheet and --annotate of a batch need --out-dir, where each video gets its own";
+  }
+  if (!output.annotate.empty() && writesPictureDirectory(output.annotate)) {
+    return "Error: with --out-dir, --annotate gives the ending of each video's annotated video (.avi, .mkv, .mp4, "
+           ".m4v or .mov), found \"" + output.annotate + "\"";
+  }
+  return "";
+}

@@ -1,0 +1,148 @@
+// The training's options, defined once here: their usage lines, the request
+// they fill (training_run.hpp), and their checks. The options a saved model
+// keeps (settingsKeptByAModel) are refused with --model by the program, from
+// that one list.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "common/alignment/face_alignment.hpp"
+#include "common/command_line.hpp"
+#include "recognizer/faces/face_cut.hpp"
+#include "recognizer/model_file/model_file.hpp"
+#include "recognizer/naming/lighting.hpp"
+#include "recognizer/naming/reject_request.hpp"
+#include "recognizer/routes/routes.hpp"
+#include "recognizer/training/training_run.hpp"
+
+inline const std::vector<OptionDoc>& trainingOptionDocs() {
+  static const std::vector<OptionDoc> docs = {
+      {"--training",
+       "  --training LIST      training list, \"label path\" per line (no test list is needed then)\n"
+       "  --training DIR       a folder of photos instead: one folder per person, named for them;\n"
+       "                       each photo's largest face is found and cut as a video face is\n"
+       "                       (a harvest folder holding its manifest.csv: its crops as they are)\n"},
+      {"--cut",
+       "  --cut marked|clean   cut faces after their marker circle is drawn (marked), or before\n"
+       "                       (clean); default clean with a folder of photos, else marked\n"
+       "                       (a saved model keeps its own)\n"},
+      {"--save-crops", "  --save-crops DIR     write the faces cut from the training photos into DIR (new)\n"},
+      {"--allow-untrained", "  --allow-untrained    train although some people have too few faces for their machines\n"},
+      {"--model", "  --model FILE         name faces with a saved model instead of training\n"},
+      {"--save-model",
+       "  --save-model FILE    save the trained model to FILE (.yml, .yaml, .xml, .json; .gz compresses)\n"},
+      {"--lighting",
+       "  --lighting none|clahe|tan-triggs\n"
+       "                       clean the light of every training face and crop first\n"
+       "                       (default none; a saved model keeps its own)\n"},
+      {"--reject",
+       "  --reject auto|off|T  answer \"none\" for a face too far from every known person:\n"
+       "                       auto calibrates the distance from the training faces alone,\n"
+       "                       T gives it (default off; a saved model keeps its own)\n"},
+      {"--resize",
+       "  --resize cubic|area  bring every face found to 40 x 40 bicubically (cubic, the\n"
+       "                       default) or by pixel area (a saved model keeps its own)\n"},
+      {"--features",
+       "  --features pixels|lbp-hog|embedding\n"
+       "                       pixels (the default): the designed route; lbp-hog: name each face\n"
+       "                       by the nearest person in a projection of its LBP and HOG\n"
+       "                       descriptor, --reject then comparing the nearest person's distance\n"
+       "                       with the second's (a saved model keeps its own); embedding: by the\n"
+       "                       nearest person mean of the face network's 128 numbers (weights from\n"
+       "                       bash scripts/setup.sh), a face farther than 0.40 (--reject T, auto,\n"
+       "                       off) answered \"none\"\n"},
+      {"--align",
+       "  --align none|landmarks|landmarks-tight\n"
+       "                       none (the default): faces as the detector boxes them; landmarks:\n"
+       "                       every face turned and scaled so that its eyes (found by dlib's\n"
+       "                       landmarks) sit at fixed points of the crop, landmarks-tight the\n"
+       "                       same framed 1.25 times larger; needs --training with a folder of\n"
+       "                       photos (a saved model keeps its own)\n"},
+      {"--augment-light",
+       "  --augment-light      with --features lbp-hog: train it on relit copies of every\n"
+       "                       training face too (shaded from each side, brighter, darker)\n"},
+  };
+  return docs;
+}
+
+// The values as given, checked into the request after the parse.
+struct TrainingOptionValues {
+  std::string cut, lighting, reject, features, resize, align;
+};
+
+inline void addTrainingOptions(CLI::App& app, TrainingRequest& request, TrainingOptionValues& values) {
+  app.add_option("--training", request.trainingList);
+  app.add_option("--model", request.model);
+  app.add_option("--save-model", request.saveModel);
+  app.add_option("--lighting", values.lighting);
+  app.add_option("--reject", values.reject);
+  app.add_option("--cut", values.cut);
+  app.add_option("--save-crops", request.saveCrops);
+  app.add_flag("--allow-untrained", request.allowUntrained);
+  app.add_option("--features", values.features);
+  app.add_option("--resize", values.resize);
+  app.add_option("--align", values.align);
+  app.add_flag("--augment-light", request.augmentLight);
+}
+
+// The names of the routes that honour an option, for the error lines.
+inline std::string routesHonouring(bool RouteHonours::*option) {
+  return joinedNames(namingRouteNamesWhere([option](const RouteEntry& e) { return e.honours.*option; }), " or ");
+}
+
+// After the parse: the values, what excludes what, the shared options the
+// route does not use. "" or the usage error line.
+inline std::string checkTrainingOptions(const CLI::App& app, const TrainingOptionValues& values,
+                                        TrainingRequest& request) {
+  const bool model = app.count("--model") > 0;
+  if (model && app.count("--training")) return "Error: --model and --training cannot be used together";
+  if (app.count("--lighting") && !parseLighting(values.lighting, request.lighting)) {
+    return "Error: --lighting expects none, clahe or tan-triggs, found \"" + values.lighting + "\"";
+  }
+  if (app.count("--reject")) {
+    std::string error = parseRejectRequest(values.reject, request.reject);
+    if (!error.empty()) return error;
+  }
+  if (app.count("--save-model") && !isModelFileName(request.saveModel)) {
+    return "Error: --save-model expects a name ending in .yml, .yaml, .xml or .json (each may add .gz), found \"" +
+           request.saveModel + "\"";
+  }
+  if (model && app.count("--save-crops")) return "Error: --model and --save-crops cannot be used together";
+  if (app.count("--cut") && !parseFaceCut(values.cut, request.cut)) {
+    return "Error: --cut expects marked or clean, found \"" + values.cut + "\"";
+  }
+  request.cutGiven = app.count("--cut") > 0;
+  if (app.count("--features") && !(request.route = findNamingRoute(values.features))) {
+    return "Error: --features expects " + joinedNames(namingRouteNamesWhere(), " or ") + ", found \"" +
+           values.features + "\"";
+  }
+  const RouteEntry& route = request.route ? *request.route : designedNamingRoute();
+  if (app.count("--lighting") && !route.honours.lighting) {
+    return "Error: --lighting is not used by --features " + route.name + "; give it with --features " +
+           routesHonouring(&RouteHonours::lighting);
+  }
+  if (app.count("--resize") && !parseFaceResize(values.resize, request.resize)) {
+    return "Error: --resize expects cubic or area, found \"" + values.resize + "\"";
+  }
+  if (app.count("--align")) {
+    if (!parseFaceAlign(values.align, request.align)) {
+      return "Error: --align expects none, landmarks or landmarks-tight, found \"" + values.align + "\"";
+    }
+    // Marked crops would carry the circle into the warp.
+    if (request.align != FaceAlign::none && request.cutGiven && request.cut == FaceCut::marked) {
+      return "Error: --align " + values.align + " and --cut marked cannot be used together (aligned faces are cut "
+             "before their circle is drawn)";
+    }
+  }
+  if (request.augmentLight && model) {
+    return "Error: --model and --augment-light cannot be used together (a model is trained already)";
+  }
+  if (request.augmentLight && !route.honours.augmentLight) {
+    return "Error: --augment-light needs --features " + routesHonouring(&RouteHonours::augmentLight) +
+           " (the relit copies train that route only)";
+  }
+  return "";
+}

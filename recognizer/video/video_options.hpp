@@ -1,0 +1,136 @@
+// The options of the frames and how their faces are followed, defined once
+// here: their usage lines, what they fill, and their checks. Tracks are also
+// turned on by the outputs that follow appearances; the program joins the two.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "common/command_line.hpp"
+#include "recognizer/video/scaled_search.hpp"
+#include "recognizer/video/tracks.hpp"
+
+struct FrameOptions {
+  std::string video;                // anything cv::VideoCapture opens by name
+  std::vector<std::string> videos;  // every --video, in order; several make a batch
+  int camera = -1;                  // >= 0: this capture device instead of `video`
+  bool videoGiven = false;          // --video or --camera was given
+  SearchWidth searchWidth;          // full: the designed search of the whole frame
+  long long frameMemoryMB = 0;      // 0: half of the machine's memory
+  bool tracks = false;              // faces followed across frames into appearances
+  TrackSettings trackSettings;
+  bool nameByTrack = false;  // each face carries its appearance's pooled name
+  bool fastVote = false;     // the bounded vote: the same names and votes from fewer machines
+};
+
+inline std::string trackIouText() {
+  char text[16];
+  std::snprintf(text, sizeof text, "%g", kDefaultTrackIou);
+  return text;
+}
+
+inline const std::vector<OptionDoc>& frameOptionDocs() {
+  static const std::vector<OptionDoc> docs = {
+      {"--video",
+       "  --video SOURCE       a video file, an image sequence such as frames/%04d.png, or a\n"
+       "                       stream address\n"},
+      {"--camera", "  --camera INDEX       read capture device INDEX instead of a video\n"},
+      {"--search-width",
+       "  --search-width full|auto|W\n"
+       "                       search faces on frames brought down to width W, then mark\n"
+       "                       and cut them from the full frame (auto: frames wider than 960\n"
+       "                       at the larger of 960 and a third of their width; default full)\n"},
+      {"--frame-memory",
+       "  --frame-memory MB    with several workers, use fewer when large frames and their\n"
+       "                       searches would not fit MB (default half of the memory)\n"},
+      {"--tracks",
+       "  --tracks             follow faces across frames: every face gets a track, one track\n"
+       "                       per appearance of a person (with jsonl: \"track\" per face and an\n"
+       "                       \"appearance\" record when a track ends)\n"},
+      {"--track-iou",
+       "  --track-iou X        least overlap (intersection over union, 0 to 1) of a face with\n"
+       "                       the track's last face to continue it (default " + trackIouText() + ")\n"},
+      {"--track-gap",
+       "  --track-gap N        frames a face may be missing before its track ends (default " +
+           std::to_string(kDefaultTrackGap) + ")\n"},
+      {"--name-by",
+       "  --name-by face|track face (the default): each face's own name; track: one name per\n"
+       "                       appearance from the pooled evidence of all its faces, the face's\n"
+       "                       own as \"faceName\"; a name is final when its track ends, so the\n"
+       "                       lines of an open track come then (or at the end of the run)\n"},
+      {"--min-track-faces",
+       "  --min-track-faces N  a track of fewer than N faces is no appearance: its faces keep\n"
+       "                       their own names, it gets no appearance record, timeline row,\n"
+       "                       report bar or sheet row (default 1: every track is one)\n"},
+      {"--fast-vote",
+       "  --fast-vote          find each face's vote asking only the machines that can still\n"
+       "                       change it: the same names and votes, far faster with many people\n"},
+  };
+  return docs;
+}
+
+struct FrameOptionValues {
+  std::string camera, searchWidth, frameMemory, trackIou, trackGap, nameBy, minTrackFaces;
+};
+
+inline void addFrameOptions(CLI::App& app, FrameOptions& options, FrameOptionValues& values) {
+  app.add_option("--video", options.videos)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--camera", values.camera);
+  app.add_option("--search-width", values.searchWidth);
+  app.add_option("--frame-memory", values.frameMemory);
+  app.add_flag("--tracks", options.tracks);
+  app.add_option("--track-iou", values.trackIou);
+  app.add_option("--track-gap", values.trackGap);
+  app.add_option("--name-by", values.nameBy);
+  app.add_option("--min-track-faces", values.minTrackFaces);
+  app.add_flag("--fast-vote", options.fastVote);
+}
+
+// After the parse: "" or the usage error line. The tracking options turn
+// tracking on.
+inline std::string checkFrameOptions(const CLI::App& app, const FrameOptionValues& values, FrameOptions& options) {
+  if (app.count("--search-width")) {
+    std::string error = parseSearchWidth(values.searchWidth, options.searchWidth);
+    if (!error.empty()) return error;
+  }
+  if (app.count("--frame-memory")) {
+    int megabytes = 0;
+    if (!parseWholeNumber(values.frameMemory, 64, megabytes)) {
+      return "Error: --frame-memory expects megabytes (at least 64), found \"" + values.frameMemory + "\"";
+    }
+    options.frameMemoryMB = megabytes;
+  }
+  if (app.count("--video") && app.count("--camera")) return "Error: --video and --camera cannot be used together";
+  if (app.count("--camera") && !parseWholeNumber(values.camera, 0, options.camera)) {
+    return "Error: --camera expects a device number (0, 1, ...), found \"" + values.camera + "\"";
+  }
+  options.videoGiven = app.count("--video") || app.count("--camera");
+  if (!options.videos.empty()) options.video = options.videos.back();
+  if (app.count("--track-iou")) {
+    char* end = nullptr;
+    double iou = std::strtod(values.trackIou.c_str(), &end);
+    if (values.trackIou.empty() || *end != '\0' || !(iou > 0 && iou <= 1)) {
+      return "Error: --track-iou expects a number above 0 and at most 1, found \"" + values.trackIou + "\"";
+    }
+    options.trackSettings.minIou = iou;
+  }
+  if (app.count("--track-gap") && !parseWholeNumber(values.trackGap, 0, options.trackSettings.gap)) {
+    return "Error: --track-gap expects a number of frames (0, 1, ...), found \"" + values.trackGap + "\"";
+  }
+  if (app.count("--name-by")) {
+    if (values.nameBy != "face" && values.nameBy != "track") {
+      return "Error: --name-by expects face or track, found \"" + values.nameBy + "\"";
+    }
+    options.nameByTrack = values.nameBy == "track";
+  }
+  if (app.count("--min-track-faces") && !parseWholeNumber(values.minTrackFaces, 1, options.trackSettings.minFaces)) {
+    return "Error: --min-track-faces expects a number of faces (1, 2, ...), found \"" + values.minTrackFaces + "\"";
+  }
+  options.tracks = options.tracks || options.nameByTrack || app.count("--track-iou") || app.count("--track-gap") ||
+                   app.count("--min-track-faces");
+  return "";
+}
