@@ -1,7 +1,8 @@
 // The face detectors both programs can search with: the registry, one entry a
-// detector (the Haar cascade first, the designed one), looked up by name. A
-// detector is a folder of its own under common/detectors/ and one line in
-// detectors.cpp; a program (or a test) may register more before it runs.
+// detector (the Haar cascade first, the designed one), looked up by name, and
+// their options (detector_options). A detector is a folder of its own under
+// common/detectors/ and one line in detectors.cpp; a program (or a test) may
+// register more before it runs.
 #pragma once
 
 #include <string>

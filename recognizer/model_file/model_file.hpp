@@ -1,8 +1,8 @@
 // The model-file room: a trained recognizer kept in one file and read back,
 // every number checked against its meaning and the text bounded before it is
-// parsed (model_file, model_reader, model_writer, model_bytes), the file's
-// layout (model_layout), its fields (storage_fields) and its texts kept byte
-// for byte (stored_text). Built on the training room.
+// parsed (model_file, model_reader, model_writer, model_bytes), and the file's
+// layout (model_layout). The file's header and settings are read here; the
+// designed part and each route's own section through the routes' registry.
 //
 // Saved model: a trained recognizer in one cv::FileStorage file, and back.
 //

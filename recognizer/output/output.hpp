@@ -5,8 +5,9 @@
 // report (appearance_records, timeline, report); the pictures — the
 // annotated video or PNG frames, the contact sheet, their label text
 // (picture_output, annotated_video, contact_sheet, label_text); and the trade-off
-// plot of the stranger rules (tradeoff_plot). Built on video/; every file it
-// writes is written whole or not at all (common/safe_file.hpp).
+// plot of the stranger rules (tradeoff_plot); and the outputs' options
+// (output_options). Built on video/; every file it writes is written whole or
+// not at all (common/safe_file.hpp).
 #pragma once
 
 #include "recognizer/output/text_output.hpp"
@@ -22,3 +23,4 @@
 #include "recognizer/output/appearance_records.hpp"
 #include "recognizer/output/timeline.hpp"
 #include "recognizer/output/report.hpp"
+#include "recognizer/output/output_options.hpp"

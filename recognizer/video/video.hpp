@@ -4,8 +4,10 @@
 // frames' memory allows, and handed on in their order (frame_workers,
 // frame_memory); the loop that feeds every face to the run's consumers
 // (frame_loop) as a FaceResult (face_result); faces followed across frames into
-// appearances (tracks, appearances). Built on naming; it writes nothing itself:
-// outputs are consumers (output/).
+// appearances (tracks, appearances); and the options of all of it
+// (video_options). Built on the naming interface and the face detector's: it
+// knows no route or detector by name, and writes nothing itself: outputs are
+// consumers (output/).
 #pragma once
 
 #include "recognizer/video/face_result.hpp"
@@ -17,3 +19,4 @@
 #include "recognizer/video/frame_memory.hpp"
 #include "recognizer/video/tracks.hpp"
 #include "recognizer/video/appearances.hpp"
+#include "recognizer/video/video_options.hpp"
