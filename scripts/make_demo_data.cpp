@@ -21,7 +21,7 @@
 #include "common/detectors/haar/cascade_lookup.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/core/face_detect.hpp"
-#include "scripts/synthetic_face.hpp"
+#include "testing/synthetic_face.hpp"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "scripts/embedding_faces.hpp"
+#include "testing/embedding_faces.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

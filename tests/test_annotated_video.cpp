@@ -15,7 +15,7 @@
 
 #include "recognizer/core/face_detect.hpp"
 #include "recognizer/output/annotated_video.hpp"
-#include "tests/run_program.hpp"
+#include "testing/run_program.hpp"
 
 namespace fs = std::filesystem;
 

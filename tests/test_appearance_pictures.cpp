@@ -1,5 +1,5 @@
 // The pictures that follow appearances: the contact sheet by appearance, fed
-// the faces of the drawn video's truth (tests/drawn_appearances.hpp) through
+// the faces of the drawn video's truth (testing/drawn_appearances.hpp) through
 // the appearance stage, the label colour of each person, and the frames that
 // wait for their names.
 #include <gtest/gtest.h>
@@ -16,11 +16,11 @@
 #include "common/detectors/haar/haar.hpp"
 #include "recognizer/output/picture_output.hpp"
 #include "recognizer/video/frame_search.hpp"
-#include "tests/demo_clips.hpp"
-#include "tests/drawn_appearances.hpp"
-#include "tests/expected_faces.hpp"
-#include "tests/named_faces.hpp"
-#include "tests/run_program.hpp"
+#include "testing/demo_clips.hpp"
+#include "testing/drawn_appearances.hpp"
+#include "testing/expected_faces.hpp"
+#include "testing/named_faces.hpp"
+#include "testing/run_program.hpp"
 
 namespace {
 

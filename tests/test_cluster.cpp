@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/batch_fixtures.hpp"
+#include "testing/batch_fixtures.hpp"
 
 namespace fs = std::filesystem;
 

@@ -15,9 +15,9 @@
 #include "recognizer/output/contact_sheet.hpp"
 #include "recognizer/output/picture_output.hpp"
 #include "recognizer/video/appearances.hpp"
-#include "tests/named_faces.hpp"
-#include "tests/picture_checks.hpp"
-#include "tests/run_program.hpp"
+#include "testing/named_faces.hpp"
+#include "testing/picture_checks.hpp"
+#include "testing/run_program.hpp"
 
 namespace fs = std::filesystem;
 

@@ -20,7 +20,7 @@
 
 #include "common/detectors/haar/cascade_lookup.hpp"
 #include "recognizer/core/face_detect.hpp"
-#include "tests/run_program.hpp"
+#include "testing/run_program.hpp"
 
 namespace fs = std::filesystem;
 

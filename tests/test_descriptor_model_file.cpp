@@ -11,9 +11,9 @@
 #include "recognizer/model_file/model_writer.hpp"
 #include "recognizer/routes/lbp_hog/descriptor_route.hpp"
 #include "recognizer/routes/lbp_hog/lbp_hog_route.hpp"
-#include "tests/named_faces.hpp"
-#include "tests/shared_data.hpp"
-#include "tests/trained_face_sets.hpp"
+#include "testing/named_faces.hpp"
+#include "testing/shared_data.hpp"
+#include "testing/trained_face_sets.hpp"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "recognizer/embedding/embedding_cut.hpp"
 #include "recognizer/embedding/face_embedder.hpp"
 #include "recognizer/faces/embedding_faces.hpp"
-#include "tests/embedding_weights_here.hpp"
-#include "tests/shared_data.hpp"
+#include "testing/embedding_weights_here.hpp"
+#include "testing/shared_data.hpp"
 
 namespace {
 

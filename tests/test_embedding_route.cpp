@@ -17,8 +17,8 @@
 #include "recognizer/model_file/model_writer.hpp"
 #include "recognizer/routes/embedding/embedding_route.hpp"
 #include "recognizer/routes/embedding/embedding_naming.hpp"
-#include "tests/shared_data.hpp"
-#include "tests/trained_face_sets.hpp"
+#include "testing/shared_data.hpp"
+#include "testing/trained_face_sets.hpp"
 
 namespace {
 

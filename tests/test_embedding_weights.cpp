@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "recognizer/embedding/embedding_weights.hpp"
-#include "tests/embedding_weights_here.hpp"
+#include "testing/embedding_weights_here.hpp"
 
 namespace fs = std::filesystem;
 

@@ -12,10 +12,10 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "tests/group_photos.hpp"
-#include "tests/local_http_server.hpp"
-#include "tests/run_program.hpp"
-#include "tests/shared_data.hpp"
+#include "testing/group_photos.hpp"
+#include "testing/local_http_server.hpp"
+#include "testing/run_program.hpp"
+#include "testing/shared_data.hpp"
 
 namespace fs = std::filesystem;
 

@@ -19,8 +19,8 @@
 #include "recognizer/routes/lbp_hog/relit_faces.hpp"
 #include "recognizer/output/tradeoff_plot.hpp"
 #include "recognizer/routes/designed/stranger_rejection.hpp"
-#include "tests/demo_clips.hpp"
-#include "tests/run_program.hpp"
+#include "testing/demo_clips.hpp"
+#include "testing/run_program.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "common/alignment/face_alignment.hpp"
 #include "common/detectors/haar/cascade_lookup.hpp"
 #include "recognizer/core/face_detect.hpp"
-#include "tests/shared_data.hpp"
+#include "testing/shared_data.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "common/detectors/haar/cascade_lookup.hpp"
 #include "recognizer/faces/face_cut.hpp"
-#include "tests/single_thread_environment.hpp"
-#include "tests/synthetic_frames.hpp"
+#include "testing/single_thread_environment.hpp"
+#include "testing/synthetic_frames.hpp"
 #include "common/detectors/haar/haar.hpp"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "common/detectors/haar/cascade_lookup.hpp"
 #include "recognizer/core/face_detect.hpp"
-#include "tests/group_photos.hpp"
-#include "tests/shared_data.hpp"
-#include "tests/synthetic_frames.hpp"
+#include "testing/group_photos.hpp"
+#include "testing/shared_data.hpp"
+#include "testing/synthetic_frames.hpp"
 
 namespace {
 

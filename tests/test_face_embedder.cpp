@@ -11,9 +11,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "recognizer/embedding/face_embedder.hpp"
-#include "scripts/embedding_faces.hpp"
-#include "tests/embedding_weights_here.hpp"
-#include "tests/shared_data.hpp"
+#include "testing/embedding_faces.hpp"
+#include "testing/embedding_weights_here.hpp"
+#include "testing/shared_data.hpp"
 
 namespace {
 

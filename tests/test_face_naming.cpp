@@ -7,8 +7,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "recognizer/routes/designed/face_naming.hpp"
-#include "tests/shared_data.hpp"
-#include "tests/trained_face_sets.hpp"
+#include "testing/shared_data.hpp"
+#include "testing/trained_face_sets.hpp"
 
 // The verdict's name is classify's, face for face, on real faces of known people
 // and of people the recognizer never saw; its votes are the winner's duels won

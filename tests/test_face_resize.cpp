@@ -10,8 +10,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "recognizer/faces/face_cut.hpp"
-#include "tests/demo_clips.hpp"
-#include "tests/run_program.hpp"
+#include "testing/demo_clips.hpp"
+#include "testing/run_program.hpp"
 
 namespace {
 

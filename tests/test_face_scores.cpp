@@ -12,11 +12,11 @@
 
 #include "recognizer/routes/designed/designed_route.hpp"
 #include "recognizer/routes/designed/fast_vote.hpp"
-#include "tests/named_faces.hpp"
-#include "tests/demo_clips.hpp"
-#include "tests/run_program.hpp"
-#include "tests/shared_data.hpp"
-#include "tests/trained_face_sets.hpp"
+#include "testing/named_faces.hpp"
+#include "testing/demo_clips.hpp"
+#include "testing/run_program.hpp"
+#include "testing/shared_data.hpp"
+#include "testing/trained_face_sets.hpp"
 
 namespace {
 

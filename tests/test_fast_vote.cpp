@@ -14,10 +14,10 @@
 
 #include "recognizer/routes/designed/face_naming.hpp"
 #include "recognizer/routes/designed/fast_vote.hpp"
-#include "tests/face_set_fixtures.hpp"
-#include "tests/run_program.hpp"
-#include "tests/shared_data.hpp"
-#include "tests/trained_face_sets.hpp"
+#include "testing/face_set_fixtures.hpp"
+#include "testing/run_program.hpp"
+#include "testing/shared_data.hpp"
+#include "testing/trained_face_sets.hpp"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "common/detectors/haar/haar.hpp"
 #include "recognizer/core/face_detect.hpp"
 #include "recognizer/video/frame_workers.hpp"
-#include "tests/run_program.hpp"
-#include "tests/shared_data.hpp"
-#include "tests/single_thread_environment.hpp"
+#include "testing/run_program.hpp"
+#include "testing/shared_data.hpp"
+#include "testing/single_thread_environment.hpp"
 
 namespace {
 

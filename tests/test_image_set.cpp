@@ -7,7 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "recognizer/core/image_set.hpp"
-#include "tests/run_program.hpp"
+#include "testing/run_program.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/detectors/haar/cascade_lookup.hpp"
-#include "tests/demo_clips.hpp"
-#include "tests/run_program.hpp"
+#include "testing/demo_clips.hpp"
+#include "testing/run_program.hpp"
 
 TEST(CascadeLookup, BareNamesAreLookedUpPathsReadAsTheyStand) {
   struct Case {

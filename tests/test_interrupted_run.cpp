@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/demo_clips.hpp"
-#include "tests/run_program.hpp"
+#include "testing/demo_clips.hpp"
+#include "testing/run_program.hpp"
 
 namespace fs = std::filesystem;
 

@@ -9,8 +9,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "recognizer/naming/lighting.hpp"
-#include "tests/named_choices.hpp"
-#include "tests/run_program.hpp"
+#include "testing/named_choices.hpp"
+#include "testing/run_program.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/alignment/face_alignment.hpp"
-#include "tests/run_program.hpp"
-#include "tests/shared_data.hpp"
+#include "testing/run_program.hpp"
+#include "testing/shared_data.hpp"
 
 namespace fs = std::filesystem;
 

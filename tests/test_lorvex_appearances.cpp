@@ -1,5 +1,5 @@
 // Who appears when, end to end on a drawn video whose appearances are known
-// (tests/drawn_appearances.hpp): the tracks of the face records against the
+// (testing/drawn_appearances.hpp): the tracks of the face records against the
 // drawn people, a track's name overturning one wrong face, the appearance
 // records, the summary and the timeline rows; the same records on any number
 // of workers; the text lines named by track; and the errors of the options.
@@ -16,10 +16,10 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "recognizer/output/annotated_video.hpp"
-#include "tests/demo_clips.hpp"
-#include "tests/drawn_appearances.hpp"
-#include "tests/picture_checks.hpp"
-#include "tests/run_program.hpp"
+#include "testing/demo_clips.hpp"
+#include "testing/drawn_appearances.hpp"
+#include "testing/picture_checks.hpp"
+#include "testing/run_program.hpp"
 
 namespace {
 

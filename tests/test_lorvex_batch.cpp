@@ -16,7 +16,7 @@
 
 #include "recognizer/batch/batch_run.hpp"
 #include "recognizer/batch/video_list.hpp"
-#include "tests/batch_fixtures.hpp"
+#include "testing/batch_fixtures.hpp"
 
 namespace fs = std::filesystem;
 

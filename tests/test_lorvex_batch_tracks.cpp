@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "recognizer/batch/video_list.hpp"
-#include "tests/batch_fixtures.hpp"
-#include "tests/drawn_appearances.hpp"
+#include "testing/batch_fixtures.hpp"
+#include "testing/drawn_appearances.hpp"
 
 namespace fs = std::filesystem;
 

@@ -54,8 +54,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 
-#include "tests/demo_clips.hpp"
-#include "tests/run_program.hpp"
+#include "testing/demo_clips.hpp"
+#include "testing/run_program.hpp"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "common/safe_file.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/core/face_detect.hpp"
-#include "tests/lorvex_data.hpp"
-#include "tests/synthetic_frames.hpp"
+#include "testing/lorvex_data.hpp"
+#include "testing/synthetic_frames.hpp"
 
 TEST(LorvexCli, UnopenableListsAreReportedWithStatus1) {
   resetTestData();

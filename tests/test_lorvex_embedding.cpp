@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/demo_clips.hpp"
-#include "tests/photo_folders.hpp"
-#include "tests/run_program.hpp"
-#include "tests/shared_data.hpp"
+#include "testing/demo_clips.hpp"
+#include "testing/photo_folders.hpp"
+#include "testing/run_program.hpp"
+#include "testing/shared_data.hpp"
 
 namespace {
 

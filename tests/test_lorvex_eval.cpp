@@ -17,9 +17,9 @@
 #include "recognizer/eval/evaluation.hpp"
 #include "recognizer/naming/lighting.hpp"
 #include "recognizer/output/tradeoff_plot.hpp"
-#include "tests/demo_clips.hpp"
-#include "tests/run_program.hpp"
-#include "tests/shared_data.hpp"
+#include "testing/demo_clips.hpp"
+#include "testing/run_program.hpp"
+#include "testing/shared_data.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/demo_clips.hpp"
-#include "tests/run_program.hpp"
+#include "testing/demo_clips.hpp"
+#include "testing/run_program.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "recognizer/cli/lorvex_options.hpp"
-#include "tests/run_program.hpp"
+#include "testing/run_program.hpp"
 
 namespace {
 

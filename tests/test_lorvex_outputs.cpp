@@ -24,12 +24,12 @@
 #include "recognizer/core/face_detect.hpp"
 #include "recognizer/model_file/model_file.hpp"
 #include "recognizer/output/contact_sheet.hpp"
-#include "bench/orl_frames.hpp"
-#include "tests/demo_clips.hpp"
-#include "tests/expected_faces.hpp"
-#include "tests/picture_checks.hpp"
-#include "tests/run_program.hpp"
-#include "tests/shared_data.hpp"
+#include "testing/orl_frames.hpp"
+#include "testing/demo_clips.hpp"
+#include "testing/expected_faces.hpp"
+#include "testing/picture_checks.hpp"
+#include "testing/run_program.hpp"
+#include "testing/shared_data.hpp"
 
 namespace fs = std::filesystem;
 

@@ -13,9 +13,9 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "tests/demo_clips.hpp"
-#include "tests/photo_folders.hpp"
-#include "tests/run_program.hpp"
+#include "testing/demo_clips.hpp"
+#include "testing/photo_folders.hpp"
+#include "testing/run_program.hpp"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/run_program.hpp"
+#include "testing/run_program.hpp"
 
 namespace {
 

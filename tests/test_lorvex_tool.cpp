@@ -17,11 +17,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "tests/demo_clips.hpp"
-#include "tests/expected_faces.hpp"
-#include "tests/lorvex_data.hpp"
-#include "tests/run_program.hpp"
-#include "tests/synthetic_frames.hpp"
+#include "testing/demo_clips.hpp"
+#include "testing/expected_faces.hpp"
+#include "testing/lorvex_data.hpp"
+#include "testing/run_program.hpp"
+#include "testing/synthetic_frames.hpp"
 
 namespace {
 

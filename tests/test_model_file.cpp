@@ -23,10 +23,10 @@
 
 #include "recognizer/routes/designed/face_naming.hpp"
 #include "recognizer/model_file/model_file.hpp"
-#include "tests/file_calls.hpp"
-#include "tests/run_program.hpp"
-#include "tests/shared_data.hpp"
-#include "tests/trained_face_sets.hpp"
+#include "testing/file_calls.hpp"
+#include "testing/run_program.hpp"
+#include "testing/shared_data.hpp"
+#include "testing/trained_face_sets.hpp"
 
 namespace fs = std::filesystem;
 

@@ -12,10 +12,10 @@
 
 #include "recognizer/core/svm_classifier.hpp"
 #include "recognizer/routes/designed/parallel_training.hpp"
-#include "tests/run_program.hpp"
-#include "tests/shared_data.hpp"
-#include "tests/single_thread_environment.hpp"
-#include "tests/trained_face_sets.hpp"
+#include "testing/run_program.hpp"
+#include "testing/shared_data.hpp"
+#include "testing/single_thread_environment.hpp"
+#include "testing/trained_face_sets.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "recognizer/naming/lighting.hpp"
 #include "recognizer/eval/peer_recognizers.hpp"
-#include "tests/run_program.hpp"
-#include "tests/shared_data.hpp"
+#include "testing/run_program.hpp"
+#include "testing/shared_data.hpp"
 
 // The peers learn from the set's own (lit) samples and answer its labels: with
 // people added out of name order, each training face is named after its own

@@ -12,7 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "harvester/photos/photo_check.hpp"
-#include "tests/run_program.hpp"
+#include "testing/run_program.hpp"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "common/detectors/haar/cascade_lookup.hpp"
 #include "recognizer/routes/designed/faces_needed.hpp"
 #include "recognizer/faces/photo_folder.hpp"
-#include "tests/photo_folders.hpp"
-#include "tests/run_program.hpp"
-#include "tests/single_thread_environment.hpp"
+#include "testing/photo_folders.hpp"
+#include "testing/run_program.hpp"
+#include "testing/single_thread_environment.hpp"
 #include "common/detectors/haar/haar.hpp"
 
 namespace fs = std::filesystem;

@@ -15,8 +15,8 @@
 #include "recognizer/core/projected_face.hpp"
 #include "recognizer/core/projection_bases.hpp"
 #include "recognizer/core/scatter_matrices.hpp"
-#include "tests/face_set_fixtures.hpp"
-#include "tests/shared_data.hpp"
+#include "testing/face_set_fixtures.hpp"
+#include "testing/shared_data.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "recognizer/output/contact_sheet.hpp"
 #include "recognizer/output/report.hpp"
 #include "recognizer/output/timeline.hpp"
-#include "tests/run_program.hpp"
+#include "testing/run_program.hpp"
 
 namespace {
 

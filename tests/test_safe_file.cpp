@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/safe_file.hpp"
-#include "tests/file_calls.hpp"
-#include "tests/run_program.hpp"
+#include "testing/file_calls.hpp"
+#include "testing/run_program.hpp"
 
 namespace fs = std::filesystem;
 

@@ -12,8 +12,8 @@
 #include "recognizer/core/face_detect.hpp"
 #include "recognizer/video/frame_memory.hpp"
 #include "recognizer/video/scaled_search.hpp"
-#include "tests/single_thread_environment.hpp"
-#include "tests/synthetic_frames.hpp"
+#include "testing/single_thread_environment.hpp"
+#include "testing/synthetic_frames.hpp"
 #include "common/detectors/haar/haar.hpp"
 
 namespace {

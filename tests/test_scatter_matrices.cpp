@@ -10,7 +10,7 @@
 #include "common/single_thread.hpp"
 #include "recognizer/core/image_set.hpp"
 #include "recognizer/core/scatter_matrices.hpp"
-#include "tests/face_set_fixtures.hpp"
+#include "testing/face_set_fixtures.hpp"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "recognizer/routes/designed/stranger_rejection.hpp"
-#include "tests/named_choices.hpp"
-#include "tests/run_program.hpp"
-#include "tests/shared_data.hpp"
-#include "tests/trained_face_sets.hpp"
+#include "testing/named_choices.hpp"
+#include "testing/run_program.hpp"
+#include "testing/shared_data.hpp"
+#include "testing/trained_face_sets.hpp"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "recognizer/core/projection_bases.hpp"
 #include "recognizer/core/scatter_matrices.hpp"
 #include "recognizer/core/svm_classifier.hpp"
-#include "tests/run_program.hpp"
-#include "tests/shared_data.hpp"
-#include "tests/trained_face_sets.hpp"
+#include "testing/run_program.hpp"
+#include "testing/shared_data.hpp"
+#include "testing/trained_face_sets.hpp"
 
 namespace {
 

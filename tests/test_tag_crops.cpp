@@ -13,9 +13,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "harvester/core/tag_crops.hpp"
-#include "tests/group_photos.hpp"
-#include "tests/run_program.hpp"
-#include "tests/shared_data.hpp"
+#include "testing/group_photos.hpp"
+#include "testing/run_program.hpp"
+#include "testing/shared_data.hpp"
 #include "common/detectors/haar/haar.hpp"
 
 namespace fs = std::filesystem;

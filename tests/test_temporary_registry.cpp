@@ -9,7 +9,7 @@
 
 #include "common/safe_file.hpp"
 #include "common/temporary_registry.hpp"
-#include "tests/run_program.hpp"
+#include "testing/run_program.hpp"
 
 namespace fs = std::filesystem;
 

@@ -27,11 +27,11 @@
 
 #include "common/alignment/face_alignment.hpp"
 #include "harvester/core/fetch.hpp"
-#include "tests/group_photos.hpp"
-#include "tests/local_http_server.hpp"
-#include "tests/run_program.hpp"
-#include "tests/shared_data.hpp"
-#include "tests/synthetic_frames.hpp"
+#include "testing/group_photos.hpp"
+#include "testing/local_http_server.hpp"
+#include "testing/run_program.hpp"
+#include "testing/shared_data.hpp"
+#include "testing/synthetic_frames.hpp"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "recognizer/output/tradeoff_plot.hpp"
-#include "tests/run_program.hpp"
+#include "testing/run_program.hpp"
 
 namespace {
 

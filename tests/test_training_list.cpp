@@ -5,7 +5,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "recognizer/core/training_list.hpp"
-#include "tests/run_program.hpp"
+#include "testing/run_program.hpp"
 
 TEST(SplitTrainingLine, FieldsAsWritten) {
   struct Case {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "harvester/photos/working_folder.hpp"
-#include "tests/run_program.hpp"
+#include "testing/run_program.hpp"
 
 namespace fs = std::filesystem;
 

@@ -26,7 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bench/quiet_stdout.hpp"
+#include "testing/quiet_stdout.hpp"
 #include "common/safe_file.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/eval/evaluation.hpp"

@@ -32,7 +32,7 @@
 
 #include "common/detectors/haar/cascade_lookup.hpp"
 #include "common/last_resort.hpp"
-#include "scripts/eval/canvas_face_crop.hpp"
+#include "testing/canvas_face_crop.hpp"
 
 namespace fs = std::filesystem;
 

@@ -30,7 +30,7 @@
 #include "recognizer/routes/designed/face_naming.hpp"
 #include "recognizer/naming/lighting.hpp"
 #include "recognizer/naming/trained_recognizer.hpp"
-#include "tests/trained_face_sets.hpp"
+#include "testing/trained_face_sets.hpp"
 
 struct ExpectedFace {
   int frame = 0;

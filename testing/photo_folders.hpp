@@ -17,7 +17,7 @@
 
 #include "common/detectors/haar/cascade_lookup.hpp"
 #include "recognizer/core/face_detect.hpp"
-#include "scripts/synthetic_face.hpp"
+#include "testing/synthetic_face.hpp"
 
 struct PhotoFolderPlan {
   std::vector<std::string> people = {"ada", "boris", "chen", "dora", "emil"};

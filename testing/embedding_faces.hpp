@@ -10,7 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "scripts/synthetic_face.hpp"
+#include "testing/synthetic_face.hpp"
 
 // Demo person `person` facing the camera, as 150 x 150 BGR.
 inline cv::Mat syntheticEmbeddingFace(size_t person) {

@@ -19,7 +19,7 @@
 
 #include "common/single_thread.hpp"
 #include "recognizer/core/image_set.hpp"
-#include "tests/run_program.hpp"
+#include "testing/run_program.hpp"
 
 using LabelledSample = std::pair<std::string, cv::Mat>;  // label, d x 1 CV_8U
 

@@ -15,7 +15,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "tests/run_program.hpp"
+#include "testing/run_program.hpp"
 
 inline const std::string kTestDataDir = LORVEX_TEST_DATA_DIR;
 inline const std::string kTrainingList = kTestDataDir + "/trainingSet_5subjects_5samples.txt";

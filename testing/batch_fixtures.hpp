@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/demo_clips.hpp"
-#include "tests/run_program.hpp"
+#include "testing/demo_clips.hpp"
+#include "testing/run_program.hpp"
 
 // Trains on the demo list and saves the model as DIR/demo.yml.gz; "" when that failed.
 inline std::string saveDemoModel(const std::string& dir) {

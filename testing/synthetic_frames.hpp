@@ -1,4 +1,4 @@
-// Video frames of the bundled synthetic demo people (scripts/synthetic_face.hpp),
+// Video frames of the bundled synthetic demo people (testing/synthetic_face.hpp),
 // each face drawn at a known place, for the tests that need a face the cascade
 // finds but no real person's face: they run on a machine without the datasets.
 //
@@ -17,7 +17,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "scripts/synthetic_face.hpp"
+#include "testing/synthetic_face.hpp"
 
 struct DrawnFace {
   std::string name;

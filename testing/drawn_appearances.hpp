@@ -11,7 +11,7 @@
 
 #include <opencv2/videoio.hpp>
 
-#include "tests/synthetic_frames.hpp"
+#include "testing/synthetic_frames.hpp"
 
 constexpr int kDrawnFrames = 30;
 constexpr int kAdaMissing = 12;   // ada's face is not drawn in this frame

@@ -20,8 +20,8 @@
 #include "recognizer/core/image_set.hpp"
 #include "recognizer/core/projection_bases.hpp"
 #include "recognizer/core/scatter_matrices.hpp"
-#include "tests/run_program.hpp"
-#include "tests/shared_data.hpp"
+#include "testing/run_program.hpp"
+#include "testing/shared_data.hpp"
 
 inline void computeProjection(ImageSet& set) {
   testing::internal::CaptureStdout();
