@@ -1,5 +1,5 @@
-// The Slurm job array of scripts/cluster on a real single-node cluster
-// (scripts/cluster/local_slurm.sh: munged, slurmctld and slurmd inside a
+// The Slurm job array of tools/cluster on a real single-node cluster
+// (tools/cluster/local_slurm.sh: munged, slurmctld and slurmd inside a
 // folder of the test's own): the array's tasks, one shard each, write into one
 // result folder the records of one local run. Needs root and Debian's
 // slurm-wlm and munge; skipped without them.
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kClusterScripts = std::string(LORVEX_SOURCE_DIR) + "/scripts/cluster";
+const std::string kClusterScripts = std::string(LORVEX_SOURCE_DIR) + "/tools/cluster";
 
 // The program's path in PATH or in the system folders; "" when it is in none.
 std::string findProgram(const std::string& name) {

@@ -1,5 +1,6 @@
 // The network built in OpenCV against the numbers of the package's own code
-// (scripts/embedding_reference.cjs, TensorFlow.js on the CPU) on the same faces.
+// (tools/embedding_reference/embedding_reference.cjs, TensorFlow.js on the
+// CPU) on the same faces.
 #include <cmath>
 #include <fstream>
 #include <string>

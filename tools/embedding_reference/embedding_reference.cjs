@@ -4,7 +4,7 @@
 // numbers, with every digit a float32 holds. Not run by CI; its output is kept
 // as the test fixture tests/fixtures/embedding/reference_embeddings.json.
 //
-// Usage: node scripts/embedding_reference.cjs PACKAGE_DIR FACE.png...
+// Usage: node tools/embedding_reference/embedding_reference.cjs PACKAGE_DIR FACE.png...
 // PACKAGE_DIR is the unpacked `npm pack @vladmandic/face-api@1.7.15` (package/).
 'use strict';
 const fs = require('fs');
@@ -70,7 +70,7 @@ function loadFaceApi(packageDir) {
 async function main() {
   const [packageDir, ...faces] = process.argv.slice(2);
   if (!packageDir || faces.length === 0) {
-    console.error('usage: node scripts/embedding_reference.cjs PACKAGE_DIR FACE.png...');
+    console.error('usage: node tools/embedding_reference/embedding_reference.cjs PACKAGE_DIR FACE.png...');
     process.exit(2);
   }
   const faceapi = loadFaceApi(packageDir);

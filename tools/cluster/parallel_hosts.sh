@@ -5,7 +5,7 @@
 # OUT_DIR (--return), named as lorvex --out-dir names them; what was sent is
 # removed from the host afterwards (--cleanup).
 #
-#   scripts/cluster/parallel_hosts.sh HOSTS MODEL LIST OUT_DIR [LORVEX OPTIONS...]
+#   tools/cluster/parallel_hosts.sh HOSTS MODEL LIST OUT_DIR [LORVEX OPTIONS...]
 #
 # HOSTS: one ssh login a line (user@host, or N/host for N jobs there), each with
 # lorvex on its PATH. MODEL, LIST and the videos of LIST are paths relative to

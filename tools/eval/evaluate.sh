@@ -7,7 +7,7 @@
 # beside OpenCV's recognizers; then the side-by-side bench against OpenCV's
 # Fisherface recognizer. Usage: evaluate.sh [BUILD_DIR]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(mkdir -p "${1:-$root/build}" && cd "${1:-$root/build}" && pwd)
 jobs=$(nproc)
 bash "$root/scripts/setup.sh"
@@ -29,7 +29,7 @@ evaluate_splits eval/orl eval/orl-strangers eval/yale-6-5 eval/yale-loo/*/ eval/
 
 ./lorvex_known_video > eval/video/lorvex-output.txt
 ./score_known_video eval/video/truth.txt eval/video/lorvex-output.txt eval/video/test3.MOV > eval/video/score.txt
-python3 "$root/scripts/eval/summarize_reports.py" eval eval/video/score.txt
+python3 "$root/tools/eval/summarize_reports.py" eval eval/video/score.txt
 
 # Stranger rules and lightings beside LBPH and Fisherface (evaluate_rejection):
 # every split, ORL with each tenth of the people held out as strangers in turn,
@@ -64,7 +64,7 @@ if [ -x evaluate_rejection ]; then
       "Yale by condition, 5 of 15 strangers, $lighting" "$lighting" eval/rejection/yale-loo-people-*.json
   done
   echo
-  python3 "$root/scripts/eval/summarize_reports.py" --rejection eval/rejection
+  python3 "$root/tools/eval/summarize_reports.py" --rejection eval/rejection
 fi
 
 # The lbp-hog route beside the designed vote and OpenCV's LBPH and Fisherface
@@ -82,7 +82,7 @@ if [ -x evaluate_rejection ]; then
       _ {} "$tag" "${extra[@]}"
     echo
     echo "lorvex-eval --features lbp-hog --peers --reject auto${extra[*]:+ ${extra[*]}}:"
-    python3 "$root/scripts/eval/summarize_routes.py" "${route_table[@]//TAG/$tag}"
+    python3 "$root/tools/eval/summarize_routes.py" "${route_table[@]//TAG/$tag}"
   done
   for tag in answers answers-relit; do
     extra=(); [ "$tag" = answers-relit ] && extra=(--augment-light)
@@ -90,7 +90,7 @@ if [ -x evaluate_rejection ]; then
       'dir=$1 tag=$2; shift 2; ./descriptor_answers "$dir/train.txt" "$dir/test.txt" "$@" > "$dir/$tag.json"' _ {} "$tag" "${extra[@]}"
     echo
     echo "descriptor_answers${extra[*]:+ ${extra[*]}}:"
-    python3 "$root/scripts/eval/summarize_routes.py" --answers "${route_table[@]//TAG/$tag}"
+    python3 "$root/tools/eval/summarize_routes.py" --answers "${route_table[@]//TAG/$tag}"
   done
 fi
 

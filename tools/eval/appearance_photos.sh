@@ -4,7 +4,7 @@
 # (ORL s1-s6 images 1-5; Yale A subjects 04 and 05 in normal, noglasses, happy,
 # centerlight and sleepy), one folder per person under the video's names.
 #
-# Usage: scripts/eval/appearance_photos.sh DATA_DIR OUT_DIR   (OUT_DIR must not exist)
+# Usage: tools/eval/appearance_photos.sh DATA_DIR OUT_DIR   (OUT_DIR must not exist)
 set -euo pipefail
 if [ $# -ne 2 ]; then
   echo "Usage: $0 DATA_DIR OUT_DIR" >&2

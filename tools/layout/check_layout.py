@@ -115,7 +115,7 @@ def unlisted_rooms(root, rooms):
 
 
 def main():
-    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent)
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[2])
     rooms = rooms_of(root)
     closure = stands_on(rooms)
     problems = list(wrong_arrows(root, rooms, closure)) + list(unlisted_rooms(root, rooms))

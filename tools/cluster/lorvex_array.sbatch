@@ -3,7 +3,7 @@
 # names the faces of every N-th video of the list from the K-th, with one saved
 # model, into one result folder that all tasks share.
 #
-#   sbatch --array=0-$((N - 1)) scripts/cluster/lorvex_array.sbatch MODEL LIST OUT_DIR [LORVEX OPTIONS...]
+#   sbatch --array=0-$((N - 1)) tools/cluster/lorvex_array.sbatch MODEL LIST OUT_DIR [LORVEX OPTIONS...]
 #
 # MODEL (lorvex --save-model), LIST (one video a line) and OUT_DIR must be paths
 # every node reads and writes (a shared file system). A task that is run again
