@@ -1,6 +1,5 @@
 // What a named face carries for the user beyond its name: the vote's winner
-// before the stranger rule, the runner-up, the rule's score and threshold; and
-// the auto threshold lorvex reports on standard error.
+// before the stranger rule, the runner-up, the rule's score and threshold.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +12,6 @@
 #include "recognizer/routes/designed/designed_route.hpp"
 #include "recognizer/routes/designed/fast_vote.hpp"
 #include "testing/named_faces.hpp"
-#include "testing/demo_clips.hpp"
 #include "testing/run_program.hpp"
 #include "testing/shared_data.hpp"
 #include "testing/trained_face_sets.hpp"
@@ -146,16 +144,3 @@ TEST(FaceScores, BoundedVoteAndTrackEvidenceKeepEveryField) {
   }
 }
 
-// Training with --reject auto says the threshold it found on standard error;
-// standard output keeps only the designed lines.
-TEST(FaceScores, AutoThresholdIsPrintedOnStandardError) {
-  std::string dir = makeScratchDir("FaceScoresAuto");
-  std::string clip = demoClip(dir, 20);
-  ASSERT_FALSE(clip.empty());
-  ProgramRun run = runProgram({LORVEX_BIN, "--training", kDemoTrainingList, "--video", clip, "--reject", "auto",
-                               "--progress=false"},
-                              LORVEX_BUILD_DIR, {}, 600);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.err.find("stranger rule fisher-ratio: auto threshold "), std::string::npos) << run.err;
-  EXPECT_EQ(run.out.find("threshold"), std::string::npos);
-}

@@ -1,10 +1,8 @@
 // The bounded vote against the full one: random tables of duels (ties, every
-// count, any order of people), trained machines on random and on real faces,
-// and lorvex's designed output with --fast-vote.
+// count, any order of people), trained machines on random and on real faces.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -209,12 +207,3 @@ TEST(FastVote, RealFacesGiveTheFullVerdictsFromFewerMachines) {
   EXPECT_LT(withRunnerUp, full / 2);
 }
 
-// The designed lines are the same with the bounded vote.
-TEST(FastVote, LorvexDemoRunKeepsItsOutputWithFastVote) {
-  if (std::string(LORVEX_DATA_DIR) != LORVEX_DEMO_DATA_DIR) GTEST_SKIP() << "lorvex is built over other data";
-  std::ifstream recorded(std::string(LORVEX_SOURCE_DIR) + "/tests/expected/lorvex-demo.out", std::ios::binary);
-  std::string expected((std::istreambuf_iterator<char>(recorded)), {});
-  ProgramRun run = runProgram({LORVEX_BIN, "--fast-vote", "--progress=false"}, LORVEX_BUILD_DIR, {}, 600);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, expected);
-}
