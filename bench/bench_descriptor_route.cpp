@@ -20,7 +20,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "bench/quiet_stdout.hpp"
+#include "testing/quiet_stdout.hpp"
 #include "common/progress.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/core/face_sample.hpp"

@@ -8,7 +8,7 @@
 // Two cuts of the ORL photos (92 x 112, grey): the Haar square the programs
 // take (the photo doubled, with a margin, the cascade's largest face, embedding_cut; the photo
 // padded instead where it finds none, counted), and the whole photo padded to a
-// square and resized (scripts/embedding_faces.hpp).
+// square and resized (testing/embedding_faces.hpp).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,7 +28,7 @@
 #include "recognizer/embedding/embedding_cut.hpp"
 #include "recognizer/embedding/embedding_weights.hpp"
 #include "recognizer/embedding/face_embedder.hpp"
-#include "scripts/embedding_faces.hpp"
+#include "testing/embedding_faces.hpp"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <opencv2/face.hpp>
 #endif
 
-#include "bench/quiet_stdout.hpp"
+#include "testing/quiet_stdout.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/core/image_set.hpp"
 #include "recognizer/core/nn_classifier.hpp"

@@ -30,7 +30,7 @@
 #include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "bench/orl_frames.hpp"
+#include "testing/orl_frames.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/core/face_detect.hpp"
 #include "recognizer/core/image_set.hpp"

@@ -40,9 +40,9 @@
 #include "common/single_thread.hpp"
 #include "harvester/core/fetch.hpp"
 #include "harvester/core/tag_crops.hpp"
-#include "tests/group_photos.hpp"
-#include "tests/local_http_server.hpp"
-#include "tests/run_program.hpp"
+#include "testing/group_photos.hpp"
+#include "testing/local_http_server.hpp"
+#include "testing/run_program.hpp"
 
 namespace fs = std::filesystem;
 

@@ -21,7 +21,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "bench/orl_frames.hpp"
+#include "testing/orl_frames.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/core/face_detect.hpp"
 #include "recognizer/video/scaled_search.hpp"

@@ -16,7 +16,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "bench/quiet_stdout.hpp"
+#include "testing/quiet_stdout.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/naming/lighting.hpp"
 #include "recognizer/routes/designed/stranger_rejection.hpp"

@@ -17,7 +17,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "bench/quiet_stdout.hpp"
+#include "testing/quiet_stdout.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/core/image_set.hpp"
 #include "recognizer/core/projection_bases.hpp"

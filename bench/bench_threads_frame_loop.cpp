@@ -42,8 +42,8 @@
 #include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "bench/orl_frames.hpp"
-#include "bench/quiet_stdout.hpp"
+#include "testing/orl_frames.hpp"
+#include "testing/quiet_stdout.hpp"
 #include "common/detectors/haar/haar.hpp"
 #include "common/ordered_pipeline.hpp"
 #include "common/single_thread.hpp"

@@ -28,7 +28,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "bench/quiet_stdout.hpp"
+#include "testing/quiet_stdout.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/model_file/model_file.hpp"
 #include "recognizer/routes/designed/face_naming.hpp"

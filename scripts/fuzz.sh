@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Builds each fuzz target (tests/fuzz_NAME.cpp) with clang's libFuzzer, AddressSanitizer
+# Builds each fuzz target (tests/fuzz/fuzz_NAME.cpp) with clang's libFuzzer, AddressSanitizer
 # and UndefinedBehaviorSanitizer, and runs it for a bounded time (FUZZ_SECONDS, 60 by
-# default) from its seeds in tests/fuzz_corpus/NAME. A crash, a leak or undefined
+# default) from its seeds in tests/fuzz/corpus/NAME. A crash, a leak or undefined
 # behaviour ends the run with a non-zero status and leaves the input in the build dir.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 mkdir -p "$out"
-for src in "$root"/tests/fuzz_*.cpp; do
+for src in "$root"/tests/fuzz/fuzz_*.cpp; do
   name=$(basename "$src" .cpp)
   # The rooms' compiled parts that the targets drive.
   sources=("$root"/harvester/core/listing_scanner.cpp "$root"/harvester/core/fetch.cpp)
@@ -18,7 +18,7 @@ for src in "$root"/tests/fuzz_*.cpp; do
   # The working corpus grows as the fuzzer finds new inputs; it stays out of the tree.
   corpus="$out/$name-corpus"
   mkdir -p "$corpus"
-  seeds="$root/tests/fuzz_corpus/${name#fuzz_}"
+  seeds="$root/tests/fuzz/corpus/${name#fuzz_}"
   if [ -d "$seeds" ]; then cp "$seeds"/* "$corpus"/; fi
   dict=()
   if [ -f "$seeds.dict" ]; then dict=(-dict="$seeds.dict"); fi

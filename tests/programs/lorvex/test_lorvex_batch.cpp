@@ -1,0 +1,233 @@
+// Batches: lorvex naming many videos in one run with one model: records that
+// carry their source and equal each video's own run, a failed video that leaves
+// the others, result folders that a rerun resumes (after a SIGKILL too), and
+// shards whose results together are one run's.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recognizer/batch/batch_run.hpp"
+#include "recognizer/batch/video_list.hpp"
+#include "testing/batch_fixtures.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// lorvex with the demo model; its lines, its status.
+ProgramRun lorvex(const std::vector<std::string>& args, const std::string& workDir = LORVEX_BUILD_DIR) {
+  std::vector<std::string> argv = {LORVEX_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, workDir, {}, 300);
+}
+
+// The face and summary records of a jsonl run for one source, without source and seconds.
+std::string recordsOfSource(const std::string& out, const std::string& source) {
+  std::string tag = ",\"source\":\"" + source + "\"";
+  std::string kept;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t at = line.find(tag);
+    if (at == std::string::npos) continue;
+    kept += withoutSeconds(line.erase(at, tag.size())) + "\n";
+  }
+  return kept;
+}
+
+// Each test has a folder, a demo model and 20 clips of its own (ctest runs the
+// tests of this file side by side).
+class LorvexBatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = makeScratchDir(std::string("lorvex-batch-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    model = saveDemoModel(dir);
+    ASSERT_NE(model, "");
+    clips = demoClips(dir, 20);
+    ASSERT_EQ(clips.size(), 20u);
+  }
+  std::string dir, model;
+  std::vector<std::string> clips;
+};
+
+TEST_F(LorvexBatch, EveryVideoOfOneRunNamesItsFacesAsItsOwnRunAndAFailedOneLeavesTheRest) {
+  const std::vector<std::string> videos = {clips[0], clips[5], dir + "/missing.avi", clips[11]};
+  std::vector<std::string> args = {"--model", model, "--format", "jsonl"};
+  for (const std::string& video : videos) args.insert(args.end(), {"--video", video});
+  ProgramRun batch = lorvex(args);
+  EXPECT_EQ(batch.status, 1) << batch.err;
+  EXPECT_NE(batch.err.find("Error: unable to open video " + dir + "/missing.avi\n"), std::string::npos) << batch.err;
+  EXPECT_NE(batch.err.find("Error: 1 of 4 videos failed"), std::string::npos) << batch.err;
+  std::istringstream lines(batch.out);
+  int summaries = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_NE(line.find("{\"type\":\"" + std::string(line.find("summary") != std::string::npos ? "summary" : "face") +
+                        "\",\"source\":\""), std::string::npos) << line;
+    summaries += line.find("\"type\":\"summary\"") != std::string::npos;
+  }
+  EXPECT_EQ(summaries, 3);
+  for (const std::string& video : {videos[0], videos[1], videos[3]}) {
+    SCOPED_TRACE(video);
+    ProgramRun one = lorvex({"--model", model, "--format", "jsonl", "--video", video});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(one.out.find("\"type\":\"face\""), std::string::npos);
+    EXPECT_EQ(recordsOfSource(batch.out, video), withoutSeconds(one.out));
+  }
+}
+
+TEST_F(LorvexBatch, TextLinesOfAResultFolderAreEachVideosOwnAndTrainingHappensOnce) {
+  std::string out = dir;
+  std::vector<std::string> videos = {clips[2], clips[3]};
+  ProgramRun batch = lorvex({"--training", kDemoTrainingList, "--videos", writeVideoList(out + "/list.txt", videos),
+                             "--out-dir", out + "/results"});
+  ASSERT_EQ(batch.status, 0) << batch.err;
+  ProgramRun one = lorvex({"--training", kDemoTrainingList, "--video", videos[0]});
+  ASSERT_EQ(one.status, 0);
+  std::string trainingLines = one.out.substr(0, one.out.find("done detecting."));
+  EXPECT_EQ(batch.out, trainingLines);  // the set average once; the frames went to the files
+  EXPECT_EQ(readAll(out + "/results/" + resultName(videos[0]) + ".txt"), one.out.substr(trainingLines.size()));
+  EXPECT_EQ(visibleFiles(out + "/results", ".txt"), 2);
+}
+
+// CSV rows of a result folder: each video's file is its own run's CSV, header included.
+TEST_F(LorvexBatch, CsvRowsOfAResultFolderAreEachVideosOwn) {
+  std::string out = dir + "/results";
+  ProgramRun batch = lorvex({"--model", model, "--format", "csv", "--out-dir", out, "--video", clips[6], "--video",
+                             clips[9]});
+  ASSERT_EQ(batch.status, 0) << batch.err;
+  EXPECT_EQ(batch.out, "");
+  EXPECT_EQ(visibleFiles(out, ".csv"), 2);
+  for (const std::string& video : {clips[6], clips[9]}) {
+    SCOPED_TRACE(video);
+    ProgramRun one = lorvex({"--model", model, "--format", "csv", "--video", video});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(one.out.find('\n'), one.out.size() - 1);  // rows beyond the header
+    EXPECT_EQ(readAll(out + "/" + resultName(video) + ".csv"), one.out);
+  }
+}
+
+TEST_F(LorvexBatch, ARerunSkipsCompleteVideosAndMakesOnlyWhatIsMissing) {
+  std::string out = dir + "/results";
+  std::vector<std::string> base = {"--model", model, "--format", "jsonl", "--out-dir", out,
+                                   "--video", clips[1], "--video", clips[4]};
+  ProgramRun first = lorvex(base);
+  ASSERT_EQ(first.status, 0) << first.err;
+  std::string records = out + "/" + resultName(clips[1]) + ".jsonl";
+  std::string before = readAll(records);
+  ASSERT_NE(before, "");
+
+  ProgramRun again = lorvex(base);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find(clips[1] + ": skipped, its results are complete"), std::string::npos) << again.err;
+  EXPECT_EQ(again.err.find(": done,"), std::string::npos) << again.err;
+  EXPECT_EQ(readAll(records), before);  // not run, so not even its seconds changed
+
+  // A sheet asked later: each video is run for it, its records kept as they are.
+  std::vector<std::string> withSheet = base;
+  withSheet.insert(withSheet.end(), {"--sheet", ".sheet.png"});
+  ProgramRun sheets = lorvex(withSheet);
+  EXPECT_EQ(sheets.status, 0) << sheets.err;
+  EXPECT_TRUE(fs::is_regular_file(out + "/" + resultName(clips[1]) + ".sheet.png"));
+  EXPECT_TRUE(fs::is_regular_file(out + "/" + resultName(clips[4]) + ".sheet.png"));
+  EXPECT_EQ(readAll(records), before);
+
+  // --force runs every video again and replaces its files.
+  std::vector<std::string> forced = withSheet;
+  forced.push_back("--force");
+  ProgramRun replaced = lorvex(forced);
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(replaced.err.find("skipped"), std::string::npos) << replaced.err;
+  EXPECT_EQ(withoutSeconds(readAll(records)), withoutSeconds(before));
+  for (const auto& entry : fs::directory_iterator(out)) EXPECT_NE(entry.path().filename().string()[0], '.');
+}
+
+TEST_F(LorvexBatch, ShardsTogetherWriteOneRunsResults) {
+  std::string scratch = dir;
+  std::vector<std::string> videos(clips.begin(), clips.begin() + 7);
+  std::string list = writeVideoList(scratch + "/list.txt", videos);
+  ProgramRun whole = lorvex({"--model", model, "--format", "jsonl", "--videos", list, "--out-dir", scratch + "/one"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  for (int k = 0; k < 3; k++) {
+    std::string shard = std::to_string(k) + "/3";
+    ProgramRun run = lorvex({"--model", model, "--format", "jsonl", "--videos", list, "--shard", shard, "--out-dir",
+                             scratch + "/shards"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("shard " + shard + ": " + std::to_string(k == 0 ? 3 : 2) + " of the 7 videos"),
+              std::string::npos) << run.err;
+  }
+  std::map<std::string, std::string> one = recordsIn(scratch + "/one");
+  EXPECT_EQ(one.size(), 7u);
+  EXPECT_EQ(recordsIn(scratch + "/shards"), one);
+}
+
+// A batch of 20 videos killed (SIGKILL) midway, then run again, ends with the
+// records of a run that was never stopped.
+TEST_F(LorvexBatch, ABatchKilledMidwayAndRunAgainEndsWithTheUninterruptedRecords) {
+  std::string scratch = dir;
+  std::string list = writeVideoList(scratch + "/list.txt", clips);
+  auto batchArgs = [&](const std::string& out) {
+    return std::vector<std::string>{LORVEX_BIN, "--model", model, "--format", "jsonl", "--videos", list, "--out-dir", out};
+  };
+  ProgramRun reference = runProgram(batchArgs(scratch + "/reference"), LORVEX_BUILD_DIR, {}, 300);
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  ASSERT_EQ(visibleFiles(scratch + "/reference"), 20);
+
+  std::string out = scratch + "/killed";
+  LaunchedProgram killed = launchProgram(batchArgs(out), LORVEX_BUILD_DIR);
+  ASSERT_GT(killed.pid, 0);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while ((!fs::is_directory(out) || visibleFiles(out) < 5) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(killed.pid, SIGKILL);
+  ProgramRun stopped = collectProgram(killed);
+  EXPECT_EQ(stopped.signal, SIGKILL);
+  int doneBeforeKill = visibleFiles(out);
+  EXPECT_GE(doneBeforeKill, 5);
+  EXPECT_LT(doneBeforeKill, 20) << "the batch ended before the kill; the test needs longer videos";
+
+  ProgramRun resumed = runProgram(batchArgs(out), LORVEX_BUILD_DIR, {}, 300);
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  std::size_t skipped = 0;
+  for (std::size_t at = 0; (at = resumed.err.find(": skipped,", at)) != std::string::npos; at++) skipped++;
+  EXPECT_EQ(skipped, static_cast<std::size_t>(doneBeforeKill)) << resumed.err;
+  EXPECT_EQ(recordsIn(out), recordsIn(scratch + "/reference"));
+}
+
+TEST_F(LorvexBatch, WhatABatchCannotTakeIsAUsageErrorOrOneLineBeforeTraining) {
+  std::string scratch = dir;
+  std::string repeated = writeVideoList(scratch + "/repeated.txt", {clips[0], clips[1], clips[0]});
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string line;
+  } cases[] = {
+      {{"--out-dir", scratch + "/o", "--camera", "0"}, 2, "Error: --camera cannot be used with several videos"},
+      {{"--video", clips[0], "--video", clips[1], "--sheet", "s.png"}, 2,
+       "Error: --sheet and --annotate of a batch need --out-dir"},
+      {{"--out-dir", scratch + "/o", "--annotate", scratch + "/"}, 2, "Error: with --out-dir, --annotate gives the ending"},
+      {{"--videos", clips[0], "--shard", "2/2"}, 2, "Error: --shard expects K/N"},
+      {{"--video", clips[0], "--video", clips[1], "--format", "csv"}, 2, "Error: --format csv of a batch needs --out-dir"},
+      {{"--video", clips[0], "--video", clips[1], "--tracks"}, 2, "Error: the tracking options of a batch need --out-dir"},
+      {{"--videos", repeated}, 1, "Error: " + repeated + ":3: the video " + clips[0] + " is given twice (first by " +
+                                      repeated + ":1)"},
+      {{"--videos", scratch + "/none.txt"}, 1, "Error: unable to open the video list " + scratch + "/none.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> args = {"--training", kDemoTrainingList};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProgramRun run = lorvex(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err.rfind(c.line, 0), 0u) << run.err;  // the first line: nothing was trained before it
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+// lorvex from a user's photos: the README's "Use it on your own data" route run
+// end to end on folders of drawn photos of the demo people (mixed sizes and
+// formats, one photo without a face, one with two), the cut kept in the model,
+// too few faces said before training, and the outputs that --force replaces.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "testing/demo_clips.hpp"
+#include "testing/photo_folders.hpp"
+#include "testing/run_program.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ProgramRun lorvex(std::vector<std::string> args, const std::string& workDir = LORVEX_BUILD_DIR) {
+  args.insert(args.begin(), LORVEX_BIN);
+  return runProgram(args, workDir, {}, 600);
+}
+
+// How many of the demo video's faces a text run named as the truth file says.
+struct Named {
+  int right = 0, faces = 0;
+};
+
+Named namedAgainstTruth(const std::string& out) {
+  std::vector<std::string> truth;
+  std::ifstream truthFile(kDemoDir + "/test3_truth.txt");
+  for (std::string line; std::getline(truthFile, line);) {
+    std::istringstream fields(line);
+    std::string index, who;
+    fields >> index >> who;
+    truth.push_back(who);
+  }
+  Named named;
+  int frame = -1;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "done detecting.") frame++;
+    if (line.rfind("Detected: ", 0) != 0 || frame < 0 || static_cast<size_t>(frame) >= truth.size()) continue;
+    named.faces++;
+    if (line.substr(10) == truth[static_cast<size_t>(frame)]) named.right++;
+  }
+  return named;
+}
+
+// The drawn photos in `dir`/people (each test its own: tests run side by side).
+std::string demoPhotos(const std::string& dir) {
+  std::string people = dir + "/people";
+  return writeDemoPhotoFolder(people).empty() ? people : std::string();
+}
+
+}  // namespace
+
+TEST(LorvexPhotoTraining, TheOwnDataRouteTrainsOnPhotoFoldersAndNamesTheVideo) {
+  std::string dir = makeScratchDir("LorvexPhotos.Route");
+  const std::string people = demoPhotos(dir);
+  ASSERT_FALSE(people.empty());
+  // Train once from the folders, keep the model and look at the faces as cut,
+  // with the README's own options.
+  ProgramRun trained = lorvex({"--training", people, "--save-crops", dir + "/crops", "--reject", "auto", "--lighting",
+                               "clahe", "--save-model", dir + "/people.yml.gz", "--video", kDemoVideo});
+  ASSERT_EQ(trained.status, 0) << trained.err;
+  const std::string rule = "stranger rule fisher-ratio: auto threshold ";
+  ASSERT_NE(trained.err.find(rule), std::string::npos) << trained.err;
+  EXPECT_EQ(trained.err.substr(0, trained.err.find(rule)), people + "/ada/empty wall.png: no face found, skipped\n" + people +
+                             "/boris/with chen.png: 2 faces found, the largest is used\n"
+                             "ada: 7 images read, 6 faces used, 1 skipped\n"
+                             "boris: 7 images read, 7 faces used, 0 skipped\n"
+                             "chen: 6 images read, 6 faces used, 0 skipped\n"
+                             "dora: 6 images read, 6 faces used, 0 skipped\n"
+                             "emil: 6 images read, 6 faces used, 0 skipped\n");
+  Named named = namedAgainstTruth(trained.out);
+  EXPECT_EQ(named.faces, 80);
+  EXPECT_GE(named.right, 76) << trained.out;  // 95 %
+  // Every face used is in the crops folder, 40 x 40, under its person.
+  int crops = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir + "/crops")) {
+    if (!entry.is_regular_file()) continue;
+    crops++;
+    EXPECT_EQ(cv::imread(entry.path().string()).size(), cv::Size(40, 40)) << entry.path();
+  }
+  EXPECT_EQ(crops, 31);
+  EXPECT_TRUE(fs::is_regular_file(dir + "/crops/boris/with chen.png.png"));
+
+  // The saved model names the video as the training run did, with its own cut.
+  ProgramRun loaded = lorvex({"--model", dir + "/people.yml.gz", "--video", kDemoVideo});
+  EXPECT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_EQ(loaded.out, trained.out.substr(trained.out.find('\n') + 1));
+  ProgramRun recut = lorvex({"--model", dir + "/people.yml.gz", "--cut", "marked"});
+  EXPECT_EQ(recut.status, 2);
+  EXPECT_EQ(recut.err.rfind("Error: --model and --cut cannot be used together", 0), 0u) << recut.err;
+
+  // The pictures, and once more over them with --force.
+  std::string clip = demoClip(dir, 6);
+  ASSERT_FALSE(clip.empty());
+  std::vector<std::string> pictures = {"--model", dir + "/people.yml.gz", "--video", clip, "--sheet",
+                                       dir + "/sheet.png", "--annotate", dir + "/named.avi"};
+  ASSERT_EQ(lorvex(pictures).status, 0);
+  EXPECT_EQ(cv::imread(dir + "/sheet.png").empty(), false);
+  EXPECT_GT(fs::file_size(dir + "/named.avi"), 0u);
+}
+
+// The cut goes into the model; a folder defaults to clean, a list to marked,
+// and --cut chooses either. With the marked cut the video's faces are cut as
+// designed, so a list trained marked names exactly as the designed run.
+TEST(LorvexPhotoTraining, TheModelKeepsTheCutItsFacesWereCutWith) {
+  std::string dir = makeScratchDir("LorvexPhotos.Cut");
+  const std::string people = demoPhotos(dir);
+  ASSERT_FALSE(people.empty());
+  const std::string missing = dir + "/missing.avi";
+  struct Case {
+    std::vector<std::string> args;
+    std::string cut;
+  } cases[] = {
+      {{"--training", people}, "clean"},
+      {{"--training", people, "--cut", "marked"}, "marked"},
+      {{"--training", kDemoTrainingList}, "marked"},
+      {{"--training", kDemoTrainingList, "--cut", "clean"}, "clean"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    std::string model = dir + "/m" + std::to_string(k++) + ".yml";
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--video", missing, "--save-model", model});
+    ProgramRun run = lorvex(args);
+    EXPECT_EQ(run.status, 1) << run.err;  // the model is saved before the missing video
+    EXPECT_NE(readAll(model).find("cut: " + c.cut + "\n"), std::string::npos) << model;
+  }
+  // A list trained marked and one trained clean name the same video apart only
+  // where the circle changes a crop; the marked one is the designed run's naming.
+  std::string recorded = readAll(std::string(LORVEX_SOURCE_DIR) + "/tests/expected/lorvex-demo.out");
+  ProgramRun marked = lorvex({"--model", dir + "/m2.yml", "--video", kDemoVideo});
+  EXPECT_EQ(marked.out, recorded.substr(recorded.find('\n') + 1));
+  EXPECT_EQ(lorvex({"--training", kDemoTrainingList, "--cut", "sharp"}).status, 2);
+}
+
+// Too few faces, said before training with the numbers, and the run stops
+// unless --allow-untrained; a folder without any face is one line.
+TEST(LorvexPhotoTraining, TooFewFacesAreNamedBeforeTraining) {
+  std::string dir = makeScratchDir("LorvexPhotos.TooFew");
+  PhotoFolderPlan plan;
+  plan.people = {"ada", "boris", "chen"};
+  plan.photosEach = 5;
+  plan.oddPhotos = false;
+  ASSERT_EQ(writeDemoPhotoFolder(dir + "/people", plan), "");
+  std::vector<fs::path> others;
+  for (const auto& entry : fs::directory_iterator(dir + "/people/boris")) {
+    if (entry.path().stem() != "photo1") others.push_back(entry.path());
+  }
+  for (const fs::path& other : others) fs::remove(other);
+  const std::string missing = dir + "/missing.avi";
+  ProgramRun stopped = lorvex({"--training", dir + "/people", "--video", missing});
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_EQ(stopped.out, "");
+  EXPECT_EQ(stopped.err,
+            "ada: 5 images read, 5 faces used, 0 skipped\n"
+            "boris: 1 image read, 1 face used, 0 skipped\n"
+            "chen: 5 images read, 5 faces used, 0 skipped\n"
+            "error: boris has 1 face; the pairwise machines' 10-fold search needs at least 2 (next to ada's 5)\n"
+            "Error: 1 person has too few faces to train every pairwise machine (give more, or --allow-untrained)\n");
+  ProgramRun allowed = lorvex({"--training", dir + "/people", "--video", missing, "--allow-untrained"});
+  EXPECT_EQ(allowed.status, 1);  // the missing video
+  EXPECT_EQ(allowed.out.substr(allowed.out.find('\n') + 1), "error\nerror\nerror\nerror\n");
+  EXPECT_EQ(allowed.err.find("k_fold"), std::string::npos) << allowed.err;
+
+  // One face a person, as one harvest of group photos gives: no rule can train
+  // that, and the line says what to give instead.
+  PhotoFolderPlan single = plan;
+  single.photosEach = 1;
+  single.people = {"ada", "boris", "dora"};
+  ASSERT_EQ(writeDemoPhotoFolder(dir + "/once", single), "");
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--allow-untrained"}}) {
+    std::vector<std::string> args = {"--training", dir + "/once", "--video", missing};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ProgramRun once = lorvex(args);
+    EXPECT_EQ(once.status, 1);
+    EXPECT_EQ(once.err.substr(once.err.find("Error:")),
+              "Error: the training set needs at least 2c - 1 = 5 images for 3 people, found 3 images of 3 people; "
+              "give each person 2 faces or more (10 or more to train every pairwise machine)\n");
+  }
+
+  fs::create_directories(dir + "/walls/ada");
+  cv::imwrite(dir + "/walls/ada/wall.png", cv::Mat(200, 300, CV_8UC3, cv::Scalar(150, 160, 172)));
+  ProgramRun faceless = lorvex({"--training", dir + "/walls", "--video", missing});
+  EXPECT_EQ(faceless.status, 1);
+  EXPECT_EQ(faceless.err, dir + "/walls/ada/wall.png: no face found, skipped\n"
+                              "ada: 1 image read, 0 faces used, 1 skipped\n"
+                              "Error: " + dir + "/walls: no face found in any photo\n");
+  ProgramRun cropsOfList = lorvex({"--training", kDemoTrainingList, "--save-crops", dir + "/crops"});
+  EXPECT_EQ(cropsOfList.status, 1);
+  EXPECT_EQ(cropsOfList.err.rfind("Error: --save-crops needs --training with a folder of photos", 0), 0u);
+}
+
+// With any option error lines go to standard error, the designed video is
+// named when no other is given, and every output is refused alike unless
+// --force replaces it (whole: a finished file, never a folder).
+TEST(LorvexPhotoTraining, ForceReplacesOutputsAndErrorsStayOffStandardOutput) {
+  std::string dir = makeScratchDir("LorvexPhotos.Force");
+  std::string clip = demoClip(dir, 10);
+  ASSERT_FALSE(clip.empty());
+  const std::vector<std::string> outputs = {"--save-model", "--sheet", "--annotate"};
+  const std::vector<std::string> names = {dir + "/m.yml", dir + "/sheet.png", dir + "/named.avi"};
+  for (size_t i = 0; i < outputs.size(); i++) {
+    writeTextFile(names[i], "keep");
+    ProgramRun refused = lorvex({"--training", kDemoTrainingList, "--video", clip, outputs[i], names[i]});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "Error: " + names[i] + " exists already; lorvex writes only under names that are free\n");
+    EXPECT_EQ(readAll(names[i]), "keep");
+    ProgramRun forced = lorvex({"--training", kDemoTrainingList, "--video", clip, outputs[i], names[i], "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_NE(readAll(names[i]), "keep") << names[i];
+  }
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();  // no temporary left
+  }
+  // A link under the name is replaced, never written through.
+  writeTextFile(dir + "/elsewhere.png", "keep");
+  fs::create_symlink(dir + "/elsewhere.png", dir + "/linked.png");
+  ASSERT_EQ(lorvex({"--training", kDemoTrainingList, "--video", clip, "--sheet", dir + "/linked.png", "--force"}).status, 0);
+  EXPECT_EQ(readAll(dir + "/elsewhere.png"), "keep");
+  EXPECT_FALSE(fs::is_symlink(dir + "/linked.png"));
+  fs::create_directories(dir + "/folder.yml");
+  ProgramRun folder = lorvex({"--training", kDemoTrainingList, "--video", clip, "--save-model", dir + "/folder.yml",
+                              "--force"});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(folder.err, "Error: " + dir + "/folder.yml exists already; lorvex writes only under names that are free\n");
+
+  ProgramRun defaultVideo = lorvex({"--training", kDemoTrainingList, "--progress=false"});
+  EXPECT_EQ(defaultVideo.status, 0);
+  EXPECT_EQ(defaultVideo.err, "reading the video " + std::string(LORVEX_DATA_DIR) +
+                                  "/test3.MOV (--video or --camera reads another)\n");
+}
+
+// A harvest folder with its manifest trains on its crops as they are, under
+// the manifest's names: the demo's own training faces so given, cut marked,
+// name the video exactly as the designed run does.
+TEST(LorvexPhotoTraining, AHarvestFolderWithAManifestTrainsLikeItsList) {
+  std::string dir = makeScratchDir("LorvexPhotos.Harvest");
+  std::string manifest = "file,name,address,tagX,tagY,rect\n";
+  std::ifstream list(kDemoTrainingList);
+  int k = 0;
+  for (std::string label, path; list >> label >> path; k++) {
+    std::string file = "crop" + std::to_string(k) + ".png";
+    fs::copy_file(path, dir + "/" + file);
+    manifest += file + "," + label + ",http://photos.example/" + std::to_string(k) + ".jpg,50,40,\"10 10 80 80\"\n";
+  }
+  writeTextFile(dir + "/manifest.csv", manifest);
+  ProgramRun run = lorvex({"--training", dir, "--cut", "marked", "--video", kDemoVideo});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, readAll(std::string(LORVEX_SOURCE_DIR) + "/tests/expected/lorvex-demo.out"));
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), "ada: 5 images read, 5 faces used, 0 skipped\n");
+
+  // The same faces at 96 x 96, as tessaly --cut-size 96 writes them, are
+  // brought back to 40 x 40 and name the video as well, all but a few.
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".png") continue;
+    cv::Mat crop = cv::imread(entry.path().string(), cv::IMREAD_COLOR), large;
+    cv::resize(crop, large, cv::Size(96, 96), 0, 0, cv::INTER_CUBIC);
+    ASSERT_TRUE(cv::imwrite(entry.path().string(), large));
+  }
+  ProgramRun larger = lorvex({"--training", dir, "--cut", "marked", "--video", kDemoVideo});
+  EXPECT_EQ(larger.status, 0) << larger.err;
+  EXPECT_EQ(larger.err.substr(0, larger.err.find('\n') + 1), "ada: 5 images read, 5 faces used, 0 skipped\n");
+  Named named = namedAgainstTruth(larger.out);
+  EXPECT_EQ(named.faces, 80);
+  EXPECT_GE(named.right, 76) << larger.out;
+}

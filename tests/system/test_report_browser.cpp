@@ -1,0 +1,111 @@
+// The HTML report of the demo run in a real browser (Chromium, headless): it
+// loads with no console message, asks for nothing outside the file (its net
+// log holds no request of the page beyond file: and data: addresses), shows
+// one element with data-track per appearance record of the same run, and
+// leaves a screenshot at BUILD/report.png for people to look at. A control page
+// with an outside picture shows that the net-log check sees such a request.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "testing/demo_clips.hpp"
+#include "testing/run_program.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string chromiumPath() {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    for (const char* name : {"chromium", "chromium-browser"}) {
+      fs::path candidate = fs::path(dir) / name;
+      if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+  }
+  return "";
+}
+
+// A headless run of `page` with a fresh profile; `what` is --dump-dom or --screenshot=FILE.
+ProgramRun openInChromium(const std::string& chromium, const std::string& dir, const std::string& page,
+                          const std::string& what, const std::string& netLog) {
+  static int profiles = 0;
+  std::vector<std::string> args = {chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                                   "--user-data-dir=" + dir + "/profile-" + std::to_string(profiles++),
+                                   "--enable-logging=stderr", "--v=0", "--window-size=1280,1600",
+                                   "--log-net-log=" + netLog, what, "file://" + page};
+  if (geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");  // Chromium's sandbox refuses root
+  return runProgram(args, dir, {}, 120);
+}
+
+// Addresses the page itself asked for (the browser's own background requests
+// are not the page's: only the page's carry the file's site).
+std::vector<std::string> pageRequests(const std::string& netLog) {
+  std::vector<std::string> urls;
+  nlohmann::json log = nlohmann::json::parse(readAll(netLog), nullptr, false);
+  if (log.is_discarded() || !log.contains("events")) return {"(no net log)"};
+  for (const nlohmann::json& event : log["events"]) {
+    if (!event.contains("params")) continue;
+    const nlohmann::json& p = event["params"];
+    if (!p.contains("url") || !p.contains("site_for_cookies")) continue;
+    std::string url = p["url"], site = p["site_for_cookies"];
+    if (site.find("site=file://") != std::string::npos && url.rfind("file:", 0) != 0 && url.rfind("data:", 0) != 0) {
+      urls.push_back(url);
+    }
+  }
+  return urls;
+}
+
+int count(const std::string& text, const std::regex& pattern) {
+  return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
+}
+
+}  // namespace
+
+TEST(ReportInChromium, DemoReportLoadsAloneWithOneElementPerAppearance) {
+  std::string chromium = chromiumPath();
+  ASSERT_FALSE(chromium.empty()) << "chromium is not installed: the report cannot be opened in a browser "
+                                    "(scripts/setup.sh installs it)";
+  std::string dir = makeScratchDir("ReportInChromium");
+  std::string report = dir + "/report.html";
+  ProgramRun run = runProgram({LORVEX_BIN, "--training", kDemoTrainingList, "--video", kDemoVideo, "--format", "jsonl",
+                               "--name-by", "track", "--report", report, "--progress=false"},
+                              LORVEX_BUILD_DIR, {}, 600);
+  ASSERT_EQ(run.status, 0) << run.err;
+  int appearances = count(run.out, std::regex("\"type\":\"appearance\""));
+  ASSERT_GT(appearances, 0);
+
+  ProgramRun dom = openInChromium(chromium, dir, report, "--dump-dom", dir + "/net.json");
+  ASSERT_EQ(dom.status, 0) << dom.err;
+  EXPECT_EQ(count(dom.out, std::regex("data-track=\"[0-9]+\"")), appearances);
+  EXPECT_EQ(count(dom.out, std::regex("data-name=\"")), appearances);
+  // Every address in the page is a picture inside it or a place on it.
+  std::regex address("(src|href)=\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(dom.out.begin(), dom.out.end(), address); it != std::sregex_iterator(); ++it) {
+    std::string value = (*it)[2];
+    EXPECT_TRUE(value.rfind("data:image/", 0) == 0 || value.rfind("#", 0) == 0) << value.substr(0, 80);
+  }
+  EXPECT_EQ(pageRequests(dir + "/net.json"), std::vector<std::string>());
+  EXPECT_EQ(dom.err.find(":CONSOLE"), std::string::npos) << dom.err;
+
+  std::string screenshot = std::string(LORVEX_BUILD_DIR) + "/report.png";
+  fs::remove(screenshot);
+  ProgramRun shot = openInChromium(chromium, dir, report, "--screenshot=" + screenshot, dir + "/net-shot.json");
+  EXPECT_EQ(shot.status, 0) << shot.err;
+  EXPECT_GT(fs::exists(screenshot) ? fs::file_size(screenshot) : 0, 10000u);
+
+  // The control: a page that asks for an outside picture is caught.
+  writeTextFile(dir + "/outside.html", "<html><body><img src=\"http://127.0.0.1:9/face.png\"></body></html>");
+  openInChromium(chromium, dir, dir + "/outside.html", "--dump-dom", dir + "/net-outside.json");
+  EXPECT_EQ(pageRequests(dir + "/net-outside.json"), std::vector<std::string>{"http://127.0.0.1:9/face.png"});
+}

@@ -1,0 +1,255 @@
+// lorvex's command line: the options struct and its parse.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "recognizer/cli/lorvex_options.hpp"
+
+namespace {
+
+const LorvexOptions kDesigned = designedOptions("/data", "cascade.xml");
+
+const std::string kAnnotateEndings =
+    "Error: --annotate writes a video ending in .avi, .mkv, .mp4, .m4v or .mov, or PNG frames into a directory "
+    "OUT/, found ";
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) text += "[" + arg + "]";
+  return text;
+}
+
+}  // namespace
+
+TEST(LorvexOptions, NoArgumentsAreTheDesignedRunEvenOnATerminal) {
+  EXPECT_EQ(kDesigned.training.trainingList, "/data/trainingSet_5subjects_5samples.txt");
+  EXPECT_EQ(kDesigned.training.testList, "/data/testImages3.txt");
+  EXPECT_EQ(kDesigned.frames.video, "/data/test3.MOV");
+  EXPECT_EQ(kDesigned.detection.cascade, "cascade.xml");
+  for (bool terminal : {false, true}) {
+    LorvexCommandLine commandLine = parseLorvexArguments({}, kDesigned, terminal);
+    const LorvexOptions& o = commandLine.options;
+    EXPECT_EQ(commandLine.action, LorvexCommandLine::Action::run);
+    EXPECT_EQ(o.training.trainingList + "|" + o.training.testList + "|" + o.frames.video + "|" + o.detection.cascade,
+              kDesigned.training.trainingList + "|" + kDesigned.training.testList + "|" + kDesigned.frames.video + "|" + kDesigned.detection.cascade);
+    EXPECT_EQ(o.frames.camera, -1);
+    EXPECT_EQ(o.output.format, OutputFormat::text);
+    EXPECT_FALSE(o.progress) << "terminal " << terminal;
+    EXPECT_FALSE(o.optionsGiven);
+  }
+}
+
+TEST(LorvexOptions, ArgumentsFillTheOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    bool terminal;
+    std::string trainingList, testList, video;
+    int camera;
+    std::string cascade;
+    OutputFormat format;
+    bool progress;
+  };
+  const std::string list = kDesigned.training.trainingList, test = kDesigned.training.testList, video = kDesigned.frames.video;
+  const OutputFormat text = OutputFormat::text, jsonl = OutputFormat::jsonl, csv = OutputFormat::csv;
+  const Case cases[] = {
+      // --training needs no test list; both spellings of a value.
+      {{"--training", "t.txt"}, false, "t.txt", "", video, -1, "cascade.xml", text, false},
+      {{"--training=t.txt", "--video=v.mp4"}, false, "t.txt", "", "v.mp4", -1, "cascade.xml", text, false},
+      // --video alone keeps the designed lists, the test list included.
+      {{"--video", "frames/%04d.png"}, false, list, test, "frames/%04d.png", -1, "cascade.xml", text, false},
+      {{"--camera", "2"}, false, list, test, video, 2, "cascade.xml", text, false},
+      {{"--cascade", "/c/other.xml", "--format", "jsonl"}, false, list, test, video, -1, "/c/other.xml", jsonl, false},
+      {{"--format=text"}, false, list, test, video, -1, "cascade.xml", text, false},
+      {{"--format", "csv"}, false, list, test, video, -1, "cascade.xml", csv, false},
+      // The last of a repeated option wins, as with getopt.
+      {{"--video", "a.mp4", "--video", "b.mp4"}, false, list, test, "b.mp4", -1, "cascade.xml", text, false},
+      // Progress: asked for, or any option on a terminal, unless turned off there.
+      {{"--progress"}, false, list, test, video, -1, "cascade.xml", text, true},
+      {{"--format", "text"}, true, list, test, video, -1, "cascade.xml", text, true},
+      {{"--progress=false"}, true, list, test, video, -1, "cascade.xml", text, false},
+      // A value may start with a dash, as getopt takes the next argument whole.
+      {{"--video", "-odd-name.mp4"}, false, list, test, "-odd-name.mp4", -1, "cascade.xml", text, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(joined(c.args) + (c.terminal ? " on a terminal" : ""));
+    LorvexCommandLine commandLine = parseLorvexArguments(c.args, kDesigned, c.terminal);
+    const LorvexOptions& o = commandLine.options;
+    ASSERT_EQ(commandLine.action, LorvexCommandLine::Action::run) << commandLine.error;
+    EXPECT_EQ(o.training.trainingList, c.trainingList);
+    EXPECT_EQ(o.training.testList, c.testList);
+    EXPECT_EQ(o.frames.video, c.video);
+    EXPECT_EQ(o.frames.camera, c.camera);
+    EXPECT_EQ(o.detection.cascade, c.cascade);
+    EXPECT_EQ(o.output.format, c.format);
+    EXPECT_EQ(o.progress, c.progress);
+    EXPECT_TRUE(o.optionsGiven);
+  }
+}
+
+// The model and the pictures: --model needs no lists at all.
+TEST(LorvexOptions, ModelAndPictureOptionsFillTheirFields) {
+  LorvexCommandLine commandLine = parseLorvexArguments(
+      {"--model", "m.yml.gz", "--save-model=copy.yml", "--annotate", "out/", "--sheet", "s.png"}, kDesigned, false);
+  ASSERT_EQ(commandLine.action, LorvexCommandLine::Action::run) << commandLine.error;
+  const LorvexOptions& o = commandLine.options;
+  EXPECT_EQ(o.training.model, "m.yml.gz");
+  EXPECT_EQ(o.training.saveModel, "copy.yml");
+  EXPECT_EQ(o.output.annotate, "out/");
+  EXPECT_EQ(o.output.sheet, "s.png");
+  EXPECT_EQ(o.training.testList, "");
+  EXPECT_EQ(o.frames.video, kDesigned.frames.video);
+  const LorvexOptions designed = parseLorvexArguments({}, kDesigned, false).options;
+  EXPECT_EQ(designed.training.model + designed.training.saveModel + designed.output.annotate + designed.output.sheet, "");
+}
+
+TEST(LorvexOptions, UsageErrorsAreOneLineNamingTheArgument) {
+  const std::string hint = " (lorvex --help lists the options)";
+  const std::string kModelEnding =
+      "Error: --save-model expects a name ending in .yml, .yaml, .xml or .json (each may add .gz), found ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--bogus"}, "Error: unknown option --bogus"},
+      {{"--training", "t.txt", "-x"}, "Error: unknown option -x"},
+      {{"extra"}, "Error: unexpected argument extra"},
+      {{"--video"}, "Error: --video needs a value"},
+      {{"--progress", "--training"}, "Error: --training needs a value"},
+      {{"--cascade="}, "Error: --cascade needs a value"},
+      {{"--video", "v.mp4", "--camera", "0"}, "Error: --video and --camera cannot be used together"},
+      {{"--camera", "0", "--video=v.mp4"}, "Error: --video and --camera cannot be used together"},
+      {{"--camera", "one"}, "Error: --camera expects a device number (0, 1, ...), found \"one\""},
+      {{"--camera", "-1"}, "Error: --camera expects a device number (0, 1, ...), found \"-1\""},
+      {{"--camera", "1.5"}, "Error: --camera expects a device number (0, 1, ...), found \"1.5\""},
+      {{"--camera", " 1"}, "Error: --camera expects a device number (0, 1, ...), found \" 1\""},
+      {{"--format", "json"}, "Error: --format expects text, jsonl or csv, found \"json\""},
+      {{"--model", "m.yml", "--training", "t.txt"}, "Error: --model and --training cannot be used together"},
+      {{"--save-model"}, "Error: --save-model needs a value"},
+      {{"--save-model", "m.png"}, kModelEnding + "\"m.png\""},
+      {{"--save-model", "m.txt"}, kModelEnding + "\"m.txt\""},
+      {{"--save-model", "m"}, kModelEnding + "\"m\""},
+      {{"--save-model", "m.gz"}, kModelEnding + "\"m.gz\""},
+      {{"--save-model", "m.png.gz"}, kModelEnding + "\"m.png.gz\""},
+      {{"--save-model", "dir.yml/m"}, kModelEnding + "\"dir.yml/m\""},
+      {{"--save-model", "m.yml.zip"}, kModelEnding + "\"m.yml.zip\""},
+      {{"--lighting", "bright"}, "Error: --lighting expects none, clahe or tan-triggs, found \"bright\""},
+      {{"--model", "m.yml", "--lighting", "clahe"},
+       "Error: --model and --lighting cannot be used together (a model keeps the lighting it was trained with)"},
+      {{"--reject", "always"}, "Error: --reject expects auto, off or a non-negative threshold, found \"always\""},
+      {{"--reject", "-1"}, "Error: --reject expects auto, off or a non-negative threshold, found \"-1\""},
+      {{"--threads", "-2"}, "Error: --threads expects a number of workers (0: one per core), found \"-2\""},
+      {{"--threads", "many"}, "Error: --threads expects a number of workers (0: one per core), found \"many\""},
+      {{"--search-width", "63"},
+       "Error: --search-width expects full, auto or a width of at least 64 pixels, found \"63\""},
+      {{"--search-width", "wide"},
+       "Error: --search-width expects full, auto or a width of at least 64 pixels, found \"wide\""},
+      {{"--frame-memory", "10"}, "Error: --frame-memory expects megabytes (at least 64), found \"10\""},
+      {{"--sheet", "late.txt"}, "Error: --sheet writes a PNG image, its name must end in .png, found \"late.txt\""},
+      {{"--sheet", "sheet.jpg"}, "Error: --sheet writes a PNG image, its name must end in .png, found \"sheet.jpg\""},
+      {{"--sheet", "png"}, "Error: --sheet writes a PNG image, its name must end in .png, found \"png\""},
+      {{"--annotate", "out.txt"}, kAnnotateEndings + "\"out.txt\""},
+      {{"--annotate", "out"}, kAnnotateEndings + "\"out\""},
+      {{"--annotate", "dir.avi/out"}, kAnnotateEndings + "\"dir.avi/out\""},
+      {{"--annotate", "out.avi.tmp"}, kAnnotateEndings + "\"out.avi.tmp\""},
+      // An error wins over --help: the line it would have run is not one.
+      {{"--help", "--bogus"}, "Error: unknown option --bogus"},
+  };
+  for (const Case& c : cases) {
+    LorvexCommandLine commandLine = parseLorvexArguments(c.args, kDesigned, false);
+    EXPECT_EQ(commandLine.action, LorvexCommandLine::Action::usageError) << joined(c.args);
+    EXPECT_EQ(commandLine.error, c.error + hint) << joined(c.args);
+  }
+}
+
+// A model is saved under the endings that pick its format, in any case.
+TEST(LorvexOptions, SaveModelTakesTheModelEndingsInAnyCase) {
+  for (const char* name : {"m.yml", "m.yaml", "m.xml", "m.json", "m.yml.gz", "m.YAML", "M.Xml.GZ", "dir.x/m.json.gz",
+                           "m.tar.yml"}) {
+    LorvexCommandLine commandLine = parseLorvexArguments({"--save-model", name}, kDesigned, false);
+    EXPECT_EQ(commandLine.error, "") << name;
+    EXPECT_EQ(commandLine.options.training.saveModel, name);
+  }
+}
+
+TEST(LorvexOptions, HelpAndVersionWinOverTheRest) {
+  struct Case {
+    std::vector<std::string> args;
+    LorvexCommandLine::Action action;
+  } cases[] = {
+      {{"--help"}, LorvexCommandLine::Action::help},
+      {{"-h"}, LorvexCommandLine::Action::help},
+      {{"--video", "v.mp4", "--camera", "0", "--help"}, LorvexCommandLine::Action::help},
+      {{"--version"}, LorvexCommandLine::Action::version},
+      {{"--version", "--help"}, LorvexCommandLine::Action::help},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parseLorvexArguments(c.args, kDesigned, false).action, c.action) << joined(c.args);
+  }
+}
+
+// Every ending the outputs are written by, in any case, and directories.
+TEST(LorvexOptions, OutputEndingsThatAreWrittenAreAccepted) {
+  for (const char* sheet : {"s.png", "dir/S.PNG", "a.b.Png"}) {
+    LorvexCommandLine commandLine = parseLorvexArguments({"--sheet", sheet}, kDesigned, false);
+    EXPECT_EQ(commandLine.action, LorvexCommandLine::Action::run) << sheet << ": " << commandLine.error;
+  }
+  std::string existingDir = std::string(LORVEX_BUILD_DIR);
+  for (const std::string& annotate : {std::string("a.avi"), std::string("A.MKV"), std::string("x/a.mp4"),
+                                      std::string("a.m4v"), std::string("a.Mov"), std::string("frames/"), existingDir}) {
+    LorvexCommandLine commandLine = parseLorvexArguments({"--annotate", annotate}, kDesigned, false);
+    EXPECT_EQ(commandLine.action, LorvexCommandLine::Action::run) << annotate << ": " << commandLine.error;
+  }
+}
+
+// More workers than 4 per core only wait for a core: the count is capped there,
+// with one line; 0 (one per core) and counts up to the cap stay as given.
+TEST(LorvexOptions, ThreadsBeyondFourPerCoreAreCappedWithOneLine) {
+  const int most = mostWorkers();
+  struct Case {
+    std::string threads;
+    int expected;
+    bool warned;
+  } cases[] = {{"0", 0, false}, {"1", 1, false}, {std::to_string(most), most, false},
+               {std::to_string(most + 1), most, true}, {"100000", most, true}, {"999999999", most, true}};
+  for (const Case& c : cases) {
+    LorvexCommandLine commandLine = parseLorvexArguments({"--threads", c.threads}, kDesigned, false);
+    EXPECT_EQ(commandLine.action, LorvexCommandLine::Action::run) << c.threads;
+    EXPECT_EQ(commandLine.options.threads, c.expected) << c.threads;
+    std::string line = c.warned ? "Warning: --threads " + c.threads + " is more than 4 workers per core; capped to " +
+                                      std::to_string(most)
+                                : "";
+    EXPECT_EQ(commandLine.warning, line) << c.threads;
+  }
+  EXPECT_EQ(mostWorkers(0), 4);  // a machine that does not tell its cores counts as one
+  EXPECT_EQ(mostWorkers(15), 60);
+}
+
+// The usage is composed of the lines each room defines for its options: every
+// option the command line takes has its lines there, once, opening with its
+// own name, and every line stands for an option it takes.
+TEST(LorvexOptions, TheUsageHoldsEveryOptionOnceAndNothingElse) {
+  std::string problem;
+  composedOptionsHelp(lorvexOptionDocs(), lorvexUsageOrder(), &problem);
+  EXPECT_EQ(problem, "");
+  CLI::App app;
+  app.set_help_flag();  // lorvex prints its own usage
+  LorvexOptions options;
+  LorvexOptionValues values;
+  addLorvexOptions(app, options, values);
+  std::set<std::string> taken, documented;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) taken.insert("--" + name);
+  }
+  for (const std::vector<OptionDoc>& room : lorvexOptionDocs()) {
+    for (const OptionDoc& doc : room) {
+      const std::string option = doc.key.substr(0, doc.key.find(' '));
+      documented.insert(option);
+      EXPECT_EQ(doc.help.rfind("  " + option + " ", 0), 0u) << doc.key;
+      EXPECT_EQ(doc.help.back(), '\n') << doc.key;
+    }
+  }
+  EXPECT_EQ(taken, documented);
+}

@@ -1,0 +1,137 @@
+// Eye alignment: the warp puts two known eye points where the framing asks, at
+// any roll and size; on a real photo the landmarks find the eyes, so that a
+// rolled copy of the photo aligns to the same face; and a build without dlib
+// refuses landmarks with a line that says how to get it.
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include "common/alignment/face_alignment.hpp"
+#include "common/detectors/haar/cascade_lookup.hpp"
+#include "recognizer/core/face_detect.hpp"
+#include "testing/shared_data.hpp"
+
+namespace {
+
+// The centre of the bright pixels of one channel of the crop.
+cv::Point2d brightCentre(const cv::Mat& crop, int channel) {
+  cv::Mat plane;
+  cv::extractChannel(crop, plane, channel);
+  cv::Moments m = cv::moments(plane, false);
+  return {m.m10 / m.m00, m.m01 / m.m00};
+}
+
+std::shared_ptr<const LandmarkAligner> loadedAligner() {
+  std::shared_ptr<const LandmarkAligner> aligner;
+  std::string error = loadLandmarkAligner(aligner);
+  EXPECT_EQ(error, "");
+  return aligner;
+}
+
+}  // namespace
+
+TEST(FaceAlignment, WarpPutsTheEyesOnTheFramingsTargets) {
+  struct Case {
+    FaceAlign align;
+    double rollDegrees;
+    double eyeDistance;  // in the picture
+  };
+  const std::vector<Case> cases = {{FaceAlign::landmarks, 0, 40},   {FaceAlign::landmarks, 25, 90},
+                                   {FaceAlign::landmarks, -40, 150}, {FaceAlign::tight, 0, 60},
+                                   {FaceAlign::tight, 30, 120}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(faceAlignName(c.align)) + " roll " + std::to_string(c.rollDegrees));
+    // A dark picture, the left eye a blue disc and the right a red one.
+    cv::Mat picture(400, 500, CV_8UC3, cv::Scalar::all(0));
+    const double roll = c.rollDegrees * CV_PI / 180;
+    const cv::Point2d middle(250, 200), half(std::cos(roll) * c.eyeDistance / 2, std::sin(roll) * c.eyeDistance / 2);
+    EyeCentres eyes{middle - half, middle + half};
+    const int radius = std::max(2, cvRound(c.eyeDistance / 12));
+    cv::circle(picture, eyes.left, radius, cv::Scalar(255, 0, 0), cv::FILLED, cv::LINE_AA);
+    cv::circle(picture, eyes.right, radius, cv::Scalar(0, 0, 255), cv::FILLED, cv::LINE_AA);
+
+    cv::Mat face = warpAlignedFace(picture, eyes, c.align);
+    ASSERT_EQ(face.size(), cv::Size(40, 40));
+    ASSERT_EQ(face.type(), CV_8UC3);
+    EyeCentres targets = eyeTargets(c.align);
+    EXPECT_NEAR(cv::norm(brightCentre(face, 0) - targets.left), 0, 0.35);
+    EXPECT_NEAR(cv::norm(brightCentre(face, 2) - targets.right), 0, 0.35);
+  }
+}
+
+TEST(FaceAlignment, TightFramingIsTheDesignedFramingEnlargedAboutTheCentre) {
+  EyeCentres wide = eyeTargets(FaceAlign::landmarks), tight = eyeTargets(FaceAlign::tight);
+  EXPECT_DOUBLE_EQ(wide.left.x, 12.61);
+  EXPECT_DOUBLE_EQ(wide.right.x, 27.39);
+  EXPECT_DOUBLE_EQ(wide.left.y, 16.05);
+  EXPECT_NEAR(cv::norm(tight.right - tight.left), 1.25 * cv::norm(wide.right - wide.left), 1e-9);
+  EXPECT_NEAR(tight.left.y, 20 - 1.25 * (20 - 16.05), 1e-9);
+  for (const char* name : {"none", "landmarks", "landmarks-tight"}) {
+    FaceAlign align = FaceAlign::none;
+    ASSERT_TRUE(parseFaceAlign(name, align)) << name;
+    EXPECT_STREQ(faceAlignName(align), name);
+  }
+  FaceAlign align = FaceAlign::landmarks;
+  EXPECT_FALSE(parseFaceAlign("Landmarks", align));
+  EXPECT_FALSE(parseFaceAlign("", align));
+}
+
+// The eyes found on an ORL photo and on the same photo rolled by 12 degrees give
+// (nearly) the same aligned face; cut without alignment, the two differ plainly.
+TEST(FaceAlignment, LandmarksAlignARolledPhotoToTheSameFace) {
+  if (!landmarksBuilt()) GTEST_SKIP() << "this build has no dlib";
+  SKIP_WITHOUT_SHARED_DATA();
+  cv::Mat photo = cv::imread(kSharedDataDir + "/att_faces/s1/1.pgm", cv::IMREAD_COLOR);
+  ASSERT_FALSE(photo.empty());
+  cv::Mat canvas(400, 400, CV_8UC3, cv::Scalar::all(0));
+  cv::resize(photo, canvas(cv::Rect(108, 88, 184, 224)), cv::Size(184, 224));
+  cv::Mat rolled;
+  cv::warpAffine(canvas, rolled, cv::getRotationMatrix2D(cv::Point2f(200, 200), 12, 1), canvas.size());
+
+  cv::CascadeClassifier cascade;
+  ASSERT_TRUE(loadCascade(cascade, cascadePath("haarcascade_frontalface_alt.xml")));
+  std::shared_ptr<const LandmarkAligner> aligner = loadedAligner();
+  ASSERT_TRUE(aligner);
+  std::vector<cv::Mat> aligned, plain;
+  for (cv::Mat* picture : {&canvas, &rolled}) {
+    std::vector<cv::Rect> faces = findFaces(*picture, cascade);
+    ASSERT_FALSE(faces.empty());
+    aligned.push_back(aligner->alignedFaces(*picture, {faces[0]}, FaceAlign::landmarks)[0]);
+    cv::Mat crop;
+    cv::resize((*picture)(faces[0]), crop, cv::Size(40, 40), 0, 0, cv::INTER_AREA);
+    plain.push_back(crop);
+  }
+  const double alignedGap = cv::norm(aligned[0], aligned[1], cv::NORM_L1) / (40 * 40 * 3);
+  const double plainGap = cv::norm(plain[0], plain[1], cv::NORM_L1) / (40 * 40 * 3);
+  EXPECT_LT(alignedGap, 4) << "mean grey-level gap of the aligned faces";
+  EXPECT_GT(plainGap, 2 * alignedGap);
+
+  // The eyes found lie in the upper half of the box, left of right.
+  cv::Mat grey;
+  cv::cvtColor(canvas, grey, cv::COLOR_BGR2GRAY);
+  std::vector<cv::Rect> faces = findFaces(canvas, cascade);
+  EyeCentres eyes = eyeCentres(aligner->landmarks(grey, faces[0]));
+  EXPECT_LT(eyes.left.x, eyes.right.x);
+  EXPECT_GT(eyes.left.y, faces[0].y);
+  EXPECT_LT(eyes.left.y, faces[0].y + faces[0].height / 2);
+}
+
+TEST(FaceAlignment, ABuildWithoutDlibSaysHowToGetIt) {
+  std::shared_ptr<const LandmarkAligner> aligner;
+  std::string error = loadLandmarkAligner(aligner);
+  if (landmarksBuilt()) {
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(aligner);
+  } else {
+    EXPECT_NE(error.find("dlib"), std::string::npos) << error;
+    EXPECT_NE(error.find("scripts/setup.sh"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_FALSE(aligner);
+  }
+}

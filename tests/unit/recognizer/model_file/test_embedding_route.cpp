@@ -1,0 +1,204 @@
+// The embedding route over given embeddings (no network needed): person means,
+// the nearest mean naming a face and the threshold refusing it, the auto
+// threshold from held-out training faces; and a model file keeping the route
+// exactly, refusing one whose rows do not fit its people; a model of the route
+// alone, without the designed part.
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "recognizer/model_file/model_file.hpp"
+#include "recognizer/model_file/model_writer.hpp"
+#include "recognizer/routes/embedding/embedding_route.hpp"
+#include "recognizer/routes/embedding/embedding_naming.hpp"
+#include "testing/shared_data.hpp"
+#include "testing/trained_face_sets.hpp"
+
+namespace {
+
+// Person p's faces at p along axis 0, at +s, -s, +2s, -2s ... along axis 1 + p.
+struct Faces {
+  cv::Mat rows;
+  std::vector<int> personOf;
+};
+
+Faces spreadFaces(int people, int each, float spread) {
+  Faces faces;
+  for (int p = 0; p < people; p++) {
+    for (int i = 0; i < each; i++) {
+      cv::Mat row = cv::Mat::zeros(1, kEmbeddingSize, CV_32F);
+      row.at<float>(0) = static_cast<float>(p);
+      row.at<float>(1 + p) = spread * static_cast<float>((i / 2 + 1) * (i % 2 == 0 ? 1 : -1));
+      faces.rows.push_back(row);
+      faces.personOf.push_back(p);
+    }
+  }
+  return faces;
+}
+
+cv::Mat at(float x0, float x1 = 0) {
+  cv::Mat row = cv::Mat::zeros(1, kEmbeddingSize, CV_32F);
+  row.at<float>(0) = x0, row.at<float>(1) = x1;
+  return row;
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool same(const cv::Mat& a, const cv::Mat& b) {
+  return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+}  // namespace
+
+TEST(EmbeddingRoute, NearestMeanNamesAndTheThresholdRefuses) {
+  Faces faces = spreadFaces(3, 4, 0.1f);
+  EmbeddingRoute route = trainEmbeddingRoute({"a", "b", "c"}, faces.rows, faces.personOf, "sha");
+  ASSERT_EQ(route.personMeans.rows, 3);
+  EXPECT_NEAR(route.personMeans.at<float>(1, 0), 1.0f, 1e-6);
+  EXPECT_NEAR(route.personMeans.at<float>(1, 2), 0.0f, 1e-6);
+  struct Case {
+    cv::Mat embedding;
+    double threshold;
+    std::string name;
+    int person, second;
+  };
+  const Case cases[] = {
+      {at(0.1f), -1, "a", 0, 1},   {at(1.4f), -1, "b", 1, 2},  {at(2.6f), -1, "c", 2, 1},
+      {at(1.4f), 0.5, "b", 1, 2},  {at(1.5f), 0.45, "none", 1, 2},  // halfway: b is found first, 0.5 away
+      {at(1.0f, 0.39f), 0.4, "b", 1, 0},  {at(1.0f, 0.41f), 0.4, "none", 1, 0},
+  };
+  for (const Case& c : cases) {
+    EmbeddingAnswer answer = nameByEmbeddingAt(route, c.embedding, c.threshold);
+    EXPECT_EQ(answer.name, c.name) << c.embedding.at<float>(0) << " at " << c.threshold;
+    EXPECT_EQ(answer.person, c.person);
+    EXPECT_EQ(answer.second, c.second);
+  }
+  EXPECT_THROW(trainEmbeddingRoute({"a"}, faces.rows.rowRange(0, 4), {0, 0, 0, 0}, ""), std::invalid_argument);
+  EXPECT_THROW(trainEmbeddingRoute({"a", "b"}, faces.rows.colRange(0, 64), faces.personOf, ""), std::invalid_argument);
+}
+
+TEST(EmbeddingRoute, AutoThresholdLiesBetweenHeldOutOwnAndOtherDistances) {
+  // Four faces at +-0.1 and +-0.2 around each mean: held out, a face is 4/3 of
+  // its offset from the others' mean; people 1 apart.
+  Faces faces = spreadFaces(3, 4, 0.1f);
+  EmbeddingRoute route = trainEmbeddingRoute({"a", "b", "c"}, faces.rows, faces.personOf, "");
+  HeldOutDistances d = heldOutDistances(route);
+  EXPECT_NEAR(d.ownHigh, 0.2 * 4 / 3, 1e-5);
+  EXPECT_NEAR(d.otherLow, std::sqrt(1 + 0.01), 1e-5);  // a face at offset 0.1 to the next mean
+  EXPECT_DOUBLE_EQ(route.autoThreshold, (d.ownHigh + d.otherLow) / 2);
+  // One face each: nothing to hold out.
+  Faces single = spreadFaces(3, 1, 0.1f);
+  EXPECT_LT(trainEmbeddingRoute({"a", "b", "c"}, single.rows, single.personOf, "").autoThreshold, 0);
+}
+
+TEST(EmbeddingModelFile, TheRouteIsKeptExactlyAndRowsThatDoNotFitAreRefused) {
+  SKIP_WITHOUT_SHARED_DATA();
+  OrlFaceSet orl = orlFaceSet("EmbeddingModelFile.Saved", 4, 3);
+  testing::internal::CaptureStdout();
+  TrainedRecognizer recognizer = trainRecognizer(std::make_unique<ImageSet>(std::move(orl.set)), 100.0);
+  testing::internal::GetCapturedStdout();
+  Faces faces = spreadFaces(4, 3, 0.1f);
+  cv::randu(faces.rows, -1, 1);  // any numbers survive the file exactly
+  const EmbeddingRoute good = trainEmbeddingRoute(recognizer.svmClassifier->labels, faces.rows, faces.personOf,
+                                                  std::string(64, 'a'));
+  recognizer.settings.features = "embedding";
+  recognizer.route = embeddingRouteOf(good);
+  const std::string dir = makeScratchDir("EmbeddingModelFile.Files");
+  for (const std::string name : {"m.yml", "m.json", "m.xml.gz"}) {
+    ASSERT_EQ(saveModel(dir + "/" + name, recognizer), "") << name;
+    TrainedRecognizer loaded;
+    ASSERT_EQ(loadModel(dir + "/" + name, loaded), "") << name;
+    ASSERT_TRUE(embeddingStateOf(loaded)) << name;
+    const EmbeddingRoute& b = *embeddingStateOf(loaded);
+    EXPECT_EQ(b.labels, good.labels);
+    EXPECT_EQ(b.personOf, good.personOf);
+    EXPECT_EQ(b.weightsSha256, good.weightsSha256);
+    EXPECT_EQ(b.autoThreshold, good.autoThreshold);
+    EXPECT_TRUE(same(b.faces, good.faces) && same(b.personMeans, good.personMeans)) << name;
+  }
+  struct Case {
+    const char* name;
+    EmbeddingRoute route;
+    std::string expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"64 numbers a face", good, "embeddingRoute.faces is 12 x 64, expected 128 columns"});
+  cases.back().route.faces = good.faces.colRange(0, 64).clone();
+  cases.push_back({"a person of none", good, "embeddingRoute.personOf holds 4, not one of the people"});
+  cases.back().route.personOf[5] = 4;
+  cases.push_back({"a face without a person", good, "embeddingRoute.personOf holds 11 entries, expected 12"});
+  cases.back().route.personOf.pop_back();
+  cases.push_back({"a person mean missing", good, "embeddingRoute.personMeans is 3 x 128, expected 4 x 128"});
+  cases.back().route.personMeans = good.personMeans.rowRange(0, 3).clone();
+  for (const Case& c : cases) {
+    recognizer.route = embeddingRouteOf(c.route);
+    ASSERT_EQ(writeModelFile(dir + "/bad.yml", recognizer), "") << c.name;
+    TrainedRecognizer loaded;
+    const std::string error = loadModel(dir + "/bad.yml", loaded);
+    EXPECT_NE(error.find(c.expected), std::string::npos) << c.name << ": " << error;
+  }
+  recognizer.route = nullptr;
+  ASSERT_EQ(writeModelFile(dir + "/none.yml", recognizer), "");
+  TrainedRecognizer loaded;
+  EXPECT_NE(loadModel(dir + "/none.yml", loaded).find("settings.features is embedding, but embeddingRoute is missing"),
+            std::string::npos);
+}
+
+// A set too small for the designed route trains the embedding route alone: its
+// model holds the people and the route but no projection, machines or
+// neighbours, and loads without them; only such a model may lack them.
+TEST(EmbeddingModelFile, AModelOfTheRouteAloneHoldsNoDesignedPartAndOnlyItMayLackOne) {
+  Faces faces = spreadFaces(3, 1, 0.1f);
+  TrainedRecognizer alone;
+  alone.settings.features = "embedding";
+  alone.settings.designedRoute = "untrained";
+  alone.route = embeddingRouteOf(
+      trainEmbeddingRoute({"ada", "boris", "chen"}, faces.rows, faces.personOf, std::string(64, 'a')));
+  const std::string dir = makeScratchDir("EmbeddingModelFile.Alone");
+  for (const std::string name : {"m.yml", "m.json", "m.xml.gz"}) {
+    ASSERT_EQ(saveModel(dir + "/" + name, alone), "") << name;
+    TrainedRecognizer loaded;
+    ASSERT_EQ(loadModel(dir + "/" + name, loaded), "") << name;
+    EXPECT_FALSE(loaded.trainingSet || loaded.svmClassifier || loaded.nnClassifier) << name;
+    ASSERT_TRUE(embeddingStateOf(loaded)) << name;
+    EXPECT_EQ(loaded.settings.designedRoute, "untrained");
+    EXPECT_EQ(embeddingStateOf(loaded)->labels, embeddingStateOf(alone)->labels);
+    EXPECT_TRUE(same(embeddingStateOf(loaded)->personMeans, embeddingStateOf(alone)->personMeans)) << name;
+  }
+  const std::string text = fileText(dir + "/m.yml");
+  for (const char* key : {"setMean", "Wopt", "machines", "nearestNeighbour"}) {
+    EXPECT_EQ(text.find(key), std::string::npos) << key;
+  }
+  struct Case {
+    const char* name;
+    std::string from, to, expected;
+  };
+  const std::vector<Case> cases = {
+      {"claims the designed route", "designedRoute: untrained", "designedRoute: trained", "setMean"},
+      {"of the designed features", "features: embedding", "features: pixels",
+       "settings.designedRoute is untrained, which only a model of the embedding features can be"},
+      {"neither", "designedRoute: untrained", "designedRoute: maybe",
+       "settings.designedRoute is \"maybe\", neither trained nor untrained"},
+  };
+  for (const Case& c : cases) {
+    std::string changed = text;
+    ASSERT_NE(changed.find(c.from), std::string::npos) << c.name;
+    changed.replace(changed.find(c.from), c.from.size(), c.to);
+    const std::string path = dir + "/bad.yml";
+    std::ofstream(path, std::ios::trunc) << changed;
+    TrainedRecognizer loaded;
+    const std::string error = loadModel(path, loaded);
+    EXPECT_NE(error.find(c.expected), std::string::npos) << c.name << ": " << error;
+  }
+}

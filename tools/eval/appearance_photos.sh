@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The known people of make_appearance_video as a folder of photos, for
+# lorvex --training DIR: the same photos its train.txt crops were cut from
+# (ORL s1-s6 images 1-5; Yale A subjects 04 and 05 in normal, noglasses, happy,
+# centerlight and sleepy), one folder per person under the video's names.
+#
+# Usage: tools/eval/appearance_photos.sh DATA_DIR OUT_DIR   (OUT_DIR must not exist)
+set -euo pipefail
+if [ $# -ne 2 ]; then
+  echo "Usage: $0 DATA_DIR OUT_DIR" >&2
+  exit 2
+fi
+data=$1 out=$2
+if [ -e "$out" ]; then
+  echo "Error: $out exists already" >&2
+  exit 1
+fi
+mkdir -p "$out"
+for s in 1 2 3 4 5 6; do
+  mkdir "$out/s$s"
+  for i in 1 2 3 4 5; do cp "$data/att_faces/s$s/$i.pgm" "$out/s$s/$i.pgm"; done
+done
+for s in 04 05; do
+  mkdir "$out/yale$s"
+  for look in normal noglasses happy centerlight sleepy; do
+    cp "$data/yalefaces/subject$s.$look.png" "$out/yale$s/$look.png"
+  done
+done
