@@ -36,6 +36,7 @@ struct LorvexOptions {
   bool progress = false;       // training and frame progress on standard error
   bool force = false;          // an existing output is replaced (atomically)
   bool optionsGiven = false;   // any argument: the tool layer may explain more on standard error
+  bool trainOnly = false;      // --save-model without a video: train (or load), save and stop
 };
 
 // The designed inputs: the two lists and the video in the data directory, the
@@ -138,6 +139,38 @@ inline std::string checkRouteHonours(const CLI::App& app, const LorvexOptions& o
   return "";
 }
 
+// The outputs that follow appearances name them by track, from tracks of 3
+// faces or more (a duplicate box seldom lasts that long), unless told otherwise:
+// named face by face, one appearance of a known person came out as strangers.
+inline void appearanceDefaults(const CLI::App& app, LorvexOptions& options) {
+  if (!outputsFollowAppearances(options.output)) return;
+  if (!app.count("--name-by")) options.frames.nameByTrack = true;
+  if (!app.count("--min-track-faces")) options.frames.trackSettings.minFaces = kAppearanceMinFaces;
+}
+
+// A video of one's own is named with one's own people: without --training or
+// --model lorvex would name the demo's. And --save-model without a video trains
+// (or loads), saves and stops; the outputs of a video then have nothing to show.
+inline std::string checkVideoAndPeople(const CLI::App& app, LorvexOptions& options) {
+  const bool video = app.count("--video") || app.count("--camera") || app.count("--videos");
+  if (video && !app.count("--training") && !app.count("--model")) {
+    return "Error: --video names the faces of the people lorvex learns: give --training (a list of 40x40 faces, "
+           "or a folder of photos, one folder a person) or --model too";
+  }
+  options.trainOnly = app.count("--save-model") && !video && !options.batch.batch;
+  if (!options.trainOnly) return "";
+  for (const auto& [option, path] : {std::make_pair("--annotate", &options.output.annotate),
+                                     std::make_pair("--sheet", &options.output.sheet),
+                                     std::make_pair("--timeline", &options.output.timeline),
+                                     std::make_pair("--report", &options.output.report)}) {
+    if (!path->empty()) {
+      return std::string("Error: ") + option + " writes what a video shows: give --video (or --camera) too, or "
+             "leave it out to train and save only";
+    }
+  }
+  return "";
+}
+
 // What each room checks, then what joins them.
 inline std::string checkLorvexOptions(const CLI::App& app, const std::string& threads,
                                       const TrainingOptionValues& training, const FrameOptionValues& frames,
@@ -152,9 +185,11 @@ inline std::string checkLorvexOptions(const CLI::App& app, const std::string& th
   if (error.empty()) error = checkOutputEndings(options.output);
   if (error.empty()) error = checkSheetBy(app, output, options.output);
   options.frames.tracks = options.frames.tracks || outputsFollowAppearances(options.output);
+  appearanceDefaults(app, options);
   if (error.empty()) error = checkBatchOptions(app, shard, options.frames, options.output, options.batch);
   if (error.empty()) error = checkRouteHonours(app, options);
   if (error.empty()) error = checkDetectorOptions(app, options.detection);
+  if (error.empty()) error = checkVideoAndPeople(app, options);
   return error;
 }
 
@@ -210,6 +245,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   options.optionsGiven = !args.empty();
   if (options.optionsGiven && stderrIsTerminal && !app.count("--progress")) options.progress = true;
   // What the training takes of the rest.
+  options.training.asked.fastVote = options.frames.fastVote;
   options.training.threads = options.threads;
   options.training.force = options.force;
   options.training.optionsGiven = options.optionsGiven;

@@ -291,7 +291,7 @@ int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::ste
   if (!error.empty()) return fail(error, errors);
   RunNaming run;
   int prepared = prepareRun(options, recognizer, run);
-  if (prepared != 0) return prepared;
+  if (prepared != 0 || options.trainOnly) return prepared;
   if (options.batch.batch) return runVideos(options, sources, run, records, progress);
 
   // The video and the detector are opened only once training is complete.

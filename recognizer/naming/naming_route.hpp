@@ -198,6 +198,13 @@ struct RouteEntry {
   RouteHonours honours;
   bool networkSquares = false;  // training reads each face's square for the network too
   bool namesAlone = false;      // trains without the designed route on a set too small for it
+  // A folder of photos trains it when no route is asked for (the first such
+  // route that can run and uses every shared option given), with its
+  // calibrated stranger rule unless --reject says otherwise.
+  bool forPhotos = false;
+  // Why it cannot run here ("" when it can): what it needs that is not
+  // installed, and how to get it. May be empty (it always can).
+  std::function<std::string()> unavailable;
 
   // Trains the route into training.recognizer.route; "" or the error line.
   std::function<std::string(RouteTraining& training)> train;

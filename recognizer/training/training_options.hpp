@@ -33,7 +33,8 @@ inline const std::vector<OptionDoc>& trainingOptionDocs() {
       {"--allow-untrained", "  --allow-untrained    train although some people have too few faces for their machines\n"},
       {"--model", "  --model FILE         name faces with a saved model instead of training\n"},
       {"--save-model",
-       "  --save-model FILE    save the trained model to FILE (.yml, .yaml, .xml, .json; .gz compresses)\n"},
+       "  --save-model FILE    save the trained model to FILE (.yml, .yaml, .xml, .json; .gz compresses);\n"
+       "                       without --video, --camera or --videos: train, save and stop\n"},
       {"--lighting",
        "  --lighting none|clahe|tan-triggs\n"
        "                       clean the light of every training face and crop first\n"
@@ -115,6 +116,9 @@ inline std::string checkTrainingOptions(const CLI::App& app, const TrainingOptio
     return "Error: --cut expects marked or clean, found \"" + values.cut + "\"";
   }
   request.cutGiven = app.count("--cut") > 0;
+  request.routeGiven = app.count("--features") > 0;
+  request.asked.lighting = app.count("--lighting") > 0;
+  request.asked.augmentLight = request.augmentLight;
   if (app.count("--features") && !(request.route = findNamingRoute(values.features))) {
     return "Error: --features expects " + joinedNames(namingRouteNamesWhere(), " or ") + ", found \"" +
            values.features + "\"";

@@ -250,6 +250,45 @@ std::string trainFromFaces(const TrainingRequest& request, ProgressReport& progr
   return trainRoute(request, recognizer, unlit.get(), wantsSquares ? &squares : nullptr);
 }
 
+// Whether `route` uses every shared option `asked` gives.
+bool honoursAll(const RouteEntry& route, const RouteHonours& asked) {
+  return (!asked.lighting || route.honours.lighting) && (!asked.fastVote || route.honours.fastVote) &&
+         (!asked.augmentLight || route.honours.augmentLight);
+}
+
+// With any option, a folder of photos and no --features: the route that names
+// photos best where it can run here, with its calibrated stranger rule unless
+// --reject is given; else the designed route, and one line says why and how to
+// get the better one.
+TrainingRequest withRouteForPhotos(const TrainingRequest& given) {
+  TrainingRequest request = given;
+  if (given.routeGiven || !given.optionsGiven || !isPhotoFolder(given.trainingList)) return request;
+  for (const RouteEntry* route : namingRoutes()) {
+    if (!route->forPhotos) continue;
+    if (!honoursAll(*route, given.asked)) {
+      std::fprintf(stderr,
+                   "lorvex: a folder of photos trains --features pixels here, as --lighting or --fast-vote asks for "
+                   "it; without them it would train --features %s, which names photos better\n",
+                   route->name.c_str());
+      return request;
+    }
+    const std::string why = route->unavailable ? route->unavailable() : "";
+    if (!why.empty()) {
+      std::fprintf(stderr, "lorvex: a folder of photos trains --features pixels here: --features %s, which names "
+                           "photos better, cannot run: %s\n", route->name.c_str(), why.c_str());
+      return request;
+    }
+    request.route = route;
+    if (!request.reject.given) {
+      request.reject.given = true;
+      request.reject.automatic = true;
+      request.reject.off = false;
+    }
+    return request;
+  }
+  return request;
+}
+
 // --reject given with --model replaces the model's own rule, as its route says.
 std::string rejectionOfLoadedModel(const TrainingRequest& request, TrainedRecognizer& recognizer) {
   if (!request.reject.given || !recognizer.route) return "";
@@ -261,7 +300,8 @@ std::string rejectionOfLoadedModel(const TrainingRequest& request, TrainedRecogn
 
 }  // namespace
 
-std::string trainedRecognizer(const TrainingRequest& request, ProgressReport& progress, TrainedRecognizer& recognizer) {
+std::string trainedRecognizer(const TrainingRequest& given, ProgressReport& progress, TrainedRecognizer& recognizer) {
+  const TrainingRequest request = given.model.empty() ? withRouteForPhotos(given) : given;
   std::string error = request.model.empty() ? trainFromFaces(request, progress, recognizer)
                                             : loadModel(request.model, recognizer, request.threads);
   if (error.empty() && !request.model.empty()) error = rejectionOfLoadedModel(request, recognizer);

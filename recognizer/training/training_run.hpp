@@ -26,6 +26,8 @@ struct TrainingRequest {
   std::string saveModel;     // where to save the model; "" for nowhere
   bool force = false;        // replace what is under saveModel
   const RouteEntry* route = nullptr;  // the route to train (null: the designed one)
+  bool routeGiven = false;            // --features was given; else a folder of photos picks the route
+  RouteHonours asked;                 // the shared options given, which the route must use
   Lighting lighting = Lighting::none;
   RejectRequest reject;
   bool augmentLight = false;

@@ -14,6 +14,10 @@
 #include "recognizer/video/scaled_search.hpp"
 #include "recognizer/video/tracks.hpp"
 
+// The shortest track that is an appearance when the outputs that follow
+// appearances set the default (--min-track-faces).
+constexpr int kAppearanceMinFaces = 3;
+
 struct FrameOptions {
   std::string video;                // anything cv::VideoCapture opens by name
   std::vector<std::string> videos;  // every --video, in order; several make a batch
@@ -58,14 +62,16 @@ inline const std::vector<OptionDoc>& frameOptionDocs() {
        "  --track-gap N        frames a face may be missing before its track ends (default " +
            std::to_string(kDefaultTrackGap) + ")\n"},
       {"--name-by",
-       "  --name-by face|track face (the default): each face's own name; track: one name per\n"
-       "                       appearance from the pooled evidence of all its faces, the face's\n"
-       "                       own as \"faceName\"; a name is final when its track ends, so the\n"
-       "                       lines of an open track come then (or at the end of the run)\n"},
+       "  --name-by face|track face: each face's own name; track: one name per appearance from\n"
+       "                       the pooled evidence of all its faces, the face's own as \"faceName\";\n"
+       "                       a name is final when its track ends, so the lines of an open track\n"
+       "                       come then (or at the end of the run); default face, track with\n"
+       "                       --report, --timeline or --sheet-by appearance\n"},
       {"--min-track-faces",
        "  --min-track-faces N  a track of fewer than N faces is no appearance: its faces keep\n"
        "                       their own names, it gets no appearance record, timeline row,\n"
-       "                       report bar or sheet row (default 1: every track is one)\n"},
+       "                       report bar or sheet row (default 1: every track is one; 3 with\n"
+       "                       --report, --timeline or --sheet-by appearance)\n"},
       {"--fast-vote",
        "  --fast-vote          find each face's vote asking only the machines that can still\n"
        "                       change it: the same names and votes, far faster with many people\n"},

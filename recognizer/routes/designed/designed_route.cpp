@@ -31,6 +31,24 @@ class DesignedNamer : public FaceNamer {
   NamerSettings settings_;
 };
 
+// The auto threshold with what it measures, and when it cannot work, why and
+// what to give instead.
+void sayAutoThreshold(const RejectionSetting& rejection, std::FILE* notes) {
+  const char* rule = rejectionRuleName(rejection.rule);
+  if (!std::isfinite(rejection.threshold)) {
+    std::fprintf(notes, "stranger rule %s: no person has two training faces to hold out, so --reject auto finds no "
+                        "threshold and refuses nothing; give --reject T\n", rule);
+    return;
+  }
+  std::fprintf(notes, "stranger rule %s: auto threshold %.4g (keeps %.0f %% of the held-out training faces; the score "
+                      "is %s)\n", rule, rejection.threshold, kAutoKeep * 100, rejectionRuleUnits(rejection.rule));
+  if (isRatioRule(rejection.rule) && rejection.threshold >= 1) {
+    std::fprintf(notes, "stranger rule %s: a threshold of 1 or more refuses hardly a face the vote names, so hardly "
+                        "any stranger: these training faces do not tell strangers apart; give --reject T below 1, or "
+                        "train from a folder of photos with --features embedding\n", rule);
+  }
+}
+
 class DesignedRoute : public NamingRoute {
  public:
   DesignedRoute(const RouteEntry& entry, const TrainedRecognizer& recognizer) : NamingRoute(entry) {
@@ -54,8 +72,7 @@ class DesignedRoute : public NamingRoute {
     if (request.trained) {
       if (request.automatic) {
         rejection = calibrateRejection(*parts_.trainingSet, rejection.rule);
-        std::fprintf(notes, "stranger rule %s: auto threshold %.4g (keeps %.0f %% of the held-out training faces)\n",
-                     rejectionRuleName(rejection.rule), rejection.threshold, kAutoKeep * 100);
+        sayAutoThreshold(rejection, notes);
       }
       storeRejection(settings, rejection);
       return "";

@@ -7,6 +7,21 @@ const std::vector<RejectionRule>& allRejectionRules() {
   return rules;
 }
 
+const char* rejectionRuleUnits(RejectionRule rule) {
+  switch (rule) {
+    case RejectionRule::fisherVoted: return "the distance in the Fisherface space to the voted person's nearest training face";
+    case RejectionRule::fisherRatio:
+      return "the voted person's nearest training face over anybody else's, in the Fisherface space: a ratio";
+    case RejectionRule::pcaResidual: return "the face's distance to the space of the training faces' principal components";
+    case RejectionRule::pcaVoted: return "the distance in PCA coordinates to the voted person's nearest training face";
+    case RejectionRule::pcaRatio:
+      return "the voted person's nearest training face over anybody else's, in PCA coordinates: a ratio";
+    case RejectionRule::voteMargin: return "minus the winner's lead in votes over the runner-up";
+    case RejectionRule::decision: return "minus the smallest decision value of the winner's machines";
+    default: return "minus the mean decision value of the winner's machines";
+  }
+}
+
 bool parseRejectionRule(const std::string& name, RejectionRule& rule) {
   for (RejectionRule candidate : allRejectionRules()) {
     if (name == rejectionRuleName(candidate)) {

@@ -74,6 +74,16 @@ inline const char* rejectionRuleName(RejectionRule rule) {
   }
 }
 
+// What the rule's score measures, for the line that gives its threshold.
+const char* rejectionRuleUnits(RejectionRule rule);
+
+// Whether the rule's score is a ratio of the voted person's distance over the
+// nearest other person's: at most 1 whenever the voted person is also the
+// nearest, so a threshold of 1 or more refuses hardly a face the vote names.
+inline bool isRatioRule(RejectionRule rule) {
+  return rule == RejectionRule::fisherRatio || rule == RejectionRule::pcaRatio;
+}
+
 // false (and `rule` untouched) for a name that is no rule's; a saved model
 // keeps its rule by name.
 bool parseRejectionRule(const std::string& name, RejectionRule& rule);

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "recognizer/embedding/embedding_cut.hpp"
+#include "recognizer/embedding/embedding_weights.hpp"
 #include "recognizer/embedding/face_embedder.hpp"
 #include "recognizer/faces/embedding_faces.hpp"
 #include "recognizer/model_fields/storage_fields.hpp"
@@ -119,7 +121,16 @@ class EmbeddingNamingRoute : public NamingRoute {
                    kEmbeddingThreshold);
       threshold = kEmbeddingThreshold;
     } else if (request.automatic) {
-      std::fprintf(notes, "stranger rule %s: auto threshold %.4g\n", kEmbeddingRejection, threshold);
+      std::fprintf(notes, "stranger rule %s: auto threshold %.4g (the distance of a face's 128 numbers to the "
+                          "nearest person mean, of 0 to 2: a face farther is none)\n", kEmbeddingRejection, threshold);
+    }
+    if (request.automatic && request.trained) {
+      const HeldOutDistances held = heldOutDistances(state_);
+      if (held.ownHigh >= 0 && held.otherLow >= 0 && held.otherLow <= held.ownHigh) {
+        std::fprintf(notes, "stranger rule %s: these training faces lie as near other people's means (%.4g) as "
+                            "their own (%.4g), so no distance tells a stranger; give more photos a person, or "
+                            "--reject T\n", kEmbeddingRejection, held.otherLow, held.ownHigh);
+      }
     }
     const bool off = !(threshold >= 0);
     settings.rejectionRule = off ? "off" : kEmbeddingRejection;
@@ -305,6 +316,15 @@ const RouteEntry& embeddingRouteEntry() {
     embedding.name = "embedding";
     embedding.networkSquares = true;
     embedding.namesAlone = true;
+    embedding.forPhotos = true;
+    embedding.unavailable = [] {
+      try {
+        findEmbeddingFiles("");
+        return std::string();
+      } catch (const std::runtime_error& e) {
+        return std::string(e.what());
+      }
+    };
     embedding.train = train;
     embedding.read = readSection;
     embedding.evaluate = evaluate;

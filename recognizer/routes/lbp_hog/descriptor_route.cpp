@@ -167,16 +167,12 @@ double calibrateDescriptorThreshold(const DescribedFaces& faces, int rounds, dou
     }
     if (heldOut.empty()) continue;
     const DescriptorRoute route = trainDescriptorRoute(subset(faces, kept));
+    // Each held-out face scored as it would be named (nearest over second,
+    // whoever is nearest), so that the threshold refuses the share of them it
+    // says: scored against its own person, a face named wrong scored above 1,
+    // which no named face reaches.
     for (int i : heldOut) {
-      const cv::Mat at = route.project(faces.rows.row(i));
-      const int own = faces.personOf[static_cast<size_t>(i)];
-      double ownDistance = 0, nearestOther = std::numeric_limits<double>::max();
-      for (int p = 0; p < route.personMeans.rows; p++) {
-        const double d = cv::norm(at, route.personMeans.row(p));
-        if (p == own) ownDistance = d;
-        else nearestOther = std::min(nearestOther, d);
-      }
-      scores.push_back(nearestOther > 0 ? ownDistance / nearestOther : 1.0);
+      scores.push_back(nameByDescriptorAt(route, faces.rows.row(i), -1).score);
     }
   }
   return scores.empty() ? -1 : nearestRankPercentile(scores, percentile);

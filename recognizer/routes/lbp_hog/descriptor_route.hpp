@@ -18,9 +18,9 @@
 //
 // The threshold comes from the training faces alone: round r (r < 4) holds out
 // the r-th face of every person who has more than r faces and at least two,
-// refits on the rest, and scores each held-out face as its own person's
-// distance over the nearest other person's; T is the 95th percentile of the
-// scores of every round. With relit copies a photo is held out with its copies
+// refits on the rest, and scores each held-out face as it would be named: its
+// nearest person's distance over the second's; T is the 95th percentile of the
+// scores of every round, so at most 1, as every score is. With relit copies a photo is held out with its copies
 // (a copy left in training would make its photo look nearer than a new photo
 // is), and only the photo is scored. So about 95 % of known faces keep their name, and a
 // stranger, near no person in particular, scores high.

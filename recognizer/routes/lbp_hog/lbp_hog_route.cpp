@@ -1,6 +1,7 @@
 #include "recognizer/routes/lbp_hog/lbp_hog_route.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,8 +65,16 @@ class LbpHogRoute : public NamingRoute {
   // section); off and T as given; without --reject, off after training and the
   // model's own when loaded.
   std::string chooseStrangerRule(const RejectRequest& request, RecognizerSettings& settings,
-                                 std::FILE*) const override {
+                                 std::FILE* notes) const override {
     if (!request.trained && !request.given) return "";
+    if (request.automatic && state_.threshold < 0) {
+      std::fprintf(notes, "stranger rule %s: no person has two training faces to hold out, so --reject auto finds no "
+                          "threshold and refuses nothing; give --reject T (a ratio of 0 to 1)\n", kDescriptorRejection);
+    } else if (request.automatic) {
+      std::fprintf(notes, "stranger rule %s: auto threshold %.4g (keeps 95 %% of the held-out training faces; the "
+                          "score is the nearest person mean's distance over the second's: a ratio of 0 to 1)\n",
+                   kDescriptorRejection, state_.threshold);
+    }
     storeDescriptorRejection(settings, request.automatic ? state_.threshold : request.off ? -1 : request.threshold);
     return "";
   }

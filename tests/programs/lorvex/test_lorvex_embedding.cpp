@@ -270,7 +270,7 @@ TEST(LorvexEmbedding, OneFaceAPersonTrainsTheEmbeddingRouteAloneAndItsModelNames
        "(4 people have one face, and the pairwise machines need 2 or more of each person)", "0.40", ""},
   };
   for (const Case& c : cases) {
-    ProgramRun designed = lorvex({"--training", c.training, "--video", clip});
+    ProgramRun designed = lorvex({"--training", c.training, "--video", clip, "--features", "pixels"});
     EXPECT_EQ(designed.status, 1) << c.name;
     EXPECT_NE(designed.err.find(c.designedError), std::string::npos) << c.name << ": " << designed.err;
     const std::string model = dir + "/" + std::to_string(&c - cases.data()) + ".yml";

@@ -51,7 +51,8 @@ std::vector<cv::Rect> faceRects(const std::vector<nlohmann::json>& records) {
 
 TEST(ExtensionSeams, ARouteAndADetectorOfTheTestsTrainNameSaveAndLoad) {
   const std::string dir = makeScratchDir("ExtensionSeams");
-  const std::vector<std::string> named = {"--format", "jsonl", "--name-by", "track", "--progress=false"};
+  const std::vector<std::string> named = {"--training", kDemoTrainingList, "--video", kDemoVideo, "--format",
+                                          "jsonl", "--name-by", "track", "--progress=false"};
   std::vector<std::string> train = {kExtended, "--features", "pixel-mean", "--detector", "mirrored-haar",
                                     "--reject", "auto", "--save-model", dir + "/m.yml"};
   train.insert(train.end(), named.begin(), named.end());
@@ -87,8 +88,8 @@ TEST(ExtensionSeams, ARouteAndADetectorOfTheTestsTrainNameSaveAndLoad) {
 
   // Loaded, it names as trained, with its own detector, on any number of workers.
   for (const char* threads : {"1", "4"}) {
-    std::vector<std::string> load = {kExtended, "--model", dir + "/m.yml", "--threads", threads};
-    load.insert(load.end(), named.begin(), named.end());
+    std::vector<std::string> load = {kExtended, "--model", dir + "/m.yml", "--threads", threads, "--video", kDemoVideo,
+                                     "--format", "jsonl", "--name-by", "track", "--progress=false"};
     ProgramRun loaded = runProgram(load, dir);
     ASSERT_EQ(loaded.status, 0) << loaded.err;
     EXPECT_EQ(recordsOf(loaded.out), records) << threads << " workers";

@@ -64,10 +64,11 @@ TEST(LorvexPhotoTraining, TheOwnDataRouteTrainsOnPhotoFoldersAndNamesTheVideo) {
   std::string dir = makeScratchDir("LorvexPhotos.Route");
   const std::string people = demoPhotos(dir);
   ASSERT_FALSE(people.empty());
-  // Train once from the folders, keep the model and look at the faces as cut,
-  // with the README's own options.
+  // Train once from the folders on the designed route, keep the model and look
+  // at the faces as cut.
   ProgramRun trained = lorvex({"--training", people, "--save-crops", dir + "/crops", "--reject", "auto", "--lighting",
-                               "clahe", "--save-model", dir + "/people.yml.gz", "--video", kDemoVideo});
+                               "clahe", "--features", "pixels", "--save-model", dir + "/people.yml.gz", "--video",
+                               kDemoVideo});
   ASSERT_EQ(trained.status, 0) << trained.err;
   const std::string rule = "stranger rule fisher-ratio: auto threshold ";
   ASSERT_NE(trained.err.find(rule), std::string::npos) << trained.err;
@@ -158,7 +159,7 @@ TEST(LorvexPhotoTraining, TooFewFacesAreNamedBeforeTraining) {
   }
   for (const fs::path& other : others) fs::remove(other);
   const std::string missing = dir + "/missing.avi";
-  ProgramRun stopped = lorvex({"--training", dir + "/people", "--video", missing});
+  ProgramRun stopped = lorvex({"--training", dir + "/people", "--video", missing, "--features", "pixels"});
   EXPECT_EQ(stopped.status, 1);
   EXPECT_EQ(stopped.out, "");
   EXPECT_EQ(stopped.err,
@@ -167,7 +168,8 @@ TEST(LorvexPhotoTraining, TooFewFacesAreNamedBeforeTraining) {
             "chen: 5 images read, 5 faces used, 0 skipped\n"
             "error: boris has 1 face; the pairwise machines' 10-fold search needs at least 2 (next to ada's 5)\n"
             "Error: 1 person has too few faces to train every pairwise machine (give more, or --allow-untrained)\n");
-  ProgramRun allowed = lorvex({"--training", dir + "/people", "--video", missing, "--allow-untrained"});
+  ProgramRun allowed =
+      lorvex({"--training", dir + "/people", "--video", missing, "--allow-untrained", "--features", "pixels"});
   EXPECT_EQ(allowed.status, 1);  // the missing video
   EXPECT_EQ(allowed.out.substr(allowed.out.find('\n') + 1), "error\nerror\nerror\nerror\n");
   EXPECT_EQ(allowed.err.find("k_fold"), std::string::npos) << allowed.err;
@@ -179,7 +181,7 @@ TEST(LorvexPhotoTraining, TooFewFacesAreNamedBeforeTraining) {
   single.people = {"ada", "boris", "dora"};
   ASSERT_EQ(writeDemoPhotoFolder(dir + "/once", single), "");
   for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--allow-untrained"}}) {
-    std::vector<std::string> args = {"--training", dir + "/once", "--video", missing};
+    std::vector<std::string> args = {"--training", dir + "/once", "--video", missing, "--features", "pixels"};
     args.insert(args.end(), extra.begin(), extra.end());
     ProgramRun once = lorvex(args);
     EXPECT_EQ(once.status, 1);
@@ -255,7 +257,7 @@ TEST(LorvexPhotoTraining, AHarvestFolderWithAManifestTrainsLikeItsList) {
     manifest += file + "," + label + ",http://photos.example/" + std::to_string(k) + ".jpg,50,40,\"10 10 80 80\"\n";
   }
   writeTextFile(dir + "/manifest.csv", manifest);
-  ProgramRun run = lorvex({"--training", dir, "--cut", "marked", "--video", kDemoVideo});
+  ProgramRun run = lorvex({"--training", dir, "--cut", "marked", "--video", kDemoVideo, "--features", "pixels"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, readAll(std::string(LORVEX_SOURCE_DIR) + "/tests/expected/lorvex-demo.out"));
   EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), "ada: 5 images read, 5 faces used, 0 skipped\n");
@@ -268,10 +270,60 @@ TEST(LorvexPhotoTraining, AHarvestFolderWithAManifestTrainsLikeItsList) {
     cv::resize(crop, large, cv::Size(96, 96), 0, 0, cv::INTER_CUBIC);
     ASSERT_TRUE(cv::imwrite(entry.path().string(), large));
   }
-  ProgramRun larger = lorvex({"--training", dir, "--cut", "marked", "--video", kDemoVideo});
+  ProgramRun larger = lorvex({"--training", dir, "--cut", "marked", "--video", kDemoVideo, "--features", "pixels"});
   EXPECT_EQ(larger.status, 0) << larger.err;
   EXPECT_EQ(larger.err.substr(0, larger.err.find('\n') + 1), "ada: 5 images read, 5 faces used, 0 skipped\n");
   Named named = namedAgainstTruth(larger.out);
   EXPECT_EQ(named.faces, 80);
   EXPECT_GE(named.right, 76) << larger.out;
+}
+
+// A folder of photos and no --features: the face network's route with its
+// calibrated stranger rule; a shared option it does not use keeps the designed
+// route, and so does a machine without its weights, each saying so in a line.
+// --save-model without a video trains, saves and stops.
+TEST(LorvexPhotoTraining, APhotoFolderTrainsTheBestRouteThatRunsAndSaveModelAloneStops) {
+  std::string dir = makeScratchDir("LorvexPhotos.DefaultRoute");
+  const std::string people = demoPhotos(dir);
+  ASSERT_FALSE(people.empty());
+  const std::string weights = std::string(LORVEX_BUILD_DIR) + "/face_recognition_model.bin";
+  if (!fs::exists(weights)) GTEST_SKIP() << "no embedding weights (bash scripts/setup.sh)";
+  // Outside the build tree, a copy of lorvex finds no weights.
+  const std::string bare = dir + "/bare/lorvex";
+  fs::create_directories(dir + "/bare");
+  fs::copy_file(LORVEX_BIN, bare);
+  fs::permissions(bare, fs::perms::owner_all);
+  const std::string cascade = std::string(LORVEX_BUILD_DIR) + "/haarcascade_frontalface_alt.xml";
+  struct Case {
+    std::string name;
+    std::string bin;
+    std::vector<std::string> more;
+    std::string features, rule, line;  // the model's route and rule, and a line standard error must hold
+  } cases[] = {
+      {"nothing asked", LORVEX_BIN, {}, "embedding", "nearest-distance", "stranger rule nearest-distance: auto threshold"},
+      {"--reject off", LORVEX_BIN, {"--reject", "off"}, "embedding", "off", ""},
+      {"--lighting", LORVEX_BIN, {"--lighting", "clahe"}, "pixels", "off",
+       "lorvex: a folder of photos trains --features pixels here, as --lighting or --fast-vote asks for it"},
+      {"no weights", bare, {"--cascade", cascade}, "pixels", "off",
+       "lorvex: a folder of photos trains --features pixels here: --features embedding, which names photos better, "
+       "cannot run: the face embedding weights"},
+      {"--features pixels", LORVEX_BIN, {"--features", "pixels"}, "pixels", "off", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string model = dir + "/" + std::to_string(&c - cases) + ".yml";
+    std::vector<std::string> args = {c.bin, "--training", people, "--save-model", model, "--progress=false"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    ProgramRun run = runProgram(args, dir, {}, 600);
+    ASSERT_EQ(run.status, 0) << run.err;
+    // Trained and saved, and no video named: only the training's own lines.
+    EXPECT_EQ(run.out.find("done detecting."), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("reading the video"), std::string::npos) << run.err;
+    if (!c.line.empty()) {
+      EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err;
+    }
+    const std::string text = readAll(model);
+    EXPECT_NE(text.find("features: " + c.features + "\n"), std::string::npos);
+    EXPECT_NE(text.find("rejectionRule: " + c.rule + "\n"), std::string::npos);
+  }
 }

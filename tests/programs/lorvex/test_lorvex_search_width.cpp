@@ -24,7 +24,9 @@ TEST(LorvexSearchWidth, FramesNoWiderThanTheSearchAreSearchedAsDesigned) {
   for (std::vector<std::string> args : {std::vector<std::string>{"--search-width", "auto", "--threads", "3"},
                                         std::vector<std::string>{"--search-width", "640", "--frame-memory", "64"}}) {
     args.insert(args.begin(), LORVEX_BIN);
-    args.insert(args.end(), {"--progress=false", "--video", std::string(LORVEX_DEMO_DATA_DIR) + "/test3.MOV"});
+    args.insert(args.end(), {"--progress=false", "--training",
+                             std::string(LORVEX_DEMO_DATA_DIR) + "/trainingSet_5subjects_5samples.txt", "--video",
+                             std::string(LORVEX_DEMO_DATA_DIR) + "/test3.MOV"});
     ProgramRun run = runProgram(args, LORVEX_BUILD_DIR, {}, 600);
     EXPECT_EQ(run.status, 0) << args[1] << " " << args[2] << "\n" << run.err;
     EXPECT_EQ(run.out, designed) << args[1] << " " << args[2];

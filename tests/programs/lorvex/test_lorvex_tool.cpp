@@ -145,8 +145,8 @@ TEST(LorvexCsv, OneRowPerFaceAsTheRecordsGiveThem) {
   std::string dir = makeScratchDir("LorvexCsv");
   std::string clip = demoClip(dir, 5);
   ASSERT_FALSE(clip.empty());
-  ProgramRun json = lorvex({"--video", clip, "--format", "jsonl", "--reject", "auto"});
-  ProgramRun csv = lorvex({"--video", clip, "--format", "csv", "--reject", "auto"});
+  ProgramRun json = lorvex({"--training", kDemoTrainingList, "--video", clip, "--format", "jsonl", "--reject", "auto"});
+  ProgramRun csv = lorvex({"--training", kDemoTrainingList, "--video", clip, "--format", "csv", "--reject", "auto"});
   ASSERT_EQ(csv.status, 0) << csv.err;
   std::vector<std::string> rows = linesOf(csv.out), records = linesOf(json.out);
   ASSERT_GT(records.size(), 1u);
@@ -181,14 +181,15 @@ TEST(LorvexStandardOutput, AWriteThatFailsIsStatus1AndOneLineOnStandardError) {
   } cases[] = {
       {"exec \"$0\" \"$@\" > /dev/full", {LORVEX_BIN}, full},
       {"exec \"$0\" \"$@\" > /dev/full", {LORVEX_BIN, "--training", kDemoTrainingList, "--video", clip}, full},
-      {"exec \"$0\" \"$@\" > /dev/full", {LORVEX_BIN, "--video", clip, "--format", "jsonl"}, full},
+      {"exec \"$0\" \"$@\" > /dev/full", {LORVEX_BIN, "--training", kDemoTrainingList, "--video", clip, "--format", "jsonl"},
+       full},
       {"exec \"$0\" \"$@\" > /dev/full", {eval, kDemoTrainingList, testList, "--json"}, full},
       {"exec \"$0\" \"$@\" > /dev/full", {eval, kDemoTrainingList, testList}, full},
       // Half a kilobyte of a file: the lines stop part way through.
       {"trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\" > " + dir + "/faces.jsonl",
-       {LORVEX_BIN, "--video", clip, "--format", "jsonl"}, tooLarge},
-      {"trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\" > " + dir + "/faces.txt", {LORVEX_BIN, "--video", clip},
-       tooLarge},
+       {LORVEX_BIN, "--training", kDemoTrainingList, "--video", clip, "--format", "jsonl"}, tooLarge},
+      {"trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\" > " + dir + "/faces.txt",
+       {LORVEX_BIN, "--training", kDemoTrainingList, "--video", clip}, tooLarge},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {"/bin/sh", "-c", c.shell};
@@ -203,7 +204,7 @@ TEST(LorvexStandardOutput, AWriteThatFailsIsStatus1AndOneLineOnStandardError) {
     EXPECT_EQ(std::count(err.begin(), err.end(), c.lastLine), 1);
   }
   // The same runs with room to write end well.
-  EXPECT_EQ(lorvex({"--video", clip, "--format", "jsonl"}).status, 0);
+  EXPECT_EQ(lorvex({"--training", kDemoTrainingList, "--video", clip, "--format", "jsonl"}).status, 0);
 }
 
 // Frames of three people: each face its own record, where its drawn

@@ -58,20 +58,23 @@ TEST(LorvexOptions, ArgumentsFillTheOptions) {
       // --training needs no test list; both spellings of a value.
       {{"--training", "t.txt"}, false, "t.txt", "", video, -1, "cascade.xml", text, false},
       {{"--training=t.txt", "--video=v.mp4"}, false, "t.txt", "", "v.mp4", -1, "cascade.xml", text, false},
-      // --video alone keeps the designed lists, the test list included.
-      {{"--video", "frames/%04d.png"}, false, list, test, "frames/%04d.png", -1, "cascade.xml", text, false},
-      {{"--camera", "2"}, false, list, test, video, 2, "cascade.xml", text, false},
+      // A video of one's own comes with one's own people.
+      {{"--training", "t.txt", "--video", "frames/%04d.png"}, false, "t.txt", "", "frames/%04d.png", -1, "cascade.xml",
+       text, false},
+      {{"--model", "m.yml", "--camera", "2"}, false, list, "", video, 2, "cascade.xml", text, false},
       {{"--cascade", "/c/other.xml", "--format", "jsonl"}, false, list, test, video, -1, "/c/other.xml", jsonl, false},
       {{"--format=text"}, false, list, test, video, -1, "cascade.xml", text, false},
       {{"--format", "csv"}, false, list, test, video, -1, "cascade.xml", csv, false},
       // The last of a repeated option wins, as with getopt.
-      {{"--video", "a.mp4", "--video", "b.mp4"}, false, list, test, "b.mp4", -1, "cascade.xml", text, false},
+      {{"--training", "t.txt", "--video", "a.mp4", "--video", "b.mp4"}, false, "t.txt", "", "b.mp4", -1,
+       "cascade.xml", text, false},
       // Progress: asked for, or any option on a terminal, unless turned off there.
       {{"--progress"}, false, list, test, video, -1, "cascade.xml", text, true},
       {{"--format", "text"}, true, list, test, video, -1, "cascade.xml", text, true},
       {{"--progress=false"}, true, list, test, video, -1, "cascade.xml", text, false},
       // A value may start with a dash, as getopt takes the next argument whole.
-      {{"--video", "-odd-name.mp4"}, false, list, test, "-odd-name.mp4", -1, "cascade.xml", text, false},
+      {{"--training", "t.txt", "--video", "-odd-name.mp4"}, false, "t.txt", "", "-odd-name.mp4", -1, "cascade.xml",
+       text, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(joined(c.args) + (c.terminal ? " on a terminal" : ""));
@@ -92,7 +95,8 @@ TEST(LorvexOptions, ArgumentsFillTheOptions) {
 // The model and the pictures: --model needs no lists at all.
 TEST(LorvexOptions, ModelAndPictureOptionsFillTheirFields) {
   LorvexCommandLine commandLine = parseLorvexArguments(
-      {"--model", "m.yml.gz", "--save-model=copy.yml", "--annotate", "out/", "--sheet", "s.png"}, kDesigned, false);
+      {"--model", "m.yml.gz", "--save-model=copy.yml", "--annotate", "out/", "--sheet", "s.png", "--video", "v.mp4"},
+      kDesigned, false);
   ASSERT_EQ(commandLine.action, LorvexCommandLine::Action::run) << commandLine.error;
   const LorvexOptions& o = commandLine.options;
   EXPECT_EQ(o.training.model, "m.yml.gz");
@@ -100,13 +104,16 @@ TEST(LorvexOptions, ModelAndPictureOptionsFillTheirFields) {
   EXPECT_EQ(o.output.annotate, "out/");
   EXPECT_EQ(o.output.sheet, "s.png");
   EXPECT_EQ(o.training.testList, "");
-  EXPECT_EQ(o.frames.video, kDesigned.frames.video);
+  EXPECT_EQ(o.frames.video, "v.mp4");
   const LorvexOptions designed = parseLorvexArguments({}, kDesigned, false).options;
   EXPECT_EQ(designed.training.model + designed.training.saveModel + designed.output.annotate + designed.output.sheet, "");
 }
 
 TEST(LorvexOptions, UsageErrorsAreOneLineNamingTheArgument) {
   const std::string hint = " (lorvex --help lists the options)";
+  const std::string kNoPeople =
+      "Error: --video names the faces of the people lorvex learns: give --training (a list of 40x40 faces, or a "
+      "folder of photos, one folder a person) or --model too";
   const std::string kModelEnding =
       "Error: --save-model expects a name ending in .yml, .yaml, .xml or .json (each may add .gz), found ";
   struct Case {
@@ -154,6 +161,17 @@ TEST(LorvexOptions, UsageErrorsAreOneLineNamingTheArgument) {
       {{"--annotate", "out"}, kAnnotateEndings + "\"out\""},
       {{"--annotate", "dir.avi/out"}, kAnnotateEndings + "\"dir.avi/out\""},
       {{"--annotate", "out.avi.tmp"}, kAnnotateEndings + "\"out.avi.tmp\""},
+      // A video of one's own is named with one's own people, and without one
+      // --save-model trains, saves and stops: a video's outputs have nothing to show.
+      {{"--video", "party.mp4"}, kNoPeople},
+      {{"--camera", "0"}, kNoPeople},
+      {{"--videos", "list.txt", "--out-dir", "out"}, kNoPeople},
+      {{"--training", "t.txt", "--save-model", "m.yml", "--sheet", "s.png"},
+       "Error: --sheet writes what a video shows: give --video (or --camera) too, or leave it out to train and save "
+       "only"},
+      {{"--model", "m.yml", "--save-model", "n.yml", "--report", "r.html"},
+       "Error: --report writes what a video shows: give --video (or --camera) too, or leave it out to train and save "
+       "only"},
       // An error wins over --help: the line it would have run is not one.
       {{"--help", "--bogus"}, "Error: unknown option --bogus"},
   };
@@ -252,4 +270,41 @@ TEST(LorvexOptions, TheUsageHoldsEveryOptionOnceAndNothingElse) {
     }
   }
   EXPECT_EQ(taken, documented);
+}
+
+// The outputs that follow appearances name them by track from tracks of 3
+// faces, unless told otherwise; a video with --save-model is no train-only run.
+TEST(LorvexOptions, AppearanceOutputsNameByTrackAndSaveModelAloneTrainsOnly) {
+  struct Case {
+    std::vector<std::string> args;
+    bool tracks, nameByTrack;
+    int minFaces;
+    bool trainOnly;
+  } cases[] = {
+      {{"--training", "t.txt", "--video", "v.mp4"}, false, false, 1, false},
+      {{"--training", "t.txt", "--video", "v.mp4", "--tracks"}, true, false, 1, false},
+      {{"--training", "t.txt", "--video", "v.mp4", "--report", "r.html"}, true, true, 3, false},
+      {{"--training", "t.txt", "--video", "v.mp4", "--timeline", "t.csv", "--tracks"}, true, true, 3, false},
+      {{"--training", "t.txt", "--video", "v.mp4", "--sheet", "s.png", "--sheet-by", "appearance"}, true, true, 3, false},
+      {{"--training", "t.txt", "--video", "v.mp4", "--sheet", "s.png", "--sheet-by", "name"}, false, false, 1, false},
+      // Given options win.
+      {{"--training", "t.txt", "--video", "v.mp4", "--report", "r.html", "--name-by", "face"}, true, false, 3, false},
+      {{"--training", "t.txt", "--video", "v.mp4", "--timeline", "t.csv", "--min-track-faces", "1"}, true, true, 1,
+       false},
+      {{"--training", "t.txt", "--save-model", "m.yml"}, false, false, 1, true},
+      {{"--model", "m.yml", "--save-model", "n.yml"}, false, false, 1, true},
+      {{"--save-model", "m.yml"}, false, false, 1, true},
+      {{"--training", "t.txt", "--save-model", "m.yml", "--video", "v.mp4"}, false, false, 1, false},
+      {{"--training", "t.txt", "--save-model", "m.yml", "--videos", "l.txt", "--out-dir", "o"}, false, false, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    LorvexCommandLine commandLine = parseLorvexArguments(c.args, kDesigned, false);
+    ASSERT_EQ(commandLine.action, LorvexCommandLine::Action::run) << commandLine.error;
+    const LorvexOptions& o = commandLine.options;
+    EXPECT_EQ(o.frames.tracks, c.tracks);
+    EXPECT_EQ(o.frames.nameByTrack, c.nameByTrack);
+    EXPECT_EQ(o.frames.trackSettings.minFaces, c.minFaces);
+    EXPECT_EQ(o.trainOnly, c.trainOnly);
+  }
 }

@@ -130,6 +130,31 @@ TEST(DescriptorRoute, TheRunnerUpIsTheSecondNearestPerson) {
   }
 }
 
+// The threshold is one a named face can be refused by: held-out faces are
+// scored as they would be named (nearest over second, at most 1), so people
+// whose faces overlap, some held out named as someone else, still give a
+// threshold below 1 that refuses about the 5 % of them it keeps out.
+TEST(DescriptorRoute, TheThresholdRefusesTheShareOfHeldOutFacesItSays) {
+  cv::Mat centres;
+  DescribedFaces faces = clusters(6, 5, 60, 2.0, 21, centres);
+  const double t = calibrateDescriptorThreshold(faces);
+  ASSERT_GT(t, 0);
+  EXPECT_LE(t, 1.0);
+  // Faces of the same people, new: as many above the threshold as it said.
+  DescriptorRoute route = trainCalibratedDescriptorRoute(faces);
+  cv::RNG rng(33);
+  int refused = 0, named = 0;
+  for (int p = 0; p < 6; p++) {
+    for (int i = 0; i < 50; i++) {
+      DescriptorAnswer answer = nameByDescriptor(route, noisy(centres.row(p), 2.0, rng), true);
+      named++;
+      refused += answer.name == "none";
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_LT(refused, named / 4);
+}
+
 TEST(DescriptorRoute, ThresholdNeedsSomeoneWithTwoFacesAndIsDeterministic) {
   cv::Mat centres;
   EXPECT_EQ(calibrateDescriptorThreshold(clusters(4, 1, 50, 0.3, 3, centres)), -1);
