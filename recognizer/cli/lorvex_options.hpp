@@ -72,8 +72,8 @@ inline const std::vector<OptionDoc>& lorvexOwnOptionDocs() {
 // The order of the usage's options.
 inline const std::vector<std::string>& lorvexUsageOrder() {
   static const std::vector<std::string> order = {
-      "--training", "--cut", "--save-crops", "--allow-untrained", "--video", "--camera", "--cascade", "--detector",
-      "--model", "--save-model", "--lighting", "--reject", "--threads", "--search-width", "--frame-memory",
+      "--training", "--cut", "--save-crops", "--allow-untrained", "--largest-face", "--recursive", "--video",
+      "--camera", "--cascade", "--detector", "--model", "--save-model", "--lighting", "--reject", "--threads", "--search-width", "--frame-memory",
       "--annotate", "--sheet", "--format", "--format csv", "--tracks", "--track-iou", "--track-gap", "--name-by",
       "--timeline", "--report", "--min-track-faces", "--sheet-by", "--progress", "--fast-vote", "--force",
       "--video SOURCE ...", "--videos", "--out-dir", "--shard", "--resize", "--features", "--align",

@@ -36,6 +36,22 @@ std::vector<std::string> entriesOf(const std::string& dir, bool directories, std
   return names;
 }
 
+// Every regular file below `dir`, as paths relative to it, hidden entries and
+// what is under them passed over, sorted by their bytes.
+std::vector<std::string> filesBelow(const std::string& dir, std::error_code& failed) {
+  std::vector<std::string> names;
+  for (const std::string& file : entriesOf(dir, false, failed)) names.push_back(file);
+  if (failed) return names;
+  for (const std::string& inner : entriesOf(dir, true, failed)) {
+    std::error_code linkFailed;
+    if (fs::is_symlink(dir + "/" + inner, linkFailed)) continue;  // a link could lead back up, round and round
+    for (const std::string& file : filesBelow(dir + "/" + inner, failed)) names.push_back(inner + "/" + file);
+    if (failed) return names;
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 size_t largestFace(const std::vector<cv::Rect>& faces) {
   size_t largest = 0;
   for (size_t i = 1; i < faces.size(); i++) {
@@ -48,21 +64,29 @@ size_t largestFace(const std::vector<cv::Rect>& faces) {
 
 std::string cutPhotoFace(const std::string& path, FaceDetector& detector, FaceCut cut, FaceResize resize,
                          cv::Mat& face, std::FILE* notes, const LandmarkAligner* aligner, FaceAlign align,
-                         cv::Mat* embeddingFace) {
+                         cv::Mat* embeddingFace, bool largestFace) {
   std::error_code failed;
   if (!fs::is_regular_file(path, failed)) return "not a regular file";
   cv::Mat read = cv::imread(path, cv::IMREAD_COLOR);
   if (read.empty()) return "not an image OpenCV reads";
-  return cutFaceOfPhoto(read, path, detector, cut, resize, face, notes, aligner, align, embeddingFace);
+  return cutFaceOfPhoto(read, path, detector, cut, resize, face, notes, aligner, align, embeddingFace, largestFace);
 }
 
 std::string cutFaceOfPhoto(const cv::Mat& read, const std::string& path, FaceDetector& detector, FaceCut cut,
                            FaceResize resize, cv::Mat& face, std::FILE* notes, const LandmarkAligner* aligner,
-                           FaceAlign align, cv::Mat* embeddingFace) {
+                           FaceAlign align, cv::Mat* embeddingFace, bool takeLargest) {
   cv::Mat photo = photoWithMargin(read);
   std::vector<cv::Rect> faces = detector.detect(photo);
   if (faces.empty()) return "no face found";
   size_t largest = largestFace(faces);
+  if (faces.size() > 1 && !takeLargest) {
+    // Where the largest face is, in the photo's own pixels (it was searched on a margin).
+    const int margin = (photo.cols - read.cols) / 2;
+    const cv::Rect r = faces[largest];
+    return std::to_string(faces.size()) + " faces found (--largest-face takes the largest, " +
+           std::to_string(r.width) + "x" + std::to_string(r.height) + " at " + std::to_string(r.x - margin) + "," +
+           std::to_string(r.y - margin) + ")";
+  }
   if (faces.size() > 1) {
     std::fprintf(notes, "%s: %zu faces found, the largest is used\n", printableText(path).c_str(), faces.size());
   }
@@ -183,24 +207,38 @@ bool isPhotoFolder(const std::string& path) {
 
 std::string readPhotoFolder(const std::string& dir, FaceDetector& detector, FaceCut cut, PhotoFolder& folder,
                             std::FILE* notes, FaceResize resize, const LandmarkAligner* aligner,
-                            FaceAlign align) {
+                            FaceAlign align, const PhotoChoices& choices) {
   if (isHarvestFolder(dir)) return readHarvestManifest(dir, folder, notes, resize);
   const std::string where = "Error: " + printableText(dir) + ": ";
   std::error_code failed;
   std::vector<std::string> people = entriesOf(dir, true, failed);
   if (failed) return where + "cannot read the folder: " + failed.message();
   if (people.empty()) return where + "no person folders (give one folder per person, named for them, holding photos)";
+  if (choices.sayPassedOver) {
+    for (const std::string& loose : entriesOf(dir, false, failed)) {
+      std::fprintf(notes, "%s: a file beside the person folders, passed over (a person's photos go in a folder named "
+                          "after them)\n", printableText(dir + "/" + loose).c_str());
+    }
+  }
   for (const std::string& label : people) {
     PersonPhotos person;
     person.label = label;
     const std::string personDir = dir + "/" + label;
-    std::vector<std::string> photos = entriesOf(personDir, false, failed);
+    std::vector<std::string> photos = choices.recursive ? filesBelow(personDir, failed) : entriesOf(personDir, false, failed);
     if (failed) return "Error: " + printableText(personDir) + ": cannot read the folder: " + failed.message();
+    if (choices.sayPassedOver && !choices.recursive) {
+      for (const std::string& inner : entriesOf(personDir, true, failed)) {
+        std::fprintf(notes, "%s: a folder in %s's folder, passed over (--recursive takes its photos as %s's)\n",
+                     printableText(personDir + "/" + inner).c_str(), printableText(label).c_str(),
+                     printableText(label).c_str());
+      }
+    }
     for (const std::string& name : photos) {
       const std::string path = personDir + "/" + name;
       person.images++;
       cv::Mat face, embeddingFace;
-      std::string why = cutPhotoFace(path, detector, cut, resize, face, notes, aligner, align, &embeddingFace);
+      std::string why = cutPhotoFace(path, detector, cut, resize, face, notes, aligner, align, &embeddingFace,
+                                     choices.largestFace);
       if (!why.empty()) {
         person.skipped++;
         std::fprintf(notes, "%s: %s, skipped\n", printableText(path).c_str(), why.c_str());

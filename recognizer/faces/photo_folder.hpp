@@ -65,23 +65,39 @@ bool isHarvestFolder(const std::string& dir);
 // Whether `path` is a directory (links followed).
 bool isPhotoFolder(const std::string& path);
 
+// How a folder of photos is read beyond the cut: a photo of several faces
+// trains its largest (a group photo in a person's folder may make another face
+// the person, so lorvex with options skips it unless --largest-face); folders
+// inside a person's folder are passed over or, `recursive`, read as that
+// person's photos (in byte order of their paths); with `sayPassedOver`, what is
+// passed over (such folders, files beside the person folders) gets a line.
+struct PhotoChoices {
+  bool largestFace = true;
+  bool recursive = false;
+  bool sayPassedOver = false;
+};
+
 // "" with `folder` filled, or an error line naming `dir`.
 // `aligner` given: each photo's face aligned by its eyes as `align` says (the
 // cut is then clean), a harvest folder's crops still taken as they are.
 std::string readPhotoFolder(const std::string& dir, FaceDetector& detector, FaceCut cut, PhotoFolder& folder,
                             std::FILE* notes, FaceResize resize = FaceResize::cubic,
-                            const LandmarkAligner* aligner = nullptr, FaceAlign align = FaceAlign::none);
+                            const LandmarkAligner* aligner = nullptr, FaceAlign align = FaceAlign::none,
+                            const PhotoChoices& choices = PhotoChoices());
 
 // One photo's largest face, cut as readPhotoFolder cuts it: "" with `face` set,
-// or why there is none. A line goes to `notes` when the photo holds several.
+// or why there is none. A line goes to `notes` when the photo holds several;
+// without `largestFace` such a photo gives no face, and the reason says which
+// face --largest-face would take.
 std::string cutPhotoFace(const std::string& path, FaceDetector& detector, FaceCut cut, FaceResize resize,
                          cv::Mat& face, std::FILE* notes, const LandmarkAligner* aligner = nullptr,
-                         FaceAlign align = FaceAlign::none, cv::Mat* embeddingFace = nullptr);
+                         FaceAlign align = FaceAlign::none, cv::Mat* embeddingFace = nullptr, bool largestFace = true);
 
 // cutPhotoFace of a photo read already (8-bit BGR) from `path`.
 std::string cutFaceOfPhoto(const cv::Mat& photo, const std::string& path, FaceDetector& detector, FaceCut cut,
                            FaceResize resize, cv::Mat& face, std::FILE* notes, const LandmarkAligner* aligner = nullptr,
-                           FaceAlign align = FaceAlign::none, cv::Mat* embeddingFace = nullptr);
+                           FaceAlign align = FaceAlign::none, cv::Mat* embeddingFace = nullptr,
+                           bool largestFace = true);
 
 // "LABEL: N images read, M faces used, K skipped".
 std::string personPhotosLine(const PersonPhotos& person);

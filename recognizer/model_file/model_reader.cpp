@@ -44,10 +44,15 @@ std::string readHeader(const cv::FileNode& root, int& versionRead) {
   return "";
 }
 
-std::string readPeople(const cv::FileNode& root, std::vector<std::string>& labels) {
+// A route that names alone may name one person (every other face a stranger);
+// the designed route's machines need two.
+std::string readPeople(const cv::FileNode& root, size_t least, std::vector<std::string>& labels) {
   std::string error = readTexts(root["labels"], "labels", labels);
   if (!error.empty()) return error;
-  if (labels.size() < 2) return "labels: a model needs at least 2 people, found " + std::to_string(labels.size());
+  if (labels.size() < least) {
+    return "labels: a model needs at least " + std::to_string(least) + (least == 1 ? " person" : " people") +
+           ", found " + std::to_string(labels.size());
+  }
   std::set<std::string> seen;
   for (const std::string& label : labels) {
     if (!seen.insert(label).second) return "labels: \"" + printableText(label) + "\" appears twice";
@@ -55,14 +60,15 @@ std::string readPeople(const cv::FileNode& root, std::vector<std::string>& label
   return "";
 }
 
-std::string readFaceSizeAndPeople(const cv::FileNode& root, cv::Size& faceSize, std::vector<std::string>& labels) {
+std::string readFaceSizeAndPeople(const cv::FileNode& root, size_t least, cv::Size& faceSize,
+                                  std::vector<std::string>& labels) {
   std::string error = readInt(root["faceWidth"], "faceWidth", faceSize.width);
   if (error.empty()) error = readInt(root["faceHeight"], "faceHeight", faceSize.height);
   if (error.empty() && (faceSize.width < 1 || faceSize.height < 1)) {
     error = "faceWidth x faceHeight is " + sizeText(faceSize.width, faceSize.height) +
             ", a face needs at least one pixel";
   }
-  if (error.empty()) error = readPeople(root, labels);
+  if (error.empty()) error = readPeople(root, least, labels);
   return error;
 }
 
@@ -117,7 +123,7 @@ std::string readModelParts(const cv::FileNode& root, int workers, TrainedRecogni
   std::string error = readHeader(root, version);
   if (error.empty()) error = readSettings(root["settings"], read.settings);
   if (error.empty()) error = checkDesigned(read.settings, trained);
-  if (error.empty()) error = readFaceSizeAndPeople(root, read.faceSize, people);
+  if (error.empty()) error = readFaceSizeAndPeople(root, trained ? 2 : 1, read.faceSize, people);
   if (error.empty() && trained) error = readDesignedPart(root, version, workers, read.faceSize, people, read);
   if (!error.empty()) return error;
   // A route lorvex does not know is said when the model is set to name

@@ -31,6 +31,12 @@ inline const std::vector<OptionDoc>& trainingOptionDocs() {
        "                       (a saved model keeps its own)\n"},
       {"--save-crops", "  --save-crops DIR     write the faces cut from the training photos into DIR (new)\n"},
       {"--allow-untrained", "  --allow-untrained    train although some people have too few faces for their machines\n"},
+      {"--largest-face",
+       "  --largest-face       a training photo of several faces trains its largest (else it is\n"
+       "                       skipped, with a line saying which that would be)\n"},
+      {"--recursive",
+       "  --recursive          the folders in a person's folder hold that person's photos too\n"
+       "                       (else each is passed over with a line)\n"},
       {"--model", "  --model FILE         name faces with a saved model instead of training\n"},
       {"--save-model",
        "  --save-model FILE    save the trained model to FILE (.yml, .yaml, .xml, .json; .gz compresses);\n"
@@ -83,6 +89,8 @@ inline void addTrainingOptions(CLI::App& app, TrainingRequest& request, Training
   app.add_option("--cut", values.cut);
   app.add_option("--save-crops", request.saveCrops);
   app.add_flag("--allow-untrained", request.allowUntrained);
+  app.add_flag("--largest-face", request.largestFace);
+  app.add_flag("--recursive", request.recursive);
   app.add_option("--features", values.features);
   app.add_option("--resize", values.resize);
   app.add_option("--align", values.align);
@@ -111,7 +119,9 @@ inline std::string checkTrainingOptions(const CLI::App& app, const TrainingOptio
     return "Error: --save-model expects a name ending in .yml, .yaml, .xml or .json (each may add .gz), found \"" +
            request.saveModel + "\"";
   }
-  if (model && app.count("--save-crops")) return "Error: --model and --save-crops cannot be used together";
+  for (const char* option : {"--save-crops", "--largest-face", "--recursive", "--allow-untrained"}) {
+    if (model && app.count(option)) return std::string("Error: --model and ") + option + " cannot be used together";
+  }
   if (app.count("--cut") && !parseFaceCut(values.cut, request.cut)) {
     return "Error: --cut expects marked or clean, found \"" + values.cut + "\"";
   }

@@ -90,8 +90,9 @@ std::string readPhotoSet(const TrainingRequest& request, FaceCut cut, const Land
   if (!prepared.make) return "Error: unable to load " + entry.fileWords + " " + prepared.file;
   std::unique_ptr<FaceDetector> detector = prepared.make();
   PhotoFolder folder;
+  const PhotoChoices choices{request.largestFace, request.recursive, true};
   std::string error = readPhotoFolder(request.trainingList, *detector, cut, folder, stderr, request.resize, aligner,
-                                      request.align);
+                                      request.align, choices);
   if (!error.empty()) return error;
   for (const PersonPhotos& person : folder.people) {
     std::fprintf(stderr, "%s\n", personPhotosLine(person).c_str());
@@ -118,20 +119,23 @@ std::string checkFacesPerPerson(const TrainingRequest& request, const std::vecto
   // One face a person (one harvest of group photos gives that) can never train:
   // say what to give, as --allow-untrained cannot help there.
   if (!error.empty() && trainingSet.nClasses >= 2 && trainingSet.nSamples < 2 * trainingSet.nClasses - 1) {
-    error += "; give each person 2 faces or more (10 or more to train every pairwise machine)";
+    error += "; give each person 2 faces or more (10 or more to train every pairwise machine), or --features "
+             "embedding, which names from one face a person";
   }
   if (error.empty() && !tooFew.empty() && !request.allowUntrained) {
     error = "Error: " + std::to_string(tooFew.size()) + (tooFew.size() == 1 ? " person has" : " people have") +
-            " too few faces to train every pairwise machine (give more, or --allow-untrained)";
+            " too few faces to train every pairwise machine (give more, --allow-untrained, or --features embedding, "
+            "which names from one face a person)";
   }
   return error;
 }
 
-// Why the designed route cannot train on the set of `people` (fewer than 2c - 1
-// faces, or a person with one face, whose machines cannot train), "" when it
-// can or when the set fails on its own limits (fewer than 2 people).
+// Why the designed route cannot train on the set of `people` (one person, fewer
+// than 2c - 1 faces, or a person with one face, whose machines cannot train),
+// "" when it can or when the set holds nobody.
 std::string designedRouteUnfit(const ImageSet& trainingSet, const std::vector<PersonFaces>& people) {
   const int c = trainingSet.nClasses, n = trainingSet.nSamples;
+  if (c == 1) return "it needs at least 2 people, found 1";
   if (c < 2) return "";
   if (n < 2 * c - 1) {
     return "it needs at least 2c - 1 = " + std::to_string(2 * c - 1) + " faces for " + std::to_string(c) +
@@ -155,8 +159,13 @@ std::string designedRouteUnfit(const ImageSet& trainingSet, const std::vector<Pe
 std::string readAnyTrainingSet(const TrainingRequest& request, ImageSet& trainingSet, FaceCut& cut,
                                const LandmarkAligner* aligner, NetworkSquares* squares, std::string& designedUnfit) {
   const bool photos = isPhotoFolder(request.trainingList);
-  if (!request.saveCrops.empty() && !photos) {
-    return "Error: --save-crops needs --training with a folder of photos, found " + request.trainingList;
+  for (const auto& [asked, option] : {std::make_pair(!request.saveCrops.empty(), "--save-crops"),
+                                      std::make_pair(request.largestFace, "--largest-face"),
+                                      std::make_pair(request.recursive, "--recursive")}) {
+    if (asked && !photos) {
+      return std::string("Error: ") + option + " needs --training with a folder of photos, found " +
+             request.trainingList;
+    }
   }
   cut = request.cutGiven ? request.cut : photos ? FaceCut::clean : FaceCut::marked;
   std::vector<PersonFaces> people;

@@ -36,6 +36,8 @@ struct TrainingRequest {
   FaceResize resize = FaceResize::cubic;
   FaceAlign align = FaceAlign::none;
   std::string saveCrops;        // where to write the faces cut from the photos
+  bool largestFace = false;     // a photo of several faces trains its largest (else it is skipped)
+  bool recursive = false;       // the folders in a person's folder hold that person's photos too
   bool allowUntrained = false;  // train although some people have too few faces
   int threads = 1;
   bool optionsGiven = false;    // any argument: checks and explanations beyond the design

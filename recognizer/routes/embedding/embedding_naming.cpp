@@ -117,7 +117,9 @@ class EmbeddingNamingRoute : public NamingRoute {
                        : request.off       ? -1
                                            : request.threshold;
     if (request.automatic && threshold < 0) {
-      std::fprintf(notes, "--reject auto: no person has two training faces; the fixed %.2f is used\n",
+      std::fprintf(notes, state_.personMeans.rows < 2
+                              ? "--reject auto: one person, and no other to measure strangers by; the fixed %.2f is used\n"
+                              : "--reject auto: no person has two training faces; the fixed %.2f is used\n",
                    kEmbeddingThreshold);
       threshold = kEmbeddingThreshold;
     } else if (request.automatic) {
@@ -141,7 +143,7 @@ class EmbeddingNamingRoute : public NamingRoute {
   // Its person means, its stranger rule, and the installed weights, which
   // must be those that made the model's embeddings.
   std::string useSettings(const RecognizerSettings& settings) override {
-    if (state_.personMeans.cols != kEmbeddingSize || state_.personMeans.rows < 2) {
+    if (state_.personMeans.cols != kEmbeddingSize || state_.personMeans.rows < 1) {
       return "the embedding route does not hold 128-number person means";
     }
     threshold_ = -1;

@@ -43,7 +43,7 @@ cv::Mat embedFaceRows(FaceEmbedder& embedder, const std::vector<cv::Mat>& faces)
 EmbeddingRoute trainEmbeddingRoute(const std::vector<std::string>& labels, const cv::Mat& faces,
                                    const std::vector<int>& personOf, const std::string& weightsSha256) {
   const int people = static_cast<int>(labels.size());
-  if (people < 2) throw std::invalid_argument("the embedding route needs at least 2 people");
+  if (people < 1) throw std::invalid_argument("the embedding route needs at least 1 person");
   if (faces.cols != kEmbeddingSize || faces.rows != static_cast<int>(personOf.size())) {
     throw std::invalid_argument("the embedding route needs one 128-number row per face");
   }

@@ -16,7 +16,8 @@
 // new faces in other light do, so the own-person side alone sets the threshold
 // too tight; the other-person side says how far strangers begin.
 //
-// Requires: at least 2 people. Ensures: the same embeddings give the same route
+// Requires: at least 1 person (one person alone: every other face a stranger).
+// Ensures: the same embeddings give the same route
 // and a face the same answer, on any thread.
 #pragma once
 

@@ -156,7 +156,7 @@ TEST(LorvexEmbedding, APhotoFolderTrainsFromTheFullPhotosWithoutTheCropLine) {
     }
   }
   ProgramRun trained = lorvex({"--training", dir + "/photos", "--video", dir + "/none.avi", "--features", "embedding",
-                               "--save-model", dir + "/m.yml"});
+                               "--largest-face", "--save-model", dir + "/m.yml"});
   const std::string text = fileText(dir + "/m.yml");
   ASSERT_FALSE(text.empty()) << trained.err;
   EXPECT_EQ(trained.err.find("40x40 crops"), std::string::npos) << trained.err;
@@ -302,4 +302,59 @@ TEST(LorvexEmbedding, OneFaceAPersonTrainsTheEmbeddingRouteAloneAndItsModelNames
     ASSERT_EQ(tracked.status, 0) << c.name << ": " << tracked.err;
     EXPECT_NE(tracked.out.find("Detected: "), std::string::npos) << c.name;
   }
+}
+
+// One person alone trains the face network's route: their faces are named,
+// every other face is a stranger.
+TEST(LorvexEmbedding, OnePersonAloneIsNamedAndEveryoneElseIsAStranger) {
+  SKIP_WITHOUT_WEIGHTS();
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string dir = makeScratchDir("LorvexEmbedding.OnePerson");
+  std::filesystem::create_directories(dir + "/photos/s1");
+  std::filesystem::create_directories(dir + "/frames");
+  for (int image = 1; image <= 5; image++) {
+    std::filesystem::copy_file(kSharedDataDir + "/att_faces/s1/" + std::to_string(image) + ".pgm",
+                               dir + "/photos/s1/" + std::to_string(image) + ".pgm");
+  }
+  // Frames of one face each: s1's other photos, then four other people's.
+  std::vector<int> people;
+  for (int image = 6; image <= 10; image++) people.push_back(1);
+  for (int person = 2; person <= 5; person++) people.insert(people.end(), {person, person});
+  for (size_t f = 0; f < people.size(); f++) {
+    const int image = people[f] == 1 ? 6 + static_cast<int>(f) : 6 + static_cast<int>(f % 2);
+    cv::Mat face = cv::imread(kSharedDataDir + "/att_faces/s" + std::to_string(people[f]) + "/" +
+                              std::to_string(image) + ".pgm");
+    cv::Mat frame = cv::Mat::zeros(480, 640, CV_8UC3), big;
+    cv::resize(face, big, cv::Size(), 2, 2, cv::INTER_LINEAR);
+    big.copyTo(frame(cv::Rect(200, 10, big.cols, big.rows)));
+    char name[32];
+    std::snprintf(name, sizeof name, "/frames/%03zu.png", f);
+    ASSERT_TRUE(cv::imwrite(dir + name, frame));
+  }
+  ProgramRun run = lorvex({"--training", dir + "/photos", "--video", dir + "/frames/%03d.png", "--format", "csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("the designed route is left untrained (it needs at least 2 people, found 1)"),
+            std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("one person, and no other to measure strangers by"), std::string::npos) << run.err;
+  std::vector<std::string> names(people.size());
+  std::istringstream rows(run.out);
+  std::string row;
+  std::getline(rows, row);  // the header
+  while (std::getline(rows, row)) {
+    std::vector<std::string> fields;
+    std::istringstream cells(row);
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+    ASSERT_GE(fields.size(), 7u) << row;
+    names.at(static_cast<size_t>(std::stoi(fields[0]))) = fields[6];
+  }
+  int named = 0;
+  for (size_t f = 0; f < people.size(); f++) {
+    if (people[f] == 1) {
+      EXPECT_NE(names[f], "") << "frame " << f;  // found and named, as s1 or as a stranger
+      named += names[f] == "s1";
+    } else {
+      EXPECT_EQ(names[f], "none") << "frame " << f << " of s" << people[f];
+    }
+  }
+  EXPECT_GE(named, 4);  // of 5 photos in other poses, at the fixed 0.40
 }

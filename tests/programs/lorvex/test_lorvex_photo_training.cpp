@@ -67,8 +67,8 @@ TEST(LorvexPhotoTraining, TheOwnDataRouteTrainsOnPhotoFoldersAndNamesTheVideo) {
   // Train once from the folders on the designed route, keep the model and look
   // at the faces as cut.
   ProgramRun trained = lorvex({"--training", people, "--save-crops", dir + "/crops", "--reject", "auto", "--lighting",
-                               "clahe", "--features", "pixels", "--save-model", dir + "/people.yml.gz", "--video",
-                               kDemoVideo});
+                               "clahe", "--features", "pixels", "--largest-face", "--save-model",
+                               dir + "/people.yml.gz", "--video", kDemoVideo});
   ASSERT_EQ(trained.status, 0) << trained.err;
   const std::string rule = "stranger rule fisher-ratio: auto threshold ";
   ASSERT_NE(trained.err.find(rule), std::string::npos) << trained.err;
@@ -167,7 +167,8 @@ TEST(LorvexPhotoTraining, TooFewFacesAreNamedBeforeTraining) {
             "boris: 1 image read, 1 face used, 0 skipped\n"
             "chen: 5 images read, 5 faces used, 0 skipped\n"
             "error: boris has 1 face; the pairwise machines' 10-fold search needs at least 2 (next to ada's 5)\n"
-            "Error: 1 person has too few faces to train every pairwise machine (give more, or --allow-untrained)\n");
+            "Error: 1 person has too few faces to train every pairwise machine (give more, --allow-untrained, or "
+            "--features embedding, which names from one face a person)\n");
   ProgramRun allowed =
       lorvex({"--training", dir + "/people", "--video", missing, "--allow-untrained", "--features", "pixels"});
   EXPECT_EQ(allowed.status, 1);  // the missing video
@@ -187,7 +188,8 @@ TEST(LorvexPhotoTraining, TooFewFacesAreNamedBeforeTraining) {
     EXPECT_EQ(once.status, 1);
     EXPECT_EQ(once.err.substr(once.err.find("Error:")),
               "Error: the training set needs at least 2c - 1 = 5 images for 3 people, found 3 images of 3 people; "
-              "give each person 2 faces or more (10 or more to train every pairwise machine)\n");
+              "give each person 2 faces or more (10 or more to train every pairwise machine), or --features "
+              "embedding, which names from one face a person\n");
   }
 
   fs::create_directories(dir + "/walls/ada");

@@ -323,8 +323,8 @@ TEST(LorvexTrainingFailures, ErrorLinesAreExplainedOnStandardErrorWhenOptionsAre
   ProgramRun stopped = lorvex({"--training", list, "--video", video});
   EXPECT_EQ(stopped.status, 1);
   EXPECT_EQ(stopped.out, "");
-  EXPECT_EQ(stopped.err, tooFew + "Error: 1 person has too few faces to train every pairwise machine (give more, or "
-                                  "--allow-untrained)\n");
+  EXPECT_EQ(stopped.err, tooFew + "Error: 1 person has too few faces to train every pairwise machine (give more, "
+                                  "--allow-untrained, or --features embedding, which names from one face a person)\n");
   ProgramRun text = lorvex({"--training", list, "--video", video, "--allow-untrained"});
   std::vector<std::string> out = linesOf(text.out);
   ASSERT_EQ(out.size(), 5u) << text.out;

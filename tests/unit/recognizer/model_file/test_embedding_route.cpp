@@ -84,7 +84,9 @@ TEST(EmbeddingRoute, NearestMeanNamesAndTheThresholdRefuses) {
     EXPECT_EQ(answer.person, c.person);
     EXPECT_EQ(answer.second, c.second);
   }
-  EXPECT_THROW(trainEmbeddingRoute({"a"}, faces.rows.rowRange(0, 4), {0, 0, 0, 0}, ""), std::invalid_argument);
+  // One person is a route (every other face a stranger); nobody is none.
+  EXPECT_EQ(trainEmbeddingRoute({"a"}, faces.rows.rowRange(0, 4), {0, 0, 0, 0}, "").personMeans.rows, 1);
+  EXPECT_THROW(trainEmbeddingRoute({}, faces.rows.rowRange(0, 0), {}, ""), std::invalid_argument);
   EXPECT_THROW(trainEmbeddingRoute({"a", "b"}, faces.rows.colRange(0, 64), faces.personOf, ""), std::invalid_argument);
 }
 

@@ -3,6 +3,7 @@
 // person, and the faces saved as cut; and the faces each person needs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -34,14 +35,15 @@ struct ReadFolder {
   PhotoFolder folder;
 };
 
-ReadFolder readFolder(const std::string& dir, FaceCut cut = FaceCut::clean, FaceResize resize = FaceResize::cubic) {
+ReadFolder readFolder(const std::string& dir, FaceCut cut = FaceCut::clean, FaceResize resize = FaceResize::cubic,
+                      const PhotoChoices& choices = PhotoChoices()) {
   cv::CascadeClassifier cascade = loadedCascade();
   HaarDetector detector(cascade);
   ReadFolder read;
   char* buffer = nullptr;
   size_t size = 0;
   std::FILE* notes = open_memstream(&buffer, &size);
-  read.error = readPhotoFolder(dir, detector, cut, read.folder, notes, resize);
+  read.error = readPhotoFolder(dir, detector, cut, read.folder, notes, resize, nullptr, FaceAlign::none, choices);
   std::fclose(notes);
   read.notes.assign(buffer, size);
   free(buffer);
@@ -103,6 +105,52 @@ TEST(PhotoFolder, LabelsAreFolderNamesAndOddFilesAreSaid) {
   EXPECT_EQ(set.nClasses, 2);  // nobody has no face
   EXPECT_EQ(set.nSamples, 4);
   EXPECT_EQ(set.imageClasses[0].className, zoe);
+}
+
+// As lorvex reads a folder with options: a photo of several faces is skipped
+// (saying which face --largest-face would take), and what is passed over is
+// said; with --recursive a person's inner folders hold their photos too, but
+// a link that leads back up is not followed.
+TEST(PhotoFolder, GroupPhotosAreSkippedAndInnerFoldersSaidOrRead) {
+  std::string dir = makeScratchDir("PhotoFolder.Choices");
+  writePhoto(dir + "/ada/a.png", {"ada"});
+  writePhoto(dir + "/ada/deeper/b.png", {"ada"});
+  writePhoto(dir + "/ada/deeper/deepest/c.png", {"ada"});
+  writePhoto(dir + "/boris/two.png", {"boris", "chen"});
+  writeTextFile(dir + "/loose.png", "a file beside the people is none of them");
+  fs::create_directory_symlink("..", dir + "/ada/deeper/up");
+  struct Case {
+    const char* name;
+    PhotoChoices choices;
+    std::vector<std::string> sources;
+    std::vector<std::string> notes;  // each a part of a line, in order
+  } cases[] = {
+      {"skip and say",
+       {false, false, true},
+       {"ada/a.png"},
+       {"/loose.png: a file beside the person folders, passed over",
+        "/ada/deeper: a folder in ada's folder, passed over (--recursive takes its photos as ada's)",
+        "/boris/two.png: 2 faces found (--largest-face takes the largest, "}},
+      {"recursive, largest",
+       {true, true, true},
+       {"ada/a.png", "ada/deeper/b.png", "ada/deeper/deepest/c.png", "boris/two.png"},
+       {"/loose.png: a file beside the person folders, passed over",
+        "/boris/two.png: 2 faces found, the largest is used"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadFolder read = readFolder(dir, FaceCut::clean, FaceResize::cubic, c.choices);
+    ASSERT_EQ(read.error, "");
+    std::vector<std::string> sources;
+    for (const PhotoFace& face : read.folder.faces) sources.push_back(face.source.substr(dir.size() + 1));
+    EXPECT_EQ(sources, c.sources);
+    size_t at = 0;
+    for (const std::string& note : c.notes) {
+      at = read.notes.find(dir + note, at);
+      EXPECT_NE(at, std::string::npos) << note << "\n" << read.notes;
+    }
+    EXPECT_EQ(static_cast<size_t>(std::count(read.notes.begin(), read.notes.end(), '\n')), c.notes.size()) << read.notes;
+  }
 }
 
 // Of two faces the largest is taken, cut as the cut says.
