@@ -26,8 +26,9 @@ struct OutputOptions {
 inline const std::vector<OptionDoc>& outputOptionDocs() {
   static const std::vector<OptionDoc> docs = {
       {"--annotate",
-       "  --annotate OUT       write the video with each face's circle and name (OUT.avi, .mkv,\n"
-       "                       .mp4, .m4v, .mov), or one PNG per frame with faces into OUT/\n"},
+       "  --annotate OUT       write the video with each face's circle and name (OUT.avi, .mkv:\n"
+       "                       MJPG; .mp4, .m4v, .mov: H.264, which browsers play; .webm: VP8),\n"
+       "                       or one PNG per frame with faces into OUT/\n"},
       {"--sheet",
        "  --sheet OUT.png      write a contact sheet: per name, its count and some of its faces\n"
        "                       with their times in the video\n"},
@@ -95,8 +96,8 @@ inline std::string checkOutputEndings(const OutputOptions& options) {
   std::string ending;
   if (!options.annotate.empty() && !writesPictureDirectory(options.annotate) &&
       videoCodecFor(options.annotate, ending) == 0) {
-    return "Error: --annotate writes a video ending in .avi, .mkv, .mp4, .m4v or .mov, or PNG frames into a "
-           "directory OUT/, found \"" + options.annotate + "\"";
+    return std::string("Error: --annotate writes a video ending in ") + kVideoEndingsText +
+           ", or PNG frames into a directory OUT/, found \"" + options.annotate + "\"";
   }
   return "";
 }
