@@ -39,7 +39,9 @@ inline const std::vector<OptionDoc>& outputOptionDocs() {
       {"--format csv",
        "  --format csv         a header line, then frame,timeMs,x,y,width,height,name,score per\n"
        "                       face on standard output, every other line on standard error\n"},
-      {"--timeline", "  --timeline OUT.csv   write one row per appearance: name,start,end,duration,faces,score\n"},
+      {"--timeline",
+       "  --timeline OUT.csv   write one row per appearance:\n"
+       "                       name,start_ms,end_ms,duration_ms,faces,score (times in ms)\n"},
       {"--report",
        "  --report OUT.html    write a self-contained page: timeline per person, each appearance's\n"
        "                       faces, each person's training faces beside the faces named so\n"},
