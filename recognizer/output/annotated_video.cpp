@@ -1,6 +1,5 @@
 #include "recognizer/output/annotated_video.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/printable_text.hpp"
+#include "common/quiet_stderr.hpp"
 #include "common/safe_file.hpp"
 #include "recognizer/core/face_detect.hpp"
 #include "recognizer/output/contact_sheet.hpp"
@@ -31,30 +31,7 @@ std::string frameSizeText(cv::Size s) { return std::to_string(s.width) + " x " +
 // each codec that cannot be opened its complaint. The run says what matters on
 // its own line, so standard error is kept quiet while a writer opens, unless
 // the user asked for OpenCV's log (OPENCV_LOG_LEVEL).
-class QuietWriterMessages {
- public:
-  QuietWriterMessages() {
-    if (std::getenv("OPENCV_LOG_LEVEL") != nullptr) return;
-    std::fflush(stderr);
-    saved = dup(STDERR_FILENO);
-    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved < 0 || null < 0 || dup2(null, STDERR_FILENO) < 0) restore();
-    if (null >= 0) close(null);
-  }
-  ~QuietWriterMessages() { restore(); }
-  QuietWriterMessages(const QuietWriterMessages&) = delete;
-  QuietWriterMessages& operator=(const QuietWriterMessages&) = delete;
-
- private:
-  void restore() {
-    if (saved < 0) return;
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    saved = -1;
-  }
-  int saved = -1;
-};
+bool quietWriter() { return std::getenv("OPENCV_LOG_LEVEL") == nullptr; }
 
 }  // namespace
 
@@ -320,7 +297,7 @@ bool AnnotatedOutput::openWriter() {
   for (const VideoCodec& tried : codecsTried) {
     bool opened = false;
     {
-      QuietWriterMessages quiet;
+      QuietStandardError quiet(quietWriter());
       opened = writer.open(file, cv::CAP_FFMPEG, tried.fourcc, fps, size) && writer.isOpened();
     }
     if (!opened) continue;
