@@ -7,8 +7,9 @@
 // pipeline that runs work on threads and hands results on in input order
 // (ordered_pipeline); one-thread numeric libraries (single_thread);
 // command-line parsing with CLI11 (command_line); progress lines (progress);
-// OpenCV's log kept quiet (library_log); and the last resort that turns an
-// escaping exception into one line (last_resort). Depends on nothing of ours.
+// OpenCV's log kept quiet (library_log), and standard error for a moment
+// (quiet_stderr); and the last resort that turns an escaping exception into
+// one line (last_resort). Depends on nothing of ours.
 #pragma once
 
 #include "common/command_line.hpp"
@@ -19,5 +20,6 @@
 #include "common/ordered_pipeline.hpp"
 #include "common/printable_text.hpp"
 #include "common/progress.hpp"
+#include "common/quiet_stderr.hpp"
 #include "common/safe_file.hpp"
 #include "common/single_thread.hpp"

@@ -64,8 +64,8 @@ inline std::string checkBatchOptions(const CLI::App& app, const std::string& sha
     return "Error: --sheet and --annotate of a batch need --out-dir, where each video gets its own";
   }
   if (!output.annotate.empty() && writesPictureDirectory(output.annotate)) {
-    return "Error: with --out-dir, --annotate gives the ending of each video's annotated video (.avi, .mkv, .mp4, "
-           ".m4v or .mov), found \"" + output.annotate + "\"";
+    return std::string("Error: with --out-dir, --annotate gives the ending of each video's annotated video (") +
+           kVideoEndingsText + "), found \"" + output.annotate + "\"";
   }
   return "";
 }

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "common/ending_signals.hpp"
+#include "common/quiet_stderr.hpp"
 #include "common/temporary_registry.hpp"
 
 // Flushes `stream` and keeps its lock; false when the lock did not come.
@@ -68,6 +69,7 @@ inline std::unique_ptr<SignalEnding> endLorvexOnSignals(std::FILE* records) {
     flushAndKeep(stdout);
     shared->open.lock();  // kept: the run ends here
     if (shared->records) flushAndKeep(shared->records);
+    std::lock_guard<std::mutex> heard(standardErrorLoan());  // not while a library is kept quiet
     std::fprintf(stderr, "Error: interrupted by %s; stopped before the end of the run\n", endingSignalName(signal));
   });
   return std::make_unique<SignalEnding>(shared);

@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "common/printable_text.hpp"
+#include "common/quiet_stderr.hpp"
 #include "common/safe_file.hpp"
 #include "recognizer/core/face_detect.hpp"
 #include "recognizer/output/contact_sheet.hpp"
@@ -23,6 +25,13 @@ namespace {
 
 std::string shown(const std::string& text) { return printableText(text); }
 std::string frameSizeText(cv::Size s) { return std::to_string(s.width) + " x " + std::to_string(s.height); }
+
+// OpenCV's FFmpeg writer prints its own lines past its log level: a .webm
+// always gets "tag ... is not supported" (the file is right all the same), and
+// each codec that cannot be opened its complaint. The run says what matters on
+// its own line, so standard error is kept quiet while a writer opens, unless
+// the user asked for OpenCV's log (OPENCV_LOG_LEVEL).
+bool quietWriter() { return std::getenv("OPENCV_LOG_LEVEL") == nullptr; }
 
 }  // namespace
 
@@ -154,15 +163,32 @@ cv::Mat annotatedFrame(const cv::Mat& markedFrame, const std::vector<FaceResult>
   return annotated;
 }
 
-int videoCodecFor(const std::string& path, std::string& ending) {
+std::vector<VideoCodec> videoCodecsFor(const std::string& path, std::string& ending) {
   std::string::size_type dot = path.rfind('.');
   std::string::size_type slash = path.rfind('/');
   ending = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : path.substr(dot);
   std::string lower = ending;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower == ".avi" || lower == ".mkv") return cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
-  if (lower == ".mp4" || lower == ".m4v" || lower == ".mov") return cv::VideoWriter::fourcc('m', 'p', '4', 'v');
-  return 0;
+  using W = cv::VideoWriter;
+  if (lower == ".avi" || lower == ".mkv") return {{W::fourcc('M', 'J', 'P', 'G'), "Motion JPEG", ""}};
+  if (lower == ".mp4" || lower == ".m4v" || lower == ".mov") {
+    // Browsers play H.264 and not MPEG-4 Part 2; FFmpeg builds name their
+    // H.264 encoder (libx264, openh264) by any of these tags.
+    const std::string h264 = "H.264";
+    return {{W::fourcc('a', 'v', 'c', '1'), h264, ""},
+            {W::fourcc('H', '2', '6', '4'), h264, ""},
+            {W::fourcc('X', '2', '6', '4'), h264, ""},
+            {W::fourcc('m', 'p', '4', 'v'), "MPEG-4 Part 2",
+             "the video writer has no H.264 encoder, so it is written as MPEG-4 Part 2 (mp4v), which VLC, mpv "
+             "and ffplay play but web browsers do not (.webm plays in browsers)"}};
+  }
+  if (lower == ".webm") return {{W::fourcc('V', 'P', '8', '0'), "VP8", ""}, {W::fourcc('V', 'P', '9', '0'), "VP9", ""}};
+  return {};
+}
+
+int videoCodecFor(const std::string& path, std::string& ending) {
+  std::vector<VideoCodec> codecs = videoCodecsFor(path, ending);
+  return codecs.empty() ? 0 : codecs.front().fourcc;
 }
 
 double usableFps(double fps) { return std::isfinite(fps) && fps > 0 && fps <= 1000 ? fps : kDefaultFps; }
@@ -244,10 +270,11 @@ std::string AnnotatedOutput::openDirectory(bool exists) {
 
 std::string AnnotatedOutput::openVideo() {
   std::string ending;
-  fourcc = videoCodecFor(target, ending);
-  if (fourcc == 0) {
-    return fail("Error: " + shown(target) + ": no video codec for the ending \"" + shown(ending) +
-                "\" (use .avi, .mkv, .mp4, .m4v, .mov, or a directory OUT/ for PNG frames)");
+  std::vector<VideoCodec> codecs = videoCodecsFor(target, ending);
+  if (codecsTried.empty()) codecsTried = codecs;
+  if (codecs.empty()) {
+    return fail("Error: " + shown(target) + ": no video codec for the ending \"" + shown(ending) + "\" (use " +
+                kVideoEndingsText + ", or a directory OUT/ for PNG frames)");
   }
   if (nameIsTaken(target) && !replacing) {
     return fail("Error: " + shown(target) + " exists already; the annotated video is written only under a new name");
@@ -264,10 +291,24 @@ std::string AnnotatedOutput::openVideo() {
 
 // FFmpeg reads "proto:..." as a protocol, not a file: "./" keeps a relative
 // name a file. Naming the backend keeps other backends from reading the name
-// as a pipeline.
+// as a pipeline. The first codec that opens is written; a fallback says so.
 bool AnnotatedOutput::openWriter() {
   std::string file = temporary[0] == '/' ? temporary : "./" + temporary;
-  return writer.open(file, cv::CAP_FFMPEG, fourcc, fps, size) && writer.isOpened();
+  for (const VideoCodec& tried : codecsTried) {
+    bool opened = false;
+    {
+      QuietStandardError quiet(quietWriter());
+      opened = writer.open(file, cv::CAP_FFMPEG, tried.fourcc, fps, size) && writer.isOpened();
+    }
+    if (!opened) continue;
+    codec_ = tried;
+    if (!tried.fallbackNote.empty()) {
+      warning = "Warning: " + shown(target) + ": " + tried.fallbackNote;
+      std::fprintf(stderr, "%s\n", warning.c_str());
+    }
+    return true;
+  }
+  return false;
 }
 
 std::string AnnotatedOutput::addVideoFrame(int frameIndex, const cv::Mat& annotated) {

@@ -6,8 +6,9 @@
 // OUT is a video file, written with cv::VideoWriter at the source's frame size
 // and rate under a temporary name beside OUT and renamed to OUT by finish(), so
 // an interrupted run never leaves half a video under OUT. The codec follows
-// OUT's ending: .avi and .mkv MJPG, .mp4, .m4v and .mov MPEG-4 (mp4v). A frame
-// rate that is not a finite number in (0, 1000] (captures report 0 or NaN for
+// OUT's ending (videoCodecsFor): .avi and .mkv MJPG; .mp4, .m4v and .mov H.264
+// where the writer has an encoder for it, else MPEG-4 Part 2 with one warning
+// line on standard error; .webm VP8 (else VP9). A frame rate that is not a finite number in (0, 1000] (captures report 0 or NaN for
 // streams and some files) is taken as kDefaultFps. A frame size of 0 x 0 (not
 // known yet) is taken from the first frame.
 // OUT ending in '/', or naming an existing directory, gets instead one PNG per
@@ -25,6 +26,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -85,8 +87,23 @@ cv::Mat annotatedFrame(const cv::Mat& markedFrame, const std::vector<FaceResult>
                        double timeMs = std::numeric_limits<double>::quiet_NaN(),
                        const std::vector<cv::Scalar>& papers = {});
 
-// The codec for a video file name by its ending (any case); 0 when none suits.
+struct VideoCodec {
+  int fourcc;
+  std::string name;
+  // Said on standard error when this codec is written because none before it
+  // could be; "" when it needs no word.
+  std::string fallbackNote;
+};
+
+// The codecs tried for a video file name by its ending (any case), in order:
+// the first the writer opens is written. Empty when no codec suits the ending.
+std::vector<VideoCodec> videoCodecsFor(const std::string& path, std::string& ending);
+
+// The first codec tried for the name; 0 when none suits.
 int videoCodecFor(const std::string& path, std::string& ending);
+
+// The video endings --annotate takes, as usage lines list them.
+inline constexpr const char* kVideoEndingsText = ".avi, .mkv, .mp4, .m4v, .mov or .webm";
 
 double usableFps(double fps);
 
@@ -120,6 +137,14 @@ class AnnotatedOutput {
   double framesPerSecond() const { return fps; }
   bool writesPictures() const { return !directory.empty(); }
 
+  // The codec the video is written with, once the writer is open; and the
+  // warning line said on standard error when it is a fallback ("" if none).
+  const VideoCodec& codec() const { return codec_; }
+  const std::string& fallbackWarning() const { return warning; }
+
+  // Tries `codecs` instead of those of OUT's ending (before open).
+  void tryCodecs(std::vector<VideoCodec> codecs) { codecsTried = std::move(codecs); }
+
  private:
   std::string openDirectory(bool exists);
   std::string openVideo();
@@ -130,11 +155,12 @@ class AnnotatedOutput {
   std::string fail(const std::string& line);
   void abandon();
 
-  std::string target, directory, temporary, error;
+  std::string target, directory, temporary, error, warning;
   cv::VideoWriter writer;
   cv::Size size;
   double fps = kDefaultFps;
-  int fourcc = 0;
+  std::vector<VideoCodec> codecsTried;
+  VideoCodec codec_{0, "", ""};
   long long framesWritten = 0;
   bool finished = false;
   bool replacing = false;

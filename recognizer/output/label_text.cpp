@@ -65,6 +65,26 @@ std::string hersheyText(const std::string& text) {
   return drawn;
 }
 
+std::string nameSortKey(const std::string& name) {
+  std::string key;
+  for (std::size_t i = 0; i < name.size();) {
+    std::size_t length = std::max<std::size_t>(1, utf8SequenceLength(name, i));
+    std::string character = name.substr(i, length);
+    i += length;
+    std::string folded = hersheyText(character);
+    key += folded == "?" && character != "?" ? character : folded;
+  }
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+bool sortsBefore(const std::string& a, const std::string& b) {
+  std::string keyA = nameSortKey(a), keyB = nameSortKey(b);
+  return keyA != keyB ? keyA < keyB : a < b;
+}
+
 int textWidth(const std::string& text, const TextStyle& style) {
   int baseline = 0;
   return cv::getTextSize(text, style.font, style.scale, style.thickness, &baseline).width;

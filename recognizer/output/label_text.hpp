@@ -28,6 +28,15 @@ struct TextStyle {
 
 std::string hersheyText(const std::string& text);
 
+// The key names sort by as people sort them: without case, the common Latin
+// accents folded to their base letter as hersheyText folds them (é → e,
+// ß → ss, Ł → l); a character that does not fold (another script, an invalid
+// byte) keeps its own bytes, so it sorts after the Latin letters, by code point.
+std::string nameSortKey(const std::string& name);
+
+// Names in that order; names of one key (Ada, ada) by their bytes.
+bool sortsBefore(const std::string& a, const std::string& b);
+
 int textWidth(const std::string& text, const TextStyle& style);
 
 struct FittedText {

@@ -26,8 +26,9 @@ struct OutputOptions {
 inline const std::vector<OptionDoc>& outputOptionDocs() {
   static const std::vector<OptionDoc> docs = {
       {"--annotate",
-       "  --annotate OUT       write the video with each face's circle and name (OUT.avi, .mkv,\n"
-       "                       .mp4, .m4v, .mov), or one PNG per frame with faces into OUT/\n"},
+       "  --annotate OUT       write the video with each face's circle and name (OUT.avi, .mkv:\n"
+       "                       MJPG; .mp4, .m4v, .mov: H.264, which browsers play; .webm: VP8),\n"
+       "                       or one PNG per frame with faces into OUT/\n"},
       {"--sheet",
        "  --sheet OUT.png      write a contact sheet: per name, its count and some of its faces\n"
        "                       with their times in the video\n"},
@@ -38,7 +39,9 @@ inline const std::vector<OptionDoc>& outputOptionDocs() {
       {"--format csv",
        "  --format csv         a header line, then frame,timeMs,x,y,width,height,name,score per\n"
        "                       face on standard output, every other line on standard error\n"},
-      {"--timeline", "  --timeline OUT.csv   write one row per appearance: name,start,end,duration,faces,score\n"},
+      {"--timeline",
+       "  --timeline OUT.csv   write one row per appearance:\n"
+       "                       name,start_ms,end_ms,duration_ms,faces,score (times in ms)\n"},
       {"--report",
        "  --report OUT.html    write a self-contained page: timeline per person, each appearance's\n"
        "                       faces, each person's training faces beside the faces named so\n"},
@@ -95,8 +98,8 @@ inline std::string checkOutputEndings(const OutputOptions& options) {
   std::string ending;
   if (!options.annotate.empty() && !writesPictureDirectory(options.annotate) &&
       videoCodecFor(options.annotate, ending) == 0) {
-    return "Error: --annotate writes a video ending in .avi, .mkv, .mp4, .m4v or .mov, or PNG frames into a "
-           "directory OUT/, found \"" + options.annotate + "\"";
+    return std::string("Error: --annotate writes a video ending in ") + kVideoEndingsText +
+           ", or PNG frames into a directory OUT/, found \"" + options.annotate + "\"";
   }
   return "";
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
 #include "recognizer/output/contact_sheet.hpp"
+#include "recognizer/output/label_text.hpp"
 
 std::vector<ReportPerson> reportPeople(const TrainedRecognizer& recognizer, int faces) {
   std::vector<ReportPerson> people;
@@ -34,6 +36,29 @@ std::vector<ReportPerson> reportPeople(const TrainedRecognizer& recognizer, int 
     people.push_back(person);
   }
   return people;
+}
+
+std::vector<TimelineTick> timelineTicks(double lastMs) {
+  // Steps people read a clock by, from a second to a day, then whole days.
+  static const long long kSteps[] = {1,   2,   5,    10,   15,   30,    60,    120,   300,   600,
+                                     900, 1800, 3600, 7200, 10800, 21600, 43200, 86400};
+  const double seconds = std::isfinite(lastMs) ? std::max(lastMs, 0.0) / 1000 : 0;
+  long long step = 0;
+  for (long long s : kSteps) {
+    if (seconds / static_cast<double>(s) <= kMostTimelineTicks - 1) {
+      step = s;
+      break;
+    }
+  }
+  if (step == 0) step = 86400 * static_cast<long long>(std::ceil(seconds / 86400 / (kMostTimelineTicks - 1)));
+  std::vector<TimelineTick> ticks;
+  for (long long at = 0; static_cast<double>(at) <= seconds; at += step) {
+    char label[48];
+    if (at < 3600) std::snprintf(label, sizeof label, "%lld:%02lld", at / 60, at % 60);
+    else std::snprintf(label, sizeof label, "%lld:%02lld:%02lld", at / 3600, at / 60 % 60, at % 60);
+    ticks.push_back({1000.0 * static_cast<double>(at), label});
+  }
+  return ticks;
 }
 
 std::string htmlEscaped(const std::string& text) {
@@ -89,6 +114,8 @@ struct FaceStrip {
     return picked;
   }
 };
+
+const char* kTimesNote = "Times into the video: m:ss.s, or h:mm:ss.s from one hour on.";
 
 struct EndedAppearance {
   Appearance appearance;
@@ -158,6 +185,10 @@ const char* kStyle =
     ".lane-bars{position:relative;flex:1;height:18px;background:#e6e6e6}"
     ".bar{position:absolute;top:2px;height:14px;min-width:3px;background:#3a7bd5;display:block}"
     ".strangers .bar{background:#c0392b}"
+    ".axis .lane-bars{background:none;border-top:1px solid #888;height:22px}"
+    ".tick{position:absolute;top:0;padding-top:6px;font-size:11px;transform:translateX(-50%)}"
+    ".tick:before{content:\"\";position:absolute;left:50%;top:0;height:5px;border-left:1px solid #888}"
+    ".note{font-size:12px;color:#555}"
     ".appearance{margin:10px 0;padding:6px;background:#fff;border:1px solid #ddd}"
     ".times{display:flex}.t{width:80px;text-align:center;font-size:11px}.t a{color:#3a7bd5}"
     "img{image-rendering:pixelated;display:block}"
@@ -196,25 +227,33 @@ class HtmlReport {
   }
 
  private:
-  // Known people in the vote's order, then names that are no one's (none last).
+  // The known people and the names that are no one's, as people sort names
+  // (nameSortKey), then "none", the strangers, last.
   std::vector<std::string> laneNames() const {
     std::vector<std::string> names;
-    for (const ReportPerson& person : people_) names.push_back(person.name);
+    for (const ReportPerson& person : people_) {
+      if (person.name != "none") names.push_back(person.name);
+    }
     for (const EndedAppearance& e : ended_) {
       if (e.appearance.name != "none" && std::find(names.begin(), names.end(), e.appearance.name) == names.end()) {
         names.push_back(e.appearance.name);
       }
     }
+    std::stable_sort(names.begin(), names.end(), sortsBefore);
     names.push_back("none");
     return names;
   }
 
   std::string summary() const {
-    std::map<std::string, std::pair<long long, double>> perName;
+    std::map<std::string, std::pair<long long, double>> tallies;
     for (const EndedAppearance& e : ended_) {
-      perName[e.appearance.name].first++;
-      perName[e.appearance.name].second += e.appearance.endMs - e.appearance.startMs;
+      tallies[e.appearance.name].first++;
+      tallies[e.appearance.name].second += e.appearance.endMs - e.appearance.startMs;
     }
+    std::vector<std::pair<std::string, std::pair<long long, double>>> perName(tallies.begin(), tallies.end());
+    std::stable_sort(perName.begin(), perName.end(), [](const auto& a, const auto& b) {
+      return (a.first == "none") != (b.first == "none") ? b.first == "none" : sortsBefore(a.first, b.first);
+    });
     std::string html = "<section id=\"summary\"><h2>Summary</h2><p>" + countText(frames_, "frame", "frames") + ", " +
                        countText(faces_, "face", "faces") + ", " +
                        countText(static_cast<long long>(ended_.size()), "appearance", "appearances") +
@@ -240,6 +279,19 @@ class HtmlReport {
                     100 * std::max(0.0, a.endMs - a.startMs) / span);
       html += "<a class=\"bar\" href=\"#track-" + std::to_string(a.track) + "\" style=\"" + style + "\" title=\"" +
               barTitle(a) + "\"></a>";
+    }
+    return html + "</div></div>";
+  }
+
+  // Under the lanes, the video's time at every tick (timelineTicks), each at
+  // its place on the lanes' scale.
+  std::string axis() const {
+    const double span = std::max(lastMs_, 1.0);
+    std::string html = "<div class=\"lane axis\"><span class=\"lane-name\"></span><div class=\"lane-bars\">";
+    for (const TimelineTick& tick : timelineTicks(lastMs_)) {
+      char style[48];
+      std::snprintf(style, sizeof style, "left:%.3f%%", 100 * tick.ms / span);
+      html += "<span class=\"tick\" style=\"" + std::string(style) + "\">" + tick.label + "</span>";
     }
     return html + "</div></div>";
   }
@@ -291,10 +343,14 @@ class HtmlReport {
     std::string html = std::string("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
                                    "<title>lorvex: who appears when</title><style>") + kStyle +
                        "</style></head><body><h1>Who appears when</h1>" + summary() +
-                       "<section id=\"timeline\"><h2>Timeline</h2>";
+                       "<section id=\"timeline\"><h2>Timeline</h2><p class=\"note\">" + kTimesNote + "</p>";
     for (const std::string& name : laneNames()) html += lane(name);
-    html += "</section>" + appearances() + "<section id=\"people\"><h2>Known people</h2>";
-    for (const ReportPerson& p : people_) html += person(p);
+    html += axis() + "</section>" + appearances() + "<section id=\"people\"><h2>Known people</h2>";
+    std::vector<const ReportPerson*> people;
+    for (const ReportPerson& p : people_) people.push_back(&p);
+    std::stable_sort(people.begin(), people.end(),
+                     [](const ReportPerson* a, const ReportPerson* b) { return sortsBefore(a->name, b->name); });
+    for (const ReportPerson* p : people) html += person(*p);
     return html + "</section></body></html>\n";
   }
 

@@ -1,12 +1,16 @@
 // The HTML report of a tracked run (--report OUT.html): one self-contained page
 // (styles inline, every picture a data: URI, no script, nothing fetched) with
-// the run's summary; a timeline with one lane per person (the known people in
-// the vote's order, then "none", the strangers' lane) and one bar per
-// appearance whose title gives its start, end, faces and score; per appearance
+// the run's summary; a timeline with one lane per person (the people as
+// people sort names, nameSortKey, then "none", the strangers' lane), one bar
+// per appearance whose title gives its start, end, faces and score, and a time
+// axis under the lanes (timelineTicks); per appearance
 // a strip of its faces (the first, the last and evenly spaced ones between, at
 // most kReportFacesPerAppearance, in one JPEG) with their times; and per known
 // person the training faces beside faces named as them, one per appearance
-// (at most kReportNamedFaces), so that a wrong name shows at a glance. Each appearance's element carries
+// (at most kReportNamedFaces), so that a wrong name shows at a glance. The
+// summary's names and the known people are in the lanes' order. Times are
+// m:ss.s into the video, h:mm:ss.s from one hour on (videoTime), as the page
+// says. Each appearance's element carries
 // data-track="N" and data-name="NAME" (HTML-escaped); nothing else does.
 //
 // Memory stays flat in the video's length: an open track keeps at most
@@ -37,6 +41,18 @@ struct ReportPerson {
 // The known people as the recognizer holds them, with up to `faces` training
 // faces each (a loaded model keeps none).
 std::vector<ReportPerson> reportPeople(const TrainedRecognizer& recognizer, int faces = 5);
+
+// The time axis under the lanes: ticks at whole seconds from 0:00 to the
+// video's end (`lastMs`), at the first step of 1, 2, 5, 10, 15 or 30 seconds,
+// 1, 2, 5, 10, 15 or 30 minutes, 1, 2, 3, 6 or 12 hours or a day (then whole
+// days) that needs at most kMostTimelineTicks ticks; labelled m:ss, and
+// h:mm:ss from one hour on.
+constexpr int kMostTimelineTicks = 11;
+struct TimelineTick {
+  double ms;
+  std::string label;
+};
+std::vector<TimelineTick> timelineTicks(double lastMs);
 
 std::string htmlEscaped(const std::string& text);
 

@@ -23,7 +23,7 @@ std::string timelineCsv(std::vector<Appearance> appearances) {
   std::stable_sort(appearances.begin(), appearances.end(), [](const Appearance& a, const Appearance& b) {
     return a.startMs < b.startMs || (a.startMs == b.startMs && a.track < b.track);
   });
-  std::string csv = "name,start,end,duration,faces,score\n";
+  std::string csv = "name,start_ms,end_ms,duration_ms,faces,score\n";
   for (const Appearance& a : appearances) {
     csv += csvField(a.name) + "," + number(a.startMs) + "," + number(a.endMs) + "," + number(a.endMs - a.startMs) +
            "," + std::to_string(a.faces) + "," + (a.score ? number(*a.score) : "") + "\n";

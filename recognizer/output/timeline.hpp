@@ -1,8 +1,9 @@
 // The per-person timeline of a tracked run (--timeline OUT.csv): a header
-//   name,start,end,duration,faces,score
+//   name,start_ms,end_ms,duration_ms,faces,score
 // then one row per appearance, sorted by start (by track on a tie): its name
 // ("none" for people the recognizer does not know), its first and last face's
-// times and their difference in ms, its face count and its pooled stranger
+// times into the video and their difference, in milliseconds (the columns say
+// so, as a spreadsheet shows only the header), its face count and its pooled stranger
 // score (empty without one). A name with a comma, a quote or a line break is
 // quoted as CSV quotes fields.
 //

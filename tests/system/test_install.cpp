@@ -1,5 +1,6 @@
 // cmake --install into a fresh prefix gives working programs that find the
-// installed face cascade themselves; and the order of the cascade lookup.
+// installed face cascade and landmark model themselves; and the order of the
+// cascade lookup.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "common/alignment/face_alignment.hpp"
+#include "common/data_files.hpp"
 #include "common/detectors/haar/cascade_lookup.hpp"
 #include "testing/demo_clips.hpp"
+#include "testing/photo_folders.hpp"
 #include "testing/run_program.hpp"
 
 TEST(CascadeLookup, BareNamesAreLookedUpPathsReadAsTheyStand) {
@@ -27,7 +31,7 @@ TEST(CascadeLookup, BareNamesAreLookedUpPathsReadAsTheyStand) {
             (std::vector<std::string>{"c.xml", std::string(LORVEX_CASCADE_DIR) + "/c.xml"}));
 }
 
-TEST(Install, ProgramsRunFromThePrefixAndReadTheInstalledCascade) {
+TEST(Install, ProgramsRunFromThePrefixAndReadTheInstalledCascadeAndLandmarks) {
   std::string prefix = makeScratchDir("InstallPrefix");
   ProgramRun install = runProgram({LORVEX_CMAKE_COMMAND, "--install", LORVEX_BUILD_DIR, "--prefix", prefix},
                                   LORVEX_BUILD_DIR);
@@ -65,6 +69,30 @@ TEST(Install, ProgramsRunFromThePrefixAndReadTheInstalledCascade) {
   ProgramRun run = runProgram({bin + "lorvex", "--training", kDemoTrainingList, "--video", clip}, work, {}, 600);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("Detected: "), std::string::npos) << run.out;
+
+  // The landmark model of --align goes beside the cascade when the build has
+  // dlib and found the model, and the installed lorvex aligns with that copy:
+  // spoilt, it is the one reported, though the build's own is still there.
+  const std::string landmarks = prefix + "/share/lorvex/" + kLandmarkModelName;
+  const std::string built = landmarksBuilt() ? firstReadable(landmarkModelCandidates()) : "";
+  if (built.empty()) {
+    EXPECT_FALSE(std::filesystem::exists(landmarks)) << "this build has no landmark model to install";
+  } else {
+    ASSERT_TRUE(std::filesystem::is_regular_file(landmarks)) << "from " << built;
+    EXPECT_EQ(std::filesystem::file_size(landmarks), std::filesystem::file_size(built));
+    ASSERT_EQ(writeDemoPhotoFolder(work + "/people"), "");
+    const std::vector<std::string> aligned = {bin + "lorvex", "--training", "people", "--align", "landmarks",
+                                              "--video", clip, "--progress=false"};
+    ProgramRun trained = runProgram(aligned, work, {}, 600);
+    EXPECT_EQ(trained.status, 0) << trained.err;
+    EXPECT_NE(trained.out.find("Detected: "), std::string::npos) << trained.out;
+    writeTextFile(landmarks, "");
+    trained = runProgram(aligned, work, {}, 600);
+    EXPECT_EQ(trained.status, 1);
+    EXPECT_NE(trained.err.find("Error: unable to load the landmark model " + landmarks), std::string::npos)
+        << trained.err;
+  }
+
   // The installed tessaly finds it too: an empty listing is searched to its summary.
   writeTextFile(work + "/empty.json", "{}\n");
   ProgramRun harvest = runProgram({bin + "tessaly", "empty.json"}, work);

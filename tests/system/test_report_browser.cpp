@@ -5,47 +5,26 @@
 // leaves a screenshot at BUILD/report.png for people to look at. A control page
 // with an outside picture shows that the net-log check sees such a request.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "testing/demo_clips.hpp"
+#include "testing/headless_chromium.hpp"
 #include "testing/run_program.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string chromiumPath() {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    for (const char* name : {"chromium", "chromium-browser"}) {
-      fs::path candidate = fs::path(dir) / name;
-      if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    }
-  }
-  return "";
-}
-
-// A headless run of `page` with a fresh profile; `what` is --dump-dom or --screenshot=FILE.
+// A headless run of `page` with its net log; `what` is --dump-dom or --screenshot=FILE.
 ProgramRun openInChromium(const std::string& chromium, const std::string& dir, const std::string& page,
                           const std::string& what, const std::string& netLog) {
-  static int profiles = 0;
-  std::vector<std::string> args = {chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                                   "--user-data-dir=" + dir + "/profile-" + std::to_string(profiles++),
-                                   "--enable-logging=stderr", "--v=0", "--window-size=1280,1600",
-                                   "--log-net-log=" + netLog, what, "file://" + page};
-  if (geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");  // Chromium's sandbox refuses root
-  return runProgram(args, dir, {}, 120);
+  return ::openInChromium(chromium, dir, "file://" + page, {"--log-net-log=" + netLog, what});
 }
 
 // Addresses the page itself asked for (the browser's own background requests

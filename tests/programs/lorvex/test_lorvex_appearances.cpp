@@ -153,7 +153,7 @@ TEST_F(DrawnAppearances, AppearanceRecordsSummaryAndTimelineMatchTheDrawing) {
   EXPECT_FALSE(summary["names"].contains("boris"));  // the track's name replaced the face's
   // Sorted by start; one row per appearance.
   std::string rows = readAll(timeline);
-  EXPECT_EQ(rows.substr(0, rows.find('\n')), "name,start,end,duration,faces,score");
+  EXPECT_EQ(rows.substr(0, rows.find('\n')), "name,start_ms,end_ms,duration_ms,faces,score");
   std::multiset<std::string> rowSet;
   double lastStart = -1;
   std::istringstream lines(rows.substr(rows.find('\n') + 1));

@@ -13,7 +13,7 @@ namespace {
 const LorvexOptions kDesigned = designedOptions("/data", "cascade.xml");
 
 const std::string kAnnotateEndings =
-    "Error: --annotate writes a video ending in .avi, .mkv, .mp4, .m4v or .mov, or PNG frames into a directory "
+    "Error: --annotate writes a video ending in .avi, .mkv, .mp4, .m4v, .mov or .webm, or PNG frames into a directory "
     "OUT/, found ";
 
 std::string joined(const std::vector<std::string>& args) {
@@ -216,7 +216,8 @@ TEST(LorvexOptions, OutputEndingsThatAreWrittenAreAccepted) {
   }
   std::string existingDir = std::string(LORVEX_BUILD_DIR);
   for (const std::string& annotate : {std::string("a.avi"), std::string("A.MKV"), std::string("x/a.mp4"),
-                                      std::string("a.m4v"), std::string("a.Mov"), std::string("frames/"), existingDir}) {
+                                      std::string("a.m4v"), std::string("a.Mov"), std::string("a.WebM"),
+                                      std::string("frames/"), existingDir}) {
     LorvexCommandLine commandLine = parseLorvexArguments({"--annotate", annotate}, kDesigned, false);
     EXPECT_EQ(commandLine.action, LorvexCommandLine::Action::run) << annotate << ": " << commandLine.error;
   }

@@ -270,17 +270,71 @@ std::string writeRun(const std::string& out, const std::vector<MarkedFrame>& run
   return error.empty() ? addAndFinish(output, run) : error;
 }
 
+// The codec each ending gets, in the order tried: browsers play H.264 and VP8,
+// so those come first where the container takes them; MPEG-4 Part 2 only as
+// the .mp4 family's last resort, and it alone says why it was written.
+TEST(VideoCodecs, EachEndingTriesItsCodecsInOrder) {
+  using W = cv::VideoWriter;
+  const int mjpg = W::fourcc('M', 'J', 'P', 'G'), avc1 = W::fourcc('a', 'v', 'c', '1'),
+            h264 = W::fourcc('H', '2', '6', '4'), x264 = W::fourcc('X', '2', '6', '4'),
+            mp4v = W::fourcc('m', 'p', '4', 'v'), vp8 = W::fourcc('V', 'P', '8', '0'), vp9 = W::fourcc('V', 'P', '9', '0');
+  const std::vector<int> h264Family = {avc1, h264, x264, mp4v};
+  struct Case {
+    std::string path, ending;
+    std::vector<int> fourccs;
+  } cases[] = {
+      {"run.avi", ".avi", {mjpg}},           {"x/RUN.MKV", ".MKV", {mjpg}},
+      {"run.mp4", ".mp4", h264Family},       {"run.M4v", ".M4v", h264Family},
+      {"a.b/run.mov", ".mov", h264Family},   {"run.webm", ".webm", {vp8, vp9}},
+      {"run.WEBM", ".WEBM", {vp8, vp9}},     {"run.xyz", ".xyz", {}},
+      {"run", "", {}},                       {"dir.mp4/run", "", {}},
+      {"run.mp4.tmp", ".tmp", {}},           {"run.mpg", ".mpg", {}},
+  };
+  for (const Case& c : cases) {
+    std::string ending;
+    std::vector<VideoCodec> codecs = videoCodecsFor(c.path, ending);
+    EXPECT_EQ(ending, c.ending) << c.path;
+    std::vector<int> fourccs;
+    for (const VideoCodec& codec : codecs) fourccs.push_back(codec.fourcc);
+    EXPECT_EQ(fourccs, c.fourccs) << c.path;
+    EXPECT_EQ(videoCodecFor(c.path, ending), c.fourccs.empty() ? 0 : c.fourccs.front()) << c.path;
+    for (std::size_t i = 0; i < codecs.size(); i++) {
+      bool lastResort = codecs[i].fourcc == mp4v;
+      EXPECT_EQ(codecs[i].fallbackNote.empty(), !lastResort) << c.path << " codec " << i;
+      if (lastResort) {
+        EXPECT_NE(codecs[i].fallbackNote.find("browsers do not"), std::string::npos);
+      }
+    }
+  }
+}
+
 TEST(AnnotatedOutput, VideoReadsBackWithEveryFrameItsSizeRateAndLabels) {
-  for (const char* name : {"run.avi", "run.mp4", "RUN.MOV", "run.mkv"}) {
-    std::string dir = makeScratchDir(std::string("AnnotatedOutput.Video.") + name);
+  // Debian's OpenCV writes H.264 through FFmpeg's libx264 (or openh264) and VP8
+  // through libvpx; a build without them would fall back, which the run says.
+  struct Case {
+    const char* name;
+    const char* codec;
+  } cases[] = {{"run.avi", "Motion JPEG"}, {"run.mkv", "Motion JPEG"}, {"run.mp4", "H.264"},
+               {"RUN.MOV", "H.264"},       {"run.m4v", "H.264"},       {"run.webm", "VP8"}};
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    std::string dir = makeScratchDir("AnnotatedOutput.Video." + name);
     std::string out = dir + "/" + name;
     std::vector<MarkedFrame> run = shortRun();
-    ASSERT_EQ(writeRun(out, run), "") << name;
+    AnnotatedOutput output;
+    ASSERT_EQ(output.open(out, kFrame, 10), "") << name;
+    EXPECT_EQ(output.codec().name, c.codec) << name;
+    EXPECT_EQ(output.fallbackWarning(), "") << name;
+    ASSERT_EQ(addAndFinish(output, run), "") << name;
     EXPECT_EQ(filesIn(dir), std::set<std::string>{name});  // no temporary left beside it
 
     cv::VideoCapture capture(out);
     ASSERT_TRUE(capture.isOpened()) << name;
     EXPECT_DOUBLE_EQ(capture.get(cv::CAP_PROP_FPS), 10) << name;
+    if (std::string(c.codec) == "H.264") {
+      EXPECT_EQ(static_cast<int>(capture.get(cv::CAP_PROP_FOURCC)), cv::VideoWriter::fourcc('a', 'v', 'c', '1'))
+          << name;
+    }
     cv::Mat decoded;
     std::size_t frames = 0;
     for (; capture.read(decoded); frames++) {
@@ -300,6 +354,38 @@ TEST(AnnotatedOutput, VideoReadsBackWithEveryFrameItsSizeRateAndLabels) {
     }
     EXPECT_EQ(frames, run.size()) << name;
   }
+}
+
+// Where the writer opens none of the better codecs, the next one is written
+// with one warning line, and nothing else of the writer's reaches standard
+// error; where it opens none at all, the video is an error and leaves nothing.
+TEST(AnnotatedOutput, ACodecTheWriterLacksFallsBackSayingSoOrFails) {
+  const VideoCodec missing{cv::VideoWriter::fourcc('Z', 'Z', 'Z', 'Z'), "none such", ""};
+  const VideoCodec mp4v{cv::VideoWriter::fourcc('m', 'p', '4', 'v'), "MPEG-4 Part 2", "written as MPEG-4 Part 2"};
+  std::string dir = makeScratchDir("AnnotatedOutput.Fallback");
+  std::vector<MarkedFrame> run = shortRun();
+  {
+    AnnotatedOutput output;
+    output.tryCodecs({missing, mp4v});
+    testing::internal::CaptureStderr();
+    std::string opened = output.open(dir + "/run.mp4", kFrame, 10);
+    std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(opened, "");
+    EXPECT_EQ(said, "Warning: " + dir + "/run.mp4: written as MPEG-4 Part 2\n");
+    EXPECT_EQ(output.fallbackWarning() + "\n", said);
+    EXPECT_EQ(output.codec().name, "MPEG-4 Part 2");
+    ASSERT_EQ(addAndFinish(output, run), "");
+    cv::VideoCapture capture(dir + "/run.mp4");
+    EXPECT_EQ(static_cast<int>(capture.get(cv::CAP_PROP_FOURCC)), mp4v.fourcc);
+    EXPECT_EQ(capture.get(cv::CAP_PROP_FRAME_COUNT), run.size());
+  }
+  AnnotatedOutput output;
+  output.tryCodecs({missing});
+  testing::internal::CaptureStderr();
+  std::string error = output.open(dir + "/none.mp4", kFrame, 10);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(error, "Error: " + dir + "/none.mp4: the video writer cannot write this kind of video");
+  EXPECT_EQ(filesIn(dir), std::set<std::string>{"run.mp4"});
 }
 
 TEST(AnnotatedOutput, VideoAppearsUnderItsNameOnlyWhenFinished) {
@@ -376,6 +462,7 @@ TEST(AnnotatedOutput, BadOutputsGiveOneErrorLineAndLeaveNoVideo) {
     bool atOpen;
   } cases[] = {
       {dir + "/run.xyz", ".xyz", true},
+      {dir + "/run.mpg", ".mpg", true},
       {dir + "/run", "run", true},
       {dir + "/missing/run.avi", "missing/run.avi", true},
       {dir + "/missing/deeper/", "missing/deeper/", true},

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -38,6 +40,32 @@ TEST(LabelText, HersheyTextIsPrintableAsciiForAnyBytes) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(hersheyText(c.name), c.drawn) << printableText(c.name);
+}
+
+// Names sort without case and with the common accents folded; what does not
+// fold keeps its bytes and so comes after every Latin letter.
+TEST(LabelText, NamesSortAsPeopleSortThem) {
+  struct Case {
+    std::string name, key;
+  } cases[] = {
+      {"ada", "ada"},
+      {"Ann-Marie O'Neil", "ann-marie o'neil"},
+      {"\xC3\x89lodie", "elodie"},                       // É
+      {"Zoe\xCC\x88", "zoe"},                           // e + combining diaeresis
+      {"\xC3\x86SA Stra\xC3\x9F" "e", "aesa strasse"},  // Æ, ß
+      {"\xC5\x81ukasz", "lukasz"},                      // Ł
+      {"\xD0\x91\xD0\xBE\xD1\x80\xD0\xB8\xD1\x81", "\xD0\x91\xD0\xBE\xD1\x80\xD0\xB8\xD1\x81"},  // Борис as it is
+      {"a\xC3\x97" "B", "a\xC3\x97" "b"},                  // × is no letter: kept
+      {"x\xFFY", "x\xFFy"},                              // an invalid byte kept
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(nameSortKey(c.name), c.key) << printableText(c.name);
+
+  std::vector<std::string> names = {"zo\xC3\xAB", "\xD0\x91\xD0\xBE\xD1\x80\xD0\xB8\xD1\x81", "Bob", "ann",
+                                    "\xC3\x85sa", "\xC3\x89lodie", "Ann", "ada", "carl"};
+  std::sort(names.begin(), names.end(), sortsBefore);
+  EXPECT_EQ(names, (std::vector<std::string>{"ada", "Ann", "ann", "\xC3\x85sa", "Bob", "carl", "\xC3\x89lodie",
+                                             "zo\xC3\xAB", "\xD0\x91\xD0\xBE\xD1\x80\xD0\xB8\xD1\x81"}));
 }
 
 TEST(LabelText, FitTextShrinksThenCutsToTheWidth) {

@@ -3,8 +3,10 @@
 // kept however long the track, and neither written over a file.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "recognizer/output/contact_sheet.hpp"
 #include "recognizer/output/report.hpp"
@@ -73,6 +75,95 @@ TEST(HtmlReport, StripIsCappedKeepsFirstAndLastAndEscapesTheName) {
             std::string::npos);
 }
 
+// The axis's steps as a clock reads: whole seconds from 0:00 to the end, at
+// most kMostTimelineTicks ticks, m:ss labels and h:mm:ss from an hour on.
+TEST(HtmlReport, TimeAxisTicksAtReadableStepsUpToTheEnd) {
+  struct Case {
+    double lastMs;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {0, {"0:00"}},
+      {std::nan(""), {"0:00"}},
+      {-5, {"0:00"}},
+      {999, {"0:00"}},
+      {7400, {"0:00", "0:01", "0:02", "0:03", "0:04", "0:05", "0:06", "0:07"}},
+      {10000, {"0:00", "0:01", "0:02", "0:03", "0:04", "0:05", "0:06", "0:07", "0:08", "0:09", "0:10"}},
+      {10001, {"0:00", "0:02", "0:04", "0:06", "0:08", "0:10"}},
+      {59000, {"0:00", "0:10", "0:20", "0:30", "0:40", "0:50"}},
+      {125000, {"0:00", "0:15", "0:30", "0:45", "1:00", "1:15", "1:30", "1:45", "2:00"}},
+      {3600000, {"0:00", "10:00", "20:00", "30:00", "40:00", "50:00", "1:00:00"}},
+      {5580000, {"0:00", "10:00", "20:00", "30:00", "40:00", "50:00", "1:00:00", "1:10:00", "1:20:00", "1:30:00"}},
+      {30 * 86400e3, {"0:00", "72:00:00", "144:00:00", "216:00:00", "288:00:00", "360:00:00", "432:00:00",
+                      "504:00:00", "576:00:00", "648:00:00", "720:00:00"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TimelineTick> ticks = timelineTicks(c.lastMs);
+    std::vector<std::string> labels;
+    for (const TimelineTick& tick : ticks) labels.push_back(tick.label);
+    EXPECT_EQ(labels, c.labels) << c.lastMs;
+    EXPECT_LE(static_cast<int>(ticks.size()), kMostTimelineTicks) << c.lastMs;
+    for (std::size_t i = 1; i < ticks.size(); i++) {
+      EXPECT_EQ(ticks[i].ms - ticks[i - 1].ms, ticks[1].ms - ticks[0].ms) << c.lastMs;
+      EXPECT_LE(ticks[i].ms, c.lastMs) << c.lastMs;
+    }
+  }
+}
+
+namespace {
+
+Appearance appearanceOf(int track, const std::string& name, double startMs, double endMs) {
+  Appearance a;
+  a.track = track, a.name = name, a.startMs = startMs, a.endMs = endMs, a.faces = 1;
+  a.firstFrame = static_cast<int>(startMs / 100), a.lastFrame = static_cast<int>(endMs / 100);
+  return a;
+}
+
+// The texts of `pattern`'s first group in `page`, in order.
+std::vector<std::string> allOf(const std::string& page, const std::string& pattern) {
+  std::vector<std::string> found;
+  std::regex re(pattern);
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), re); it != std::sregex_iterator(); ++it) {
+    found.push_back((*it)[1]);
+  }
+  return found;
+}
+
+}  // namespace
+
+// Lanes, the summary's names and the known people as people sort names, the
+// strangers last, whatever order the model holds its people in; under the
+// lanes, the ticks, each where its time is on the lanes' scale.
+TEST(HtmlReport, PeopleSortedAsNamesAreWithStrangersLastOverATimeAxis) {
+  std::string dir = makeScratchDir("HtmlReport.Order");
+  const std::string zoe = "zo\xC3\xAB", elodie = "\xC3\x89lodie", asa = "\xC3\x85sa";
+  std::vector<ReportPerson> people;
+  for (const std::string& name : {zoe, std::string("Bob"), elodie, std::string("ada"), asa}) people.push_back({name, {}});
+  AppearanceConsumer report = htmlReport(dir + "/r.html", people);
+  const std::vector<Appearance> seen = {appearanceOf(1, "none", 0, 900), appearanceOf(2, zoe, 1000, 2000),
+                                        appearanceOf(3, "carl", 2500, 4000), appearanceOf(4, "ada", 4000, 5000),
+                                        appearanceOf(5, "Bob", 5000, 6000)};
+  for (int f = 0; f <= 60; f++) {
+    SearchedFrame frame;
+    frame.stamp = {f, 100.0 * f};
+    report.take(frame);
+  }
+  for (const Appearance& a : seen) report.ended(a);
+  ASSERT_EQ(report.finish(), "");
+  std::string page = readAll(dir + "/r.html");
+
+  EXPECT_EQ(allOf(page, "<span class=\"lane-name\">([^<]*)</span>"),
+            (std::vector<std::string>{"ada", asa, "Bob", "carl", elodie, zoe, "none (strangers)", ""}));
+  EXPECT_EQ(allOf(page, "<tr><td>([^<]*)</td>"), (std::vector<std::string>{"ada", "Bob", "carl", zoe, "none"}));
+  EXPECT_EQ(allOf(page, "<div class=\"person\"><div><h3>([^<]*)</h3>"),
+            (std::vector<std::string>{"ada", asa, "Bob", elodie, zoe}));
+  // 6 s of video: a tick a second, each at its share of the lanes' width.
+  std::vector<std::string> ticks = allOf(page, "<span class=\"tick\" style=\"left:([0-9.]+%\">[0-9:]+)</span>");
+  EXPECT_EQ(ticks, (std::vector<std::string>{"0.000%\">0:00", "16.667%\">0:01", "33.333%\">0:02", "50.000%\">0:03",
+                                             "66.667%\">0:04", "83.333%\">0:05", "100.000%\">0:06"}));
+  EXPECT_NE(page.find("class=\"bar\" href=\"#track-3\" style=\"left:41.667%;width:25.000%\""), std::string::npos);
+  EXPECT_NE(page.find("m:ss.s, or h:mm:ss.s from one hour on"), std::string::npos);
+}
+
 TEST(Timeline, RowsSortedByStartWithNamesQuotedAsCsv) {
   auto appearance = [](int track, const std::string& name, double start, double end) {
     Appearance a;
@@ -82,7 +173,7 @@ TEST(Timeline, RowsSortedByStartWithNamesQuotedAsCsv) {
   Appearance scored = appearance(3, "a,\"b\"", 0, 50);
   scored.score = 0.25;
   EXPECT_EQ(timelineCsv({appearance(1, "none", 200, 900), appearance(2, "ada", 100, 150), scored}),
-            "name,start,end,duration,faces,score\n"
+            "name,start_ms,end_ms,duration_ms,faces,score\n"
             "\"a,\"\"b\"\"\",0,50,50,3,0.25\n"
             "ada,100,150,50,3,\n"
             "none,200,900,700,3,\n");
