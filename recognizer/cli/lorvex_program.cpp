@@ -146,7 +146,8 @@ int frameWorkers(const LorvexOptions& options, const FrameSource& source, const 
 }
 
 // The batch's videos: those of --video, then of --videos (the designed video
-// when neither is given), checked for repeats, then the shard's.
+// when neither is given), checked for repeats and, with a result folder, named
+// over the whole list (so every shard names a video alike), then the shard's.
 std::string batchSources(const LorvexOptions& options, std::vector<BatchSource>& sources) {
   std::vector<BatchSource> all;
   for (const std::string& video : options.frames.videos) all.push_back({video, "--video"});
@@ -156,6 +157,10 @@ std::string batchSources(const LorvexOptions& options, std::vector<BatchSource>&
   }
   if (options.frames.videos.empty() && options.batch.videoList.empty()) all.push_back({options.frames.video, "the built-in video"});
   std::string error = findRepeatedSource(all);
+  if (error.empty() && !options.batch.outDir.empty()) {
+    const std::string& below = options.batch.namesBelow;
+    error = nameSources(all, below.empty() ? commonFolder(all) : namesBelowFolder(below), below);
+  }
   if (!error.empty()) return error;
   sources = sourcesOfShard(all, options.batch.shard);
   if (options.batch.shard.count > 1) {
