@@ -61,14 +61,16 @@ int fail(const std::string& message, std::FILE* out = nullptr) {
 // nullptr: the designed stream, decided when the line is printed (errorStream).
 std::FILE* errorsOut(const LorvexOptions& options) { return options.optionsGiven ? stderr : nullptr; }
 
-// The files the run is to write must not exist yet; found before any work.
+// The files the run is to write must not exist yet, unless --force replaces
+// them: a file or a link, never a folder. Found before any work.
 std::string checkOutputsAreNew(const LorvexOptions& options) {
   for (const std::string* path :
        {&options.training.saveModel, &options.output.annotate, &options.output.sheet, &options.output.timeline, &options.output.report}) {
     if (path->empty() || (path == &options.output.annotate && writesPictureDirectory(*path))) continue;
     if (options.batch.batch && path != &options.training.saveModel) continue;  // endings of each video's files
-    if (options.force && !isDirectoryName(*path)) continue;
-    if (nameIsTaken(*path)) return "Error: " + *path + " exists already; lorvex writes only under names that are free";
+    if (!nameIsTaken(*path) || (options.force && !isDirectoryName(*path))) continue;
+    if (isDirectoryName(*path)) return "Error: " + *path + " exists already; lorvex writes only under names that are free";
+    return replaceableNameLine(*path);
   }
   if (!options.training.saveCrops.empty() && nameIsTaken(options.training.saveCrops)) {
     return "Error: " + options.training.saveCrops + " exists already; the training faces are written only into a new folder";

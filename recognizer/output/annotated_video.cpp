@@ -250,7 +250,7 @@ std::string AnnotatedOutput::openVideo() {
                 "\" (use .avi, .mkv, .mp4, .m4v, .mov, or a directory OUT/ for PNG frames)");
   }
   if (nameIsTaken(target) && !replacing) {
-    return fail("Error: " + shown(target) + " exists already; the annotated video is written only under a new name");
+    return fail(replaceableNameLine(shown(target)));
   }
   temporary = temporaryPathBeside(target, ending);
   if (temporary.empty()) {

@@ -214,7 +214,7 @@ TEST(LorvexPhotoTraining, ForceReplacesOutputsAndErrorsStayOffStandardOutput) {
     ProgramRun refused = lorvex({"--training", kDemoTrainingList, "--video", clip, outputs[i], names[i]});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "Error: " + names[i] + " exists already; lorvex writes only under names that are free\n");
+    EXPECT_EQ(refused.err, "Error: " + names[i] + " exists already; give --force to replace it, or another name\n");
     EXPECT_EQ(readAll(names[i]), "keep");
     ProgramRun forced = lorvex({"--training", kDemoTrainingList, "--video", clip, outputs[i], names[i], "--force"});
     EXPECT_EQ(forced.status, 0) << forced.err;
