@@ -61,7 +61,7 @@ inline const std::vector<OptionDoc>& lorvexOwnOptionDocs() {
        "                       standard error is a terminal and any option is given)\n"},
       {"--force",
        "  --force              replace an existing model, sheet, annotated video, timeline or\n"
-       "                       report (atomically)\n"},
+       "                       report (atomically), and the folder of --save-crops\n"},
       {"--help", "  --help               print this text\n"},
       {"--version", "  --version            print the version\n"},
   };

@@ -22,6 +22,7 @@
 #include "recognizer/batch/video_list.hpp"
 #include "recognizer/cli/interrupted_run.hpp"
 #include "recognizer/cli/lorvex_options.hpp"
+#include "recognizer/faces/crop_folder.hpp"
 #include "recognizer/output/appearance_records.hpp"
 #include "recognizer/output/checked_output.hpp"
 #include "recognizer/output/csv_output.hpp"
@@ -62,7 +63,8 @@ int fail(const std::string& message, std::FILE* out = nullptr) {
 std::FILE* errorsOut(const LorvexOptions& options) { return options.optionsGiven ? stderr : nullptr; }
 
 // The files the run is to write must not exist yet, unless --force replaces
-// them: a file or a link, never a folder. Found before any work.
+// them: a file or a link, never a folder; the folder of --save-crops only when
+// it holds training faces as lorvex writes them. Found before any work.
 std::string checkOutputsAreNew(const LorvexOptions& options) {
   for (const std::string* path :
        {&options.training.saveModel, &options.output.annotate, &options.output.sheet, &options.output.timeline, &options.output.report}) {
@@ -72,10 +74,7 @@ std::string checkOutputsAreNew(const LorvexOptions& options) {
     if (isDirectoryName(*path)) return "Error: " + *path + " exists already; lorvex writes only under names that are free";
     return replaceableNameLine(*path);
   }
-  if (!options.training.saveCrops.empty() && nameIsTaken(options.training.saveCrops)) {
-    return "Error: " + options.training.saveCrops + " exists already; the training faces are written only into a new folder";
-  }
-  return "";
+  return options.training.saveCrops.empty() ? "" : checkCropFolderName(options.training.saveCrops, options.force);
 }
 
 // The appearances of one video to its lines or records and to the timeline,
