@@ -133,7 +133,14 @@ int main(int argc, char** argv) {
     if (int signal = interruptSignal()) endByInterrupt(signal);
     printSummary(stdout, tally.numPictures, tally.numTags, tally.detections());
     if (!options.manifest.empty()) printManifestPeople(options.manifest);
-    if (options.anyOption && tally.failedPhotos > 0) return 1;
+    // A run asked for more than the designed one and that gave no training face
+    // at all did not do its work, even when every photo was fetched.
+    bool noCrop = tally.detections() - tally.unwritten == 0;
+    if (options.anyOption && noCrop) {
+      std::printf("Error: no photo gave a crop (%lld photos searched, %d not fetched or searched)\n",
+                  static_cast<long long>(tally.numPictures), tally.failedPhotos);
+    }
+    if (options.anyOption && (tally.failedPhotos > 0 || noCrop)) return 1;
     return tally.unwritten > 0 ? 1 : 0;
   });
 }

@@ -272,12 +272,14 @@ TEST_F(FakeWgetTest, PixelBoundAndUnwritableCrops) {
     std::vector<std::string> options;
     std::string name, out;
     int status;
+    std::string afterSummary = "";
   } cases[] = {
       {"no options", {}, "Mary Ann SMITH", tagLine + "detection time = T ms\n", 0},
       {"a photo of more pixels than the bound (480 x 438)", {"--max-pixels", "210239"}, "Mary Ann SMITH",
        tagLine + "Error: http://127.0.0.1/a.jpg: the photo is 480 x 438 pixels, more than --max-pixels 210239; "
                  "no faces searched\n",
-       1},  // with an option, a photo not searched fails the run
+       1,  // with an option, a photo not searched fails the run
+       "Error: no photo gave a crop (0 photos searched, 1 not fetched or searched)\n"},
       {"a photo of the bound's size", {"--max-pixels=210240"}, "Mary Ann SMITH", tagLine + "detection time = T ms\n", 0},
       {"a crop that cannot be written", {}, longName,
        longName + ", x: 26, y: 23\nhttp:\\/\\/127.0.0.1\\/a.jpg\ndetection time = T ms\nError: unable to write face "
@@ -296,7 +298,7 @@ TEST_F(FakeWgetTest, PixelBoundAndUnwritableCrops) {
     bool searched = c.out.find("detection time") != std::string::npos;
     EXPECT_EQ(withoutTimings(result.out), c.out + kSummaryHead + " Total Pictures: " + (searched ? "1" : "0") +
                                               " \n Total Tags: " + (searched ? "1" : "0") +
-                                              " \n Total Detections: " + (searched ? "1" : "0") + " \n")
+                                              " \n Total Detections: " + (searched ? "1" : "0") + " \n" + c.afterSummary)
         << c.what;
     EXPECT_EQ(result.status, c.status) << c.what;
   }
@@ -693,4 +695,20 @@ TEST_F(FakeWgetTest, AlignCutsTheCropByTheEyesFromTheFullPhoto) {
   cv::Mat plain;
   cv::resize(cv::imread(photo, cv::IMREAD_COLOR)(face), plain, cv::Size(40, 40), 0, 0, cv::INTER_CUBIC);
   EXPECT_GT(cv::norm(crop, plain, cv::NORM_L1) / crop.total() / 3, 6.0) << "not the unaligned crop";
+}
+
+// With any option a run that gave no crop at all fails, saying so; without
+// options its status stays the designed 0.
+TEST_F(FakeWgetTest, WithAnyOptionARunThatGaveNoCropFails) {
+  writeTextFile(work + "/listing.json", "\"tags\": [\n\"name\": \"Bo\",\n\"x\": 90,\n\"y\": 90\n"
+                                        "\"source\": \"http://127.0.0.1/a.jpg\"\n");
+  const std::string lines = "bo, x: 90, y: 90\nhttp://127.0.0.1/a.jpg\ndetection time = T ms\n";
+  const std::string summary = kSummaryHead + " Total Pictures: 1 \n Total Tags: 1 \n Total Detections: 0 \n";
+  ProgramRun designed = run({"listing.json"});
+  EXPECT_EQ(withoutTimings(designed.out), lines + summary);
+  EXPECT_EQ(designed.status, 0);
+  ProgramRun optioned = run({"--jobs", "1", "listing.json"});
+  EXPECT_EQ(withoutTimings(optioned.out), lines + "Warning: no face found at the tag bo, x: 90, y: 90\n" + summary +
+                                              "Error: no photo gave a crop (1 photos searched, 0 not fetched or searched)\n");
+  EXPECT_EQ(optioned.status, 1);
 }
