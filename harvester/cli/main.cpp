@@ -1,6 +1,7 @@
 // tessaly: harvests labelled 40 x 40 face images from a saved photo listing. Each
-// photo is fetched with wget, its faces are found, and every face holding a tag
-// point is written under the tagged person's name.
+// photo is fetched with wget (or copied from beside the listing when its address
+// is a path), its faces are found, and every face holding a tag point is written
+// under the tagged person's name.
 #include <unistd.h>
 
 #include <cstdio>
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
     }
     HarvestSetup setup;
     setup.wget = options.wget;
+    setup.local = localPhotosOf(options.listing);
     setup.maxPixels = options.maxPixels;
     setup.interruptFd = interruptFd();
     setup.escapeEcho = isatty(STDOUT_FILENO) == 1;
