@@ -31,6 +31,12 @@
 
 #include "common/temporary_registry.hpp"
 
+// The error line for an output whose name a file or a link has taken, which a
+// run with --force replaces (`shown`: the name as printed).
+inline std::string replaceableNameLine(const std::string& shown) {
+  return "Error: " + shown + " exists already; give --force to replace it, or another name";
+}
+
 // Whether a file, a directory or a link (dangling ones too) has this name.
 inline bool nameIsTaken(const std::string& path) {
   struct stat info {};

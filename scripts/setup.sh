@@ -11,7 +11,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev zlib1g-dev libssl-dev
   wget python3 time clang libclang-rt-14-dev
   chromium
-  slurm-wlm munge parallel
+  slurm-wlm munge parallel rsync
   libdlib-dev libdlib-data
 )
 

@@ -1,8 +1,10 @@
 // Batch runs of lorvex on the demo data: a saved model of the demo people,
-// short clips cut from the demo video, and the records a result folder holds,
+// short clips cut from the demo video (laid out as an archive of cameras when
+// asked), and the records a result folder holds,
 // with the one figure that differs between runs (the summary's wall time) cut.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -45,6 +47,30 @@ inline std::vector<std::string> demoClips(const std::string& dir, int count) {
     clips.push_back(path);
   }
   return clips;
+}
+
+// The clips moved into an archive of two cameras, DIR/archive/cam1/clip0.avi,
+// DIR/archive/cam2/clip0.avi, DIR/archive/cam1/clip1.avi, ...: the same file
+// names in both folders. Their new paths, in the same order.
+inline std::vector<std::string> camerasArchive(const std::string& dir, const std::vector<std::string>& clips) {
+  std::vector<std::string> moved;
+  for (std::size_t k = 0; k < clips.size(); k++) {
+    std::string camera = dir + "/archive/cam" + std::to_string(k % 2 + 1);
+    std::filesystem::create_directories(camera);
+    moved.push_back(camera + "/clip" + std::to_string(k / 2) + ".avi");
+    std::filesystem::rename(clips[k], moved.back());
+  }
+  return moved;
+}
+
+// The result names of camerasArchive's clips in a folder of jsonl records.
+inline std::vector<std::string> camerasArchiveNames(std::size_t clips) {
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < clips; k++) {
+    names.push_back("cam" + std::to_string(k % 2 + 1) + "%2Fclip" + std::to_string(k / 2) + ".avi.jsonl");
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 inline std::string writeVideoList(const std::string& path, const std::vector<std::string>& sources) {

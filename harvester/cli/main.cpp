@@ -1,6 +1,7 @@
 // tessaly: harvests labelled 40 x 40 face images from a saved photo listing. Each
-// photo is fetched with wget, its faces are found, and every face holding a tag
-// point is written under the tagged person's name.
+// photo is fetched with wget (or copied from beside the listing when its address
+// is a path), its faces are found, and every face holding a tag point is written
+// under the tagged person's name.
 #include <unistd.h>
 
 #include <cstdio>
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
     }
     HarvestSetup setup;
     setup.wget = options.wget;
+    setup.local = localPhotosOf(options.listing);
     setup.maxPixels = options.maxPixels;
     setup.interruptFd = interruptFd();
     setup.escapeEcho = isatty(STDOUT_FILENO) == 1;
@@ -133,7 +135,14 @@ int main(int argc, char** argv) {
     if (int signal = interruptSignal()) endByInterrupt(signal);
     printSummary(stdout, tally.numPictures, tally.numTags, tally.detections());
     if (!options.manifest.empty()) printManifestPeople(options.manifest);
-    if (options.anyOption && tally.failedPhotos > 0) return 1;
+    // A run asked for more than the designed one and that gave no training face
+    // at all did not do its work, even when every photo was fetched.
+    bool noCrop = tally.detections() - tally.unwritten == 0;
+    if (options.anyOption && noCrop) {
+      std::printf("Error: no photo gave a crop (%lld photos searched, %d not fetched or searched)\n",
+                  static_cast<long long>(tally.numPictures), tally.failedPhotos);
+    }
+    if (options.anyOption && (tally.failedPhotos > 0 || noCrop)) return 1;
     return tally.unwritten > 0 ? 1 : 0;
   });
 }

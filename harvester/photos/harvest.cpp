@@ -10,21 +10,33 @@ std::string downloadFailureLine(const std::string& address, const std::string& f
   return "Error: download of " + printableText(address) + " failed: " + failure + "\n";
 }
 
+std::string copyFailureLine(const std::string& address, const std::string& failure) {
+  return "Error: copy of " + printableText(address) + " failed: " + failure + "\n";
+}
+
 std::string photoProblemLine(const std::string& address, const std::string& problem) {
   return "Error: " + printableText(address) + ": " + problem + "; no faces searched\n";
 }
 
 PhotoResult searchPhotoJob(const PhotoJob& job, FaceDetector& detector, const HarvestSetup& setup) {
   PhotoResult result;
-  result.fetch = fetchPhoto(job.address, kDownloadName, setup.wget, setup.interruptFd);
+  const bool local = isLocalAddress(job.address);
+  result.fetch = local ? copyLocalPhoto(job.address, setup.local, kDownloadName, setup.wget.maxDownloadBytes,
+                                        setup.interruptFd)
+                       : fetchPhoto(job.address, kDownloadName, setup.wget, setup.interruptFd);
   if (result.fetch.outcome != FetchOutcome::fetched) {
-    if (result.fetch.outcome == FetchOutcome::failed) result.lines = downloadFailureLine(job.address, result.fetch.failure);
+    if (result.fetch.outcome == FetchOutcome::failed) {
+      result.lines = (local ? copyFailureLine : downloadFailureLine)(job.address, result.fetch.failure);
+    }
     return result;
   }
   PhotoCheck check = checkDownloadedPhoto(result.fetch.path, setup.maxPixels);
   cv::Mat img = check.problem.empty() ? readPhoto(result.fetch.path) : cv::Mat();
   if (!check.problem.empty() || img.empty()) {
-    result.lines = photoProblemLine(job.address, check.problem.empty() ? kUndecodable : check.problem);
+    std::string problem = check.problem.empty() ? kUndecodable : check.problem;
+    const std::string downloaded = "the download";
+    if (local && problem.compare(0, downloaded.size(), downloaded) == 0) problem.replace(0, downloaded.size(), "the file");
+    result.lines = photoProblemLine(job.address, problem);
     return result;
   }
   FaceSearch search = searchTaggedFaces(img, detector, searchScale(check.size), job.x, job.y, setup.cutSize);

@@ -1,5 +1,6 @@
 // One photo of a harvest in two halves: searchPhotoJob downloads it into a file
-// of its own, checks it and searches its faces, writing nothing else and printing
+// of its own (or copies it there, when its address is a path: local_photo.hpp),
+// checks it and searches its faces, writing nothing else and printing
 // nothing, so that it may run on any thread; commitPhoto then prints its lines,
 // moves the download to "test.jpg", files its crops under the run's next numbers
 // and counts it. Run one after the other, in listing order, the two give the
@@ -26,6 +27,7 @@
 #include "common/safe_file.hpp"
 #include "harvester/core/fetch.hpp"
 #include "harvester/core/listing_scanner.hpp"
+#include "harvester/core/local_photo.hpp"
 #include "harvester/core/tag_crops.hpp"
 #include "harvester/photos/interruption.hpp"
 #include "harvester/photos/manifest.hpp"
@@ -36,6 +38,7 @@ inline const std::string kDownloadName = "test.jpg";
 
 struct HarvestSetup {
   WgetLimits wget;
+  LocalPhotos local;  // where a photo whose address is a path is read (the listing's folder)
   std::int64_t maxPixels = kSearchPixels;
   int interruptFd = -1;
   bool escapeEcho = false;  // the scanner's echo goes to a terminal
@@ -75,6 +78,9 @@ struct PhotoResult {
 };
 
 std::string downloadFailureLine(const std::string& address, const std::string& failure);
+
+// The line of a photo on disk that could not be copied.
+std::string copyFailureLine(const std::string& address, const std::string& failure);
 
 std::string photoProblemLine(const std::string& address, const std::string& problem);
 

@@ -17,6 +17,7 @@
 struct BatchOptions {
   std::string videoList;  // --videos LIST: one source a line
   std::string outDir;     // each video's result files, named after it
+  std::string namesBelow;  // --names-below DIR: names from the paths below DIR, not below the videos' common folder
   VideoShard shard;       // every N-th source of the batch, from the K-th
   bool batch = false;     // --video twice, --videos, --out-dir or --shard: the batch run
 };
@@ -26,11 +27,15 @@ inline const std::vector<OptionDoc>& batchOptionDocs() {
       {"--video SOURCE ...", "  --video SOURCE ...   (given more than once) name the faces of every video in turn\n"},
       {"--videos", "  --videos LIST        the videos of a list, one source a line, after those of --video\n"},
       {"--out-dir",
-       "  --out-dir DIR        each video's records in DIR/NAME.jsonl (or .txt), NAME the source\n"
-       "                       with / and % as %2F and %25; --sheet and --annotate give the\n"
+       "  --out-dir DIR        each video's records in DIR/NAME.jsonl (or .txt), NAME its path\n"
+       "                       below the folder all the videos share (a single video: its file\n"
+       "                       name), / and % as %2F and %25; --sheet and --annotate give the\n"
        "                       ending of its sheet and video there (--sheet .png: DIR/NAME.png),\n"
        "                       as --timeline and --report do with --tracks (tracks afresh\n"
        "                       each video); a video whose files are all there is skipped\n"},
+      {"--names-below",
+       "  --names-below DIR    with --out-dir, NAME is the path below DIR instead (every video\n"
+       "                       must lie below it; . takes relative paths as written)\n"},
       {"--shard", "  --shard K/N          only every N-th video of the batch, from the K-th (0 <= K < N)\n"},
   };
   return docs;
@@ -39,6 +44,7 @@ inline const std::vector<OptionDoc>& batchOptionDocs() {
 inline void addBatchOptions(CLI::App& app, BatchOptions& options, std::string& shard) {
   app.add_option("--videos", options.videoList);
   app.add_option("--out-dir", options.outDir);
+  app.add_option("--names-below", options.namesBelow);
   app.add_option("--shard", shard);
 }
 
@@ -49,6 +55,10 @@ inline std::string checkBatchOptions(const CLI::App& app, const std::string& sha
   if (app.count("--shard")) {
     std::string error = parseVideoShard(shard, options.shard);
     if (!error.empty()) return error;
+  }
+  if (app.count("--names-below") && (options.outDir.empty() || options.namesBelow.empty())) {
+    return "Error: --names-below gives the folder below which the files of --out-dir are named; give it a folder "
+           "and --out-dir";
   }
   options.batch = frames.videos.size() > 1 || app.count("--videos") || app.count("--out-dir") || app.count("--shard");
   if (!options.batch) return "";

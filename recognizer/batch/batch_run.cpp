@@ -40,12 +40,12 @@ std::string longestEnding(const BatchSettings& settings) {
 }
 
 // "" or the line of a video whose result names would be too long for the folder.
-std::string checkNameLength(const BatchSettings& settings, const BatchSource& source) {
-  std::size_t length = resultName(source.source).size() + longestEnding(settings).size() + kTemporaryExtra;
+std::string checkNameLength(const BatchSettings& settings, const BatchSource& source, const std::string& name) {
+  std::size_t length = name.size() + longestEnding(settings).size() + kTemporaryExtra;
   if (length <= NAME_MAX) return "";
   return "Error: " + source.origin + ": the result names of " + source.source + " would be " +
          std::to_string(length) + " bytes with their temporary, at most " + std::to_string(NAME_MAX) +
-         "; give it by a shorter path";
+         "; give it by a shorter path (or --names-below a deeper folder)";
 }
 
 // The pictures (and timeline, report) already there are kept; the ones handed
@@ -93,9 +93,10 @@ std::string runOne(const BatchSource& source, const BatchSettings& settings, std
     }
     return run(source, records, VideoResults());
   }
-  std::string error = checkNameLength(settings, source);
+  std::string name = source.name.empty() ? resultName(source.source) : source.name;
+  std::string error = checkNameLength(settings, source, name);
   if (!error.empty()) return error;
-  VideoResults results = resultsOf(settings, source.source);
+  VideoResults results = resultsOf(settings, name);
   if (!settings.replace && resultsComplete(results)) {
     std::fprintf(messages, "%s: skipped, its results are complete (%s)\n", printableText(source.source).c_str(),
                  printableText(results.records).c_str());
@@ -106,10 +107,10 @@ std::string runOne(const BatchSource& source, const BatchSettings& settings, std
 
 }  // namespace
 
-VideoResults resultsOf(const BatchSettings& settings, const std::string& source) {
+VideoResults resultsOf(const BatchSettings& settings, const std::string& name) {
   VideoResults results;
   if (settings.outDir.empty()) return results;
-  std::string base = settings.outDir + (settings.outDir.back() == '/' ? "" : "/") + resultName(source);
+  std::string base = settings.outDir + (settings.outDir.back() == '/' ? "" : "/") + name;
   results.records = base + settings.recordsEnding;
   if (!settings.sheetEnding.empty()) results.sheet = base + settings.sheetEnding;
   if (!settings.annotateEnding.empty()) results.annotate = base + settings.annotateEnding;

@@ -1,7 +1,8 @@
 // A batch run: one video after another with the same trained model. Without a
 // result folder every video's records go to the run's own stream, one video
 // after another; with one, each video gets its own files there, named after the
-// video (video_list.hpp's resultName, then the ending of each kind of file).
+// video (its name, video_list.hpp's nameSources, then the ending of each kind of
+// file; a source given no name takes its whole path's, resultName).
 // With tracks, each video's tracks start afresh and its timeline and report are
 // files of its own too, counted like the pictures.
 //
@@ -44,7 +45,8 @@ struct VideoResults {
   std::string records, sheet, annotate, timeline, report;
 };
 
-VideoResults resultsOf(const BatchSettings& settings, const std::string& source);
+// The files of the video whose result name is `name`.
+VideoResults resultsOf(const BatchSettings& settings, const std::string& name);
 
 // A file written whole: opened as a temporary beside its name, which it takes
 // on commit; a file never committed is removed.

@@ -1,5 +1,6 @@
 #include "recognizer/batch/video_list.hpp"
 
+#include <cctype>
 #include <fstream>
 #include <map>
 
@@ -51,6 +52,70 @@ std::vector<BatchSource> sourcesOfShard(const std::vector<BatchSource>& sources,
     taken.push_back(sources[i]);
   }
   return taken;
+}
+
+bool isStreamAddress(const std::string& source) {
+  std::size_t end = source.find("://");
+  if (end == std::string::npos || end == 0 || !std::isalpha(static_cast<unsigned char>(source[0]))) return false;
+  for (std::size_t i = 1; i < end; i++) {
+    unsigned char c = static_cast<unsigned char>(source[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+std::string commonFolder(const std::vector<BatchSource>& sources) {
+  std::vector<const std::string*> paths;
+  for (const BatchSource& source : sources) {
+    if (!isStreamAddress(source.source)) paths.push_back(&source.source);
+  }
+  if (paths.empty()) return "";
+  std::string common = *paths[0];
+  for (const std::string* path : paths) {
+    std::size_t same = 0;
+    while (same < common.size() && same < path->size() && common[same] == (*path)[same]) same++;
+    common.resize(same);
+  }
+  // Whole folders only, and each path keeps a name after them ("a/" given as a
+  // source keeps "a/" as its name, not "").
+  for (;;) {
+    std::size_t slash = common.rfind('/');
+    common.resize(slash == std::string::npos ? 0 : slash + 1);
+    bool leavesNames = true;
+    for (const std::string* path : paths) leavesNames = leavesNames && path->size() > common.size();
+    if (leavesNames || common.empty()) return common;
+    common.pop_back();
+  }
+}
+
+std::string namesBelowFolder(const std::string& dir) {
+  if (dir == ".") return "";
+  return !dir.empty() && dir.back() == '/' ? dir : dir + "/";
+}
+
+std::string nameSources(std::vector<BatchSource>& sources, const std::string& folder, const std::string& given) {
+  std::map<std::string, const BatchSource*> named;
+  for (BatchSource& source : sources) {
+    const std::string& path = source.source;
+    if (isStreamAddress(path)) {
+      source.name = resultName(path);
+    } else {
+      bool inFolder = folder.empty() ? !path.empty() && (given.empty() || path[0] != '/')
+                                     : path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0;
+      if (path.empty()) return "Error: " + source.origin + ": a video given as an empty name";
+      if (!inFolder) {
+        return "Error: " + source.origin + ": the video " + path + " is not below --names-below " + given +
+               ", the folder its result names are taken below";
+      }
+      source.name = resultName(path.substr(folder.size()));
+    }
+    auto [first, fresh] = named.emplace(source.name, &source);
+    if (!fresh) {
+      return "Error: " + source.origin + ": the videos " + first->second->source + " (" + first->second->origin +
+             ") and " + path + " would both have the result name " + source.name;
+    }
+  }
+  return "";
 }
 
 std::string resultName(const std::string& source) {

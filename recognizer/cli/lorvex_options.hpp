@@ -62,7 +62,7 @@ inline const std::vector<OptionDoc>& lorvexOwnOptionDocs() {
        "                       standard error is a terminal and any option is given)\n"},
       {"--force",
        "  --force              replace an existing model, sheet, annotated video, timeline or\n"
-       "                       report (atomically)\n"},
+       "                       report (atomically), and the folder of --save-crops\n"},
       {"--help", "  --help               print this text\n"},
       {"--version", "  --version            print the version\n"},
   };
@@ -76,7 +76,7 @@ inline const std::vector<std::string>& lorvexUsageOrder() {
       "--camera", "--cascade", "--detector", "--model", "--save-model", "--lighting", "--reject", "--threads", "--search-width", "--frame-memory",
       "--annotate", "--sheet", "--format", "--format csv", "--tracks", "--track-iou", "--track-gap", "--name-by",
       "--timeline", "--report", "--min-track-faces", "--sheet-by", "--progress", "--fast-vote", "--force",
-      "--video SOURCE ...", "--videos", "--out-dir", "--shard", "--resize", "--features", "--align",
+      "--video SOURCE ...", "--videos", "--out-dir", "--names-below", "--shard", "--resize", "--features", "--align",
       "--augment-light", "--help", "--version",
   };
   return order;

@@ -22,6 +22,7 @@
 #include "recognizer/batch/video_list.hpp"
 #include "recognizer/cli/interrupted_run.hpp"
 #include "recognizer/cli/lorvex_options.hpp"
+#include "recognizer/faces/crop_folder.hpp"
 #include "recognizer/output/appearance_records.hpp"
 #include "recognizer/output/checked_output.hpp"
 #include "recognizer/output/csv_output.hpp"
@@ -61,19 +62,19 @@ int fail(const std::string& message, std::FILE* out = nullptr) {
 // nullptr: the designed stream, decided when the line is printed (errorStream).
 std::FILE* errorsOut(const LorvexOptions& options) { return options.optionsGiven ? stderr : nullptr; }
 
-// The files the run is to write must not exist yet; found before any work.
+// The files the run is to write must not exist yet, unless --force replaces
+// them: a file or a link, never a folder; the folder of --save-crops only when
+// it holds training faces as lorvex writes them. Found before any work.
 std::string checkOutputsAreNew(const LorvexOptions& options) {
   for (const std::string* path :
        {&options.training.saveModel, &options.output.annotate, &options.output.sheet, &options.output.timeline, &options.output.report}) {
     if (path->empty() || (path == &options.output.annotate && writesPictureDirectory(*path))) continue;
     if (options.batch.batch && path != &options.training.saveModel) continue;  // endings of each video's files
-    if (options.force && !isDirectoryName(*path)) continue;
-    if (nameIsTaken(*path)) return "Error: " + *path + " exists already; lorvex writes only under names that are free";
+    if (!nameIsTaken(*path) || (options.force && !isDirectoryName(*path))) continue;
+    if (isDirectoryName(*path)) return "Error: " + *path + " exists already; lorvex writes only under names that are free";
+    return replaceableNameLine(*path);
   }
-  if (!options.training.saveCrops.empty() && nameIsTaken(options.training.saveCrops)) {
-    return "Error: " + options.training.saveCrops + " exists already; the training faces are written only into a new folder";
-  }
-  return "";
+  return options.training.saveCrops.empty() ? "" : checkCropFolderName(options.training.saveCrops, options.force);
 }
 
 // The appearances of one video to its lines or records and to the timeline,
@@ -146,7 +147,8 @@ int frameWorkers(const LorvexOptions& options, const FrameSource& source, const 
 }
 
 // The batch's videos: those of --video, then of --videos (the designed video
-// when neither is given), checked for repeats, then the shard's.
+// when neither is given), checked for repeats and, with a result folder, named
+// over the whole list (so every shard names a video alike), then the shard's.
 std::string batchSources(const LorvexOptions& options, std::vector<BatchSource>& sources) {
   std::vector<BatchSource> all;
   for (const std::string& video : options.frames.videos) all.push_back({video, "--video"});
@@ -156,6 +158,10 @@ std::string batchSources(const LorvexOptions& options, std::vector<BatchSource>&
   }
   if (options.frames.videos.empty() && options.batch.videoList.empty()) all.push_back({options.frames.video, "the built-in video"});
   std::string error = findRepeatedSource(all);
+  if (error.empty() && !options.batch.outDir.empty()) {
+    const std::string& below = options.batch.namesBelow;
+    error = nameSources(all, below.empty() ? commonFolder(all) : namesBelowFolder(below), below);
+  }
   if (!error.empty()) return error;
   sources = sourcesOfShard(all, options.batch.shard);
   if (options.batch.shard.count > 1) {

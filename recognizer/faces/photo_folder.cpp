@@ -269,23 +269,3 @@ std::string personPhotosLine(const PersonPhotos& person) {
 void addPhotoFaces(const PhotoFolder& folder, ImageSet& set) {
   for (const PhotoFace& face : folder.faces) set.addFace(face.label, face.face);
 }
-
-std::string saveFaceCrops(const std::string& dir, const PhotoFolder& folder) {
-  if (mkdir(dir.c_str(), 0777) != 0) {
-    return "Error: cannot make the folder " + printableText(dir) + " for the training faces: " + std::strerror(errno);
-  }
-  std::string lastLabel;
-  for (const PhotoFace& face : folder.faces) {
-    const std::string personDir = dir + "/" + face.label;
-    if (face.label != lastLabel && mkdir(personDir.c_str(), 0777) != 0) {
-      return "Error: cannot make the folder " + printableText(personDir) + ": " + std::strerror(errno);
-    }
-    lastLabel = face.label;
-    const std::string path = personDir + "/" + fs::path(face.source).filename().string() + ".png";
-    std::vector<unsigned char> png;
-    if (!cv::imencode(".png", face.face, png) || !writeNewFileAtomically(path, std::string(png.begin(), png.end()))) {
-      return "Error: cannot write " + printableText(path) + ": " + std::strerror(errno);
-    }
-  }
-  return "";
-}

@@ -106,6 +106,3 @@ std::string personPhotosLine(const PersonPhotos& person);
 // stay out of it.
 void addPhotoFaces(const PhotoFolder& folder, ImageSet& set);
 
-// Writes each face as cut to DIR/LABEL/PHOTO.png; DIR must not exist yet (it
-// is made here). "" or an error line.
-std::string saveFaceCrops(const std::string& dir, const PhotoFolder& folder);

@@ -57,9 +57,10 @@ std::string saveModel(const std::string& path, const TrainedRecognizer& recogniz
     return where + "no trained recognizer to save";
   }
   struct stat info {};
-  if (lstat(path.c_str(), &info) == 0 && (!replace || S_ISDIR(info.st_mode))) {
+  if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     return where + "exists already; a model is saved only under a new name";
   }
+  if (lstat(path.c_str(), &info) == 0 && !replace) return where + "exists already; give --force to replace it, or another name";
   std::string temporary = temporaryPathBeside(path, formatEnding(path));
   if (temporary.empty()) return where + "cannot save the model: " + std::strerror(errno);
   std::string error = writeModelFile(temporary, recognizer);
@@ -73,7 +74,7 @@ std::string saveModel(const std::string& path, const TrainedRecognizer& recogniz
     return where + "cannot save the model: " + error;
   }
   if (!(replace ? commitTemporary(temporary, path) : commitTemporaryAsNew(temporary, path))) {
-    if (errno == EEXIST) return where + "exists already; a model is saved only under a new name";
+    if (errno == EEXIST) return where + "exists already; give --force to replace it, or another name";
     return where + "cannot save the model: " + std::strerror(errno);
   }
   return "";

@@ -277,7 +277,7 @@ std::string AnnotatedOutput::openVideo() {
                 kVideoEndingsText + ", or a directory OUT/ for PNG frames)");
   }
   if (nameIsTaken(target) && !replacing) {
-    return fail("Error: " + shown(target) + " exists already; the annotated video is written only under a new name");
+    return fail(replaceableNameLine(shown(target)));
   }
   temporary = temporaryPathBeside(target, ending);
   if (temporary.empty()) {

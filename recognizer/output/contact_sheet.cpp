@@ -167,7 +167,7 @@ std::string ContactSheet::write(const std::string& path, bool replace) const {
   if (!cv::imencode(ending, render(), bytes)) return "Error: cannot encode the contact sheet " + printableText(path);
   std::string whole(bytes.begin(), bytes.end());
   if (!(replace ? writeFileAtomically(path, whole) : writeNewFileAtomically(path, whole))) {
-    if (errno == EEXIST) return "Error: " + printableText(path) + " exists already; the contact sheet is written only under a new name";
+    if (errno == EEXIST) return replaceableNameLine(printableText(path));
     return "Error: cannot write the contact sheet " + printableText(path) + ": " + std::strerror(errno);
   }
   return "";

@@ -222,7 +222,7 @@ class HtmlReport {
   std::string finish() const {
     std::string html = page();
     if (replace_ ? writeFileAtomically(path_, html) : writeNewFileAtomically(path_, html)) return "";
-    if (errno == EEXIST) return "Error: " + printableText(path_) + " exists already; the report is written only under a new name";
+    if (errno == EEXIST) return replaceableNameLine(printableText(path_));
     return "Error: cannot write the report " + printableText(path_) + ": " + std::strerror(errno);
   }
 

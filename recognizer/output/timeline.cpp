@@ -40,7 +40,7 @@ AppearanceConsumer timelineFile(const std::string& path, bool replace) {
   auto finish = [appearances, path, replace] {
     std::string csv = timelineCsv(*appearances);
     if (replace ? writeFileAtomically(path, csv) : writeNewFileAtomically(path, csv)) return std::string();
-    if (errno == EEXIST) return "Error: " + printableText(path) + " exists already; the timeline is written only under a new name";
+    if (errno == EEXIST) return replaceableNameLine(printableText(path));
     return "Error: cannot write the timeline " + printableText(path) + ": " + std::strerror(errno);
   };
   return {[](const SearchedFrame&) { return std::string(); }, ended, finish};

@@ -29,7 +29,9 @@ inline const std::vector<OptionDoc>& trainingOptionDocs() {
        "  --cut marked|clean   cut faces after their marker circle is drawn (marked), or before\n"
        "                       (clean); default clean with a folder of photos, else marked\n"
        "                       (a saved model keeps its own)\n"},
-      {"--save-crops", "  --save-crops DIR     write the faces cut from the training photos into DIR (new)\n"},
+      {"--save-crops",
+       "  --save-crops DIR     write the faces cut from the training photos into DIR (new, or\n"
+       "                       with --force a folder of faces lorvex wrote, replaced whole)\n"},
       {"--allow-untrained", "  --allow-untrained    train although some people have too few faces for their machines\n"},
       {"--largest-face",
        "  --largest-face       a training photo of several faces trains its largest (else it is\n"

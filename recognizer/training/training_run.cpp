@@ -12,6 +12,7 @@
 #include "recognizer/core/image_set.hpp"
 #include "recognizer/core/training_list.hpp"
 #include "recognizer/embedding/embedding_cut.hpp"
+#include "recognizer/faces/crop_folder.hpp"
 #include "recognizer/faces/kept_list_images.hpp"
 #include "recognizer/faces/photo_folder.hpp"
 #include "recognizer/model_fields/stored_text.hpp"
@@ -98,7 +99,7 @@ std::string readPhotoSet(const TrainingRequest& request, FaceCut cut, const Land
     std::fprintf(stderr, "%s\n", personPhotosLine(person).c_str());
     people.push_back({person.label, person.used});
   }
-  if (!request.saveCrops.empty()) error = saveFaceCrops(request.saveCrops, folder);
+  if (!request.saveCrops.empty()) error = saveFaceCrops(request.saveCrops, folder, request.force);
   if (!error.empty()) return error;
   addPhotoFaces(folder, trainingSet);
   for (const PhotoFace& face : squares ? folder.faces : std::vector<PhotoFace>()) {

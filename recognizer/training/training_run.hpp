@@ -24,7 +24,7 @@ struct TrainingRequest {
   std::string testList;      // must open before training; "" when none is needed
   std::string model;         // a saved model, loaded instead of training
   std::string saveModel;     // where to save the model; "" for nowhere
-  bool force = false;        // replace what is under saveModel
+  bool force = false;        // replace what is under saveModel, and a folder of faces under saveCrops
   const RouteEntry* route = nullptr;  // the route to train (null: the designed one)
   bool routeGiven = false;            // --features was given; else a folder of photos picks the route
   RouteHonours asked;                 // the shared options given, which the route must use

@@ -1,13 +1,16 @@
-// The Slurm job array of tools/cluster on a real single-node cluster
-// (tools/cluster/local_slurm.sh: munged, slurmctld and slurmd inside a
-// folder of the test's own): the array's tasks, one shard each, write into one
-// result folder the records of one local run. Needs root and Debian's
-// slurm-wlm and munge; skipped without them.
+// The recipes of tools/cluster, each writing into one result folder the
+// records of one local run under the same names (the clips' paths below the
+// archive they share). The Slurm job array on a real single-node cluster
+// (tools/cluster/local_slurm.sh: munged, slurmctld and slurmd inside a folder
+// of the test's own), which needs root and Debian's slurm-wlm and munge; and
+// GNU Parallel over two hosts that a stand-in for ssh keeps in folders of this
+// machine, which needs parallel and rsync. Each is skipped without them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,7 +67,7 @@ TEST(SlurmArray, TheArraysShardsWriteTheRecordsOfOneLocalRun) {
   ASSERT_NE(model, "");
   std::vector<std::string> clips = demoClips(scratch, 7);
   ASSERT_EQ(clips.size(), 7u);
-  std::string list = writeVideoList(scratch + "/videos.txt", clips);
+  std::string list = writeVideoList(scratch + "/videos.txt", camerasArchive(scratch, clips));
   ProgramRun local = runProgram({LORVEX_BIN, "--model", model, "--videos", list, "--format", "jsonl", "--out-dir",
                                  scratch + "/local"}, scratch, {}, 300);
   ASSERT_EQ(local.status, 0) << local.err;
@@ -83,8 +86,62 @@ TEST(SlurmArray, TheArraysShardsWriteTheRecordsOfOneLocalRun) {
     EXPECT_NE(logs.find("shard " + std::to_string(k) + "/3: "), std::string::npos) << logs;
   }
   std::map<std::string, std::string> merged = recordsIn(scratch + "/array");
-  EXPECT_EQ(merged.size(), 7u) << logs;
+  std::vector<std::string> names;
+  for (const auto& [name, records] : merged) names.push_back(name);
+  EXPECT_EQ(names, camerasArchiveNames(7)) << logs;
   EXPECT_EQ(merged, recordsIn(scratch + "/local"));
+}
+
+// ssh to HOST runs the command in $FAKE_HOSTS/HOST, the host's home; rsync,
+// which GNU Parallel sends and fetches files with, goes through it too.
+const char* kStandInSsh = R"sh(#!/bin/sh
+while [ $# -gt 0 ]; do case "$1" in -l|-p|-o|-i|-F) shift 2 ;; -*) shift ;; *) break ;; esac; done
+host=$1
+shift
+[ "$1" = "--" ] && shift
+cd "$FAKE_HOSTS/$host" || exit 255
+HOME="$FAKE_HOSTS/$host" exec sh -c "$*"
+)sh";
+
+TEST(ParallelHosts, TheHostsReturnTheRecordsOfOneLocalRunUnderItsNames) {
+  if (findProgram("parallel").empty() || findProgram("rsync").empty()) {
+    GTEST_SKIP() << "parallel or rsync not found; install parallel and rsync (scripts/setup.sh)";
+  }
+  std::string scratch = makeScratchDir("parallel-hosts");
+  std::string model = saveDemoModel(scratch);
+  ASSERT_NE(model, "");
+  std::vector<std::string> clips = demoClips(scratch, 5);
+  ASSERT_EQ(clips.size(), 5u);
+  // Relative paths, as the recipe takes them; a list written on Windows, with an empty line.
+  std::string lines;
+  for (const std::string& clip : camerasArchive(scratch, clips)) {
+    lines += clip.substr(scratch.size() + 1) + (lines.empty() ? "\r\n\n" : "\n");
+  }
+  writeTextFile(scratch + "/videos.txt", lines);
+  fs::copy_file(model, scratch + "/people.yml.gz");
+  ProgramRun local = runProgram({LORVEX_BIN, "--model", "people.yml.gz", "--videos", "videos.txt", "--format", "jsonl",
+                                 "--out-dir", "local"}, scratch, {}, 300);
+  ASSERT_EQ(local.status, 0) << local.err;
+
+  for (const char* host : {"node1", "node2"}) fs::create_directories(scratch + "/hosts/" + host);
+  writeTextFile(scratch + "/hosts.txt", "1/node1\n1/node2\n");
+  writeTextFile(scratch + "/ssh", kStandInSsh);
+  fs::permissions(scratch + "/ssh", fs::perms::owner_all);
+  std::string path = std::string(LORVEX_BUILD_DIR) + ":" + std::getenv("PATH");
+  ProgramRun spread = runProgram({"/bin/bash", kClusterScripts + "/parallel_hosts.sh", "hosts.txt", "people.yml.gz",
+                                  "videos.txt", "results"},
+                                 scratch, {"PATH=" + path, "PARALLEL_SSH=" + scratch + "/ssh", "FAKE_HOSTS=" + scratch + "/hosts"},
+                                 300);
+  ASSERT_EQ(spread.status, 0) << spread.out << spread.err;
+  std::map<std::string, std::string> returned = recordsIn(scratch + "/results");
+  std::vector<std::string> names;
+  for (const auto& [name, records] : returned) names.push_back(name);
+  EXPECT_EQ(names, camerasArchiveNames(5)) << spread.err;
+  EXPECT_EQ(returned, recordsIn(scratch + "/local"));
+  // What was sent and made on the hosts is removed from them.
+  for (const char* host : {"node1", "node2"}) {
+    EXPECT_TRUE(fs::is_empty(scratch + "/hosts/" + host)) << host;
+  }
 }
 
 }  // namespace

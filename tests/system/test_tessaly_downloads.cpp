@@ -91,7 +91,8 @@ TEST(TessalyCli, DownloadsEndInBoundedTimeAndEachFailureIsALine) {
   close(silent);
   const std::string network = " failed: wget exit status 4, a network failure (refused, unreachable or timed out)\n";
   EXPECT_EQ(result.out, silentAddress + "\nError: download of " + silentAddress + network + refusedAddress +
-                            "\nError: download of " + refusedAddress + network + kSummaryNone);
+                            "\nError: download of " + refusedAddress + network + kSummaryNone +
+                            "Error: no photo gave a crop (0 photos searched, 2 not fetched or searched)\n");
   EXPECT_EQ(result.status, 1);  // with an option, a failed download fails the run
 }
 
@@ -112,7 +113,8 @@ TEST(TessalyCli, AnEndlessDownloadEndsAtItsBoundAsAFailedOne) {
         {TESSALY_BIN, "--max-download", "1000000", "--timeout", "5", "--jobs", jobs, "listing.json"}, work + "/run", {},
         60);
     EXPECT_EQ(result.out, address + "\nError: download of " + address +
-                              " failed: it grew past --max-download 1000000 bytes\n" + kSummaryNone)
+                              " failed: it grew past --max-download 1000000 bytes\n" + kSummaryNone +
+                              "Error: no photo gave a crop (0 photos searched, 1 not fetched or searched)\n")
         << jobs;
     EXPECT_EQ(result.status, 1) << jobs;
     std::set<std::string> left;

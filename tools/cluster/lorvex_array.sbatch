@@ -8,8 +8,11 @@
 # MODEL (lorvex --save-model), LIST (one video a line) and OUT_DIR must be paths
 # every node reads and writes (a shared file system). A task that is run again
 # (sbatch --requeue, or the same array again) skips the videos whose results
-# are complete. `lorvex` is taken from PATH, or from $LORVEX; each task uses the
-# CPUs Slurm gives it (--cpus-per-task) as workers.
+# are complete. Every task names a video's files from the whole LIST (its path
+# below the folder the videos share), so the tasks never disagree on a name;
+# --names-below ROOT among the options keeps the names put as LIST grows.
+# `lorvex` is taken from PATH, or from $LORVEX; each task uses the CPUs Slurm
+# gives it (--cpus-per-task) as workers.
 #SBATCH --job-name=lorvex
 #SBATCH --output=lorvex-%A_%a.log
 set -euo pipefail

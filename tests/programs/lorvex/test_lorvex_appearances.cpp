@@ -368,7 +368,7 @@ TEST(LorvexTrackOptions, BadValuesAreUsageErrorsAndTakenNamesStopTheRun) {
   for (const char* option : {"--timeline", "--report"}) {
     ProgramRun run = lorvex({"--training", kDemoTrainingList, "--video", kDemoVideo, option, dir + "/taken"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Error: " + dir + "/taken exists already; lorvex writes only under names that are free\n");
+    EXPECT_EQ(run.err, "Error: " + dir + "/taken exists already; give --force to replace it, or another name\n");
   }
   EXPECT_EQ(readAll(dir + "/taken"), "keep");
 }

@@ -1,7 +1,7 @@
 // Batches: lorvex naming many videos in one run with one model: records that
 // carry their source and equal each video's own run, a failed video that leaves
 // the others, result folders that a rerun resumes (after a SIGKILL too), and
-// shards whose results together are one run's.
+// shards whose results together are one run's, under the same names.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,8 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "recognizer/batch/batch_run.hpp"
-#include "recognizer/batch/video_list.hpp"
 #include "testing/batch_fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -40,6 +38,10 @@ std::string recordsOfSource(const std::string& out, const std::string& source) {
   }
   return kept;
 }
+
+// The result name of a clip of one folder: its file name (the videos' common
+// folder is that folder).
+std::string nameOf(const std::string& clip) { return fs::path(clip).filename().string(); }
 
 // Each test has a folder, a demo model and 20 clips of its own (ctest runs the
 // tests of this file side by side).
@@ -91,7 +93,7 @@ TEST_F(LorvexBatch, TextLinesOfAResultFolderAreEachVideosOwnAndTrainingHappensOn
   ASSERT_EQ(one.status, 0);
   std::string trainingLines = one.out.substr(0, one.out.find("done detecting."));
   EXPECT_EQ(batch.out, trainingLines);  // the set average once; the frames went to the files
-  EXPECT_EQ(readAll(out + "/results/" + resultName(videos[0]) + ".txt"), one.out.substr(trainingLines.size()));
+  EXPECT_EQ(readAll(out + "/results/" + nameOf(videos[0]) + ".txt"), one.out.substr(trainingLines.size()));
   EXPECT_EQ(visibleFiles(out + "/results", ".txt"), 2);
 }
 
@@ -108,7 +110,7 @@ TEST_F(LorvexBatch, CsvRowsOfAResultFolderAreEachVideosOwn) {
     ProgramRun one = lorvex({"--model", model, "--format", "csv", "--video", video});
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_NE(one.out.find('\n'), one.out.size() - 1);  // rows beyond the header
-    EXPECT_EQ(readAll(out + "/" + resultName(video) + ".csv"), one.out);
+    EXPECT_EQ(readAll(out + "/" + nameOf(video) + ".csv"), one.out);
   }
 }
 
@@ -118,7 +120,7 @@ TEST_F(LorvexBatch, ARerunSkipsCompleteVideosAndMakesOnlyWhatIsMissing) {
                                    "--video", clips[1], "--video", clips[4]};
   ProgramRun first = lorvex(base);
   ASSERT_EQ(first.status, 0) << first.err;
-  std::string records = out + "/" + resultName(clips[1]) + ".jsonl";
+  std::string records = out + "/" + nameOf(clips[1]) + ".jsonl";
   std::string before = readAll(records);
   ASSERT_NE(before, "");
 
@@ -133,8 +135,8 @@ TEST_F(LorvexBatch, ARerunSkipsCompleteVideosAndMakesOnlyWhatIsMissing) {
   withSheet.insert(withSheet.end(), {"--sheet", ".sheet.png"});
   ProgramRun sheets = lorvex(withSheet);
   EXPECT_EQ(sheets.status, 0) << sheets.err;
-  EXPECT_TRUE(fs::is_regular_file(out + "/" + resultName(clips[1]) + ".sheet.png"));
-  EXPECT_TRUE(fs::is_regular_file(out + "/" + resultName(clips[4]) + ".sheet.png"));
+  EXPECT_TRUE(fs::is_regular_file(out + "/" + nameOf(clips[1]) + ".sheet.png"));
+  EXPECT_TRUE(fs::is_regular_file(out + "/" + nameOf(clips[4]) + ".sheet.png"));
   EXPECT_EQ(readAll(records), before);
 
   // --force runs every video again and replaces its files.
@@ -147,9 +149,17 @@ TEST_F(LorvexBatch, ARerunSkipsCompleteVideosAndMakesOnlyWhatIsMissing) {
   for (const auto& entry : fs::directory_iterator(out)) EXPECT_NE(entry.path().filename().string()[0], '.');
 }
 
-TEST_F(LorvexBatch, ShardsTogetherWriteOneRunsResults) {
+// The clips in two camera folders, so that a shard holding only one camera's
+// clips would name them below that folder if it named its own share of the list.
+TEST_F(LorvexBatch, ShardsTogetherWriteOneRunsResultsUnderTheNamesOfTheWholeList) {
   std::string scratch = dir;
-  std::vector<std::string> videos(clips.begin(), clips.begin() + 7);
+  std::vector<std::string> videos;
+  for (int k = 0; k < 7; k++) {
+    std::string camera = scratch + "/archive/" + (k == 1 || k == 4 ? "cam1" : "cam2");
+    fs::create_directories(camera);
+    videos.push_back(camera + "/" + nameOf(clips[k]));
+    fs::rename(clips[k], videos.back());
+  }
   std::string list = writeVideoList(scratch + "/list.txt", videos);
   ProgramRun whole = lorvex({"--model", model, "--format", "jsonl", "--videos", list, "--out-dir", scratch + "/one"});
   ASSERT_EQ(whole.status, 0) << whole.err;
@@ -162,8 +172,23 @@ TEST_F(LorvexBatch, ShardsTogetherWriteOneRunsResults) {
               std::string::npos) << run.err;
   }
   std::map<std::string, std::string> one = recordsIn(scratch + "/one");
-  EXPECT_EQ(one.size(), 7u);
+  std::set<std::string> names;
+  for (const auto& [name, records] : one) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"cam2%2Fclip0.avi.jsonl", "cam1%2Fclip1.avi.jsonl", "cam2%2Fclip2.avi.jsonl",
+                                          "cam2%2Fclip3.avi.jsonl", "cam1%2Fclip4.avi.jsonl", "cam2%2Fclip5.avi.jsonl",
+                                          "cam2%2Fclip6.avi.jsonl"}));
   EXPECT_EQ(recordsIn(scratch + "/shards"), one);
+
+  // Below a folder given, and for a single video, its file name.
+  ProgramRun below = lorvex({"--model", model, "--format", "jsonl", "--videos", list, "--shard", "1/3", "--names-below",
+                             scratch, "--out-dir", scratch + "/below"});
+  ASSERT_EQ(below.status, 0) << below.err;
+  EXPECT_EQ(visibleFiles(scratch + "/below"), 2);
+  EXPECT_TRUE(fs::is_regular_file(scratch + "/below/archive%2Fcam1%2Fclip4.avi.jsonl"));
+  ProgramRun single = lorvex({"--model", model, "--format", "jsonl", "--video", videos[1], "--out-dir", scratch + "/single"});
+  ASSERT_EQ(single.status, 0) << single.err;
+  EXPECT_EQ(recordsIn(scratch + "/single"), (std::map<std::string, std::string>{
+                                                {"clip1.avi.jsonl", one.at("cam1%2Fclip1.avi.jsonl")}}));
 }
 
 // A batch of 20 videos killed (SIGKILL) midway, then run again, ends with the
@@ -218,6 +243,9 @@ TEST_F(LorvexBatch, WhatABatchCannotTakeIsAUsageErrorOrOneLineBeforeTraining) {
       {{"--videos", repeated}, 1, "Error: " + repeated + ":3: the video " + clips[0] + " is given twice (first by " +
                                       repeated + ":1)"},
       {{"--videos", scratch + "/none.txt"}, 1, "Error: unable to open the video list " + scratch + "/none.txt"},
+      {{"--video", clips[0], "--names-below", scratch}, 2, "Error: --names-below gives the folder below which"},
+      {{"--video", clips[0], "--out-dir", scratch + "/o", "--names-below", scratch + "/elsewhere"}, 1,
+       "Error: --video: the video " + clips[0] + " is not below --names-below " + scratch + "/elsewhere"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "recognizer/batch/video_list.hpp"
 #include "testing/batch_fixtures.hpp"
 #include "testing/drawn_appearances.hpp"
 
@@ -96,7 +95,7 @@ class TrackedBatch : public ::testing::Test {
   }
 
   std::string resultOf(const std::string& out, const std::string& video, const std::string& ending) const {
-    return out + "/" + resultName(video) + ending;
+    return out + "/" + fs::path(video).filename().string() + ending;  // the videos share one folder
   }
 
   std::string dir, model;

@@ -290,8 +290,8 @@ TEST(LorvexStrangers, ASavedModelTakesTheRejectGivenWithIt) {
   }
 }
 
-// An output name already taken stops the run before any training, and the file
-// there is left as it was.
+// An output name already taken stops the run before any training, saying that
+// --force replaces it, and the file there is left as it was.
 TEST(LorvexOutputs, TakenOutputNamesStopTheRunBeforeTraining) {
   std::string dir = makeScratchDir("LorvexOutputs.Taken");
   const std::pair<const char*, const char*> outputs[] = {{"--save-model", ".yml"}, {"--annotate", ".avi"}, {"--sheet", ".png"}};
@@ -302,7 +302,7 @@ TEST(LorvexOutputs, TakenOutputNamesStopTheRunBeforeTraining) {
       std::string path = dir + "/" + name + ending;
       ProgramRun run = lorvex({"--training", kDemoTrainingList, "--video", kDemoVideo, option, path});
       EXPECT_EQ(run.status, 1) << option << " " << name;
-      EXPECT_EQ(run.err, "Error: " + path + " exists already; lorvex writes only under names that are free\n");
+      EXPECT_EQ(run.err, "Error: " + path + " exists already; give --force to replace it, or another name\n");
       EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(readAll(dir + "/taken" + ending), "keep");

@@ -218,7 +218,7 @@ TEST(LorvexPhotoTraining, ForceReplacesOutputsAndErrorsStayOffStandardOutput) {
     ProgramRun refused = lorvex({"--training", kDemoTrainingList, "--video", clip, outputs[i], names[i]});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "Error: " + names[i] + " exists already; lorvex writes only under names that are free\n");
+    EXPECT_EQ(refused.err, "Error: " + names[i] + " exists already; give --force to replace it, or another name\n");
     EXPECT_EQ(readAll(names[i]), "keep");
     ProgramRun forced = lorvex({"--training", kDemoTrainingList, "--video", clip, outputs[i], names[i], "--force"});
     EXPECT_EQ(forced.status, 0) << forced.err;
@@ -243,6 +243,61 @@ TEST(LorvexPhotoTraining, ForceReplacesOutputsAndErrorsStayOffStandardOutput) {
   EXPECT_EQ(defaultVideo.status, 0);
   EXPECT_EQ(defaultVideo.err, "reading the video " + std::string(LORVEX_DATA_DIR) +
                                   "/test3.MOV (--video or --camera reads another)\n");
+}
+
+// --save-crops of a run again: the folder of faces there is refused, naming
+// --force, which replaces it whole (a person gone from the photos is gone from
+// it); a folder holding anything else, or a link, --force refuses too, leaving
+// it as it was.
+TEST(LorvexPhotoTraining, SaveCropsOfARunAgainNeedsForceWhichReplacesOnlyAFolderOfFaces) {
+  std::string dir = makeScratchDir("LorvexPhotos.Crops");
+  PhotoFolderPlan plan;
+  plan.people = {"ada", "boris", "chen"};
+  plan.photosEach = 3;
+  plan.oddPhotos = false;
+  ASSERT_EQ(writeDemoPhotoFolder(dir + "/people", plan), "");
+  std::string clip = demoClip(dir, 30);
+  ASSERT_FALSE(clip.empty());
+  const std::string crops = dir + "/crops";
+  auto harvest = [&](const std::vector<std::string>& more) {
+    std::vector<std::string> args = {"--training", dir + "/people", "--allow-untrained", "--save-crops", crops, "--video", clip};
+    args.insert(args.end(), more.begin(), more.end());
+    return lorvex(args);
+  };
+  auto people = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(crops)) names.insert(entry.path().filename().string());
+    return names;
+  };
+  ASSERT_EQ(harvest({}).status, 0);
+  EXPECT_EQ(people(), (std::set<std::string>{"ada", "boris", "chen"}));
+
+  fs::remove_all(dir + "/people/chen");
+  ProgramRun again = harvest({});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "Error: " + crops + " exists already; give --force to replace it, or another name\n");
+  EXPECT_EQ(again.out, "");  // refused before any training
+  ProgramRun forced = harvest({"--force"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(people(), (std::set<std::string>{"ada", "boris"}));
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();  // no temporary, no old folder left
+  }
+
+  writeTextFile(crops + "/notes.txt", "mine");
+  ProgramRun notes = harvest({"--force"});
+  EXPECT_EQ(notes.status, 1);
+  EXPECT_EQ(notes.err, "Error: " + crops + " is not a folder of training faces lorvex wrote (it holds notes.txt, which "
+                       "is not a person's folder); --force replaces only such a folder (PERSON/PHOTO.png)\n");
+  EXPECT_EQ(readAll(crops + "/notes.txt"), "mine");
+  fs::remove(crops + "/notes.txt");
+  fs::create_directory_symlink(crops, dir + "/linked");
+  ProgramRun linked = lorvex({"--training", dir + "/people", "--allow-untrained", "--save-crops", dir + "/linked",
+                              "--video", clip, "--force"});
+  EXPECT_EQ(linked.status, 1);
+  EXPECT_EQ(linked.err, "Error: " + dir + "/linked is not a folder of training faces lorvex wrote (it is a symbolic "
+                        "link); --force replaces only such a folder (PERSON/PHOTO.png)\n");
+  EXPECT_EQ(people(), (std::set<std::string>{"ada", "boris"}));
 }
 
 // A harvest folder with its manifest trains on its crops as they are, under

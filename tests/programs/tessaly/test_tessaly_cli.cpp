@@ -272,12 +272,14 @@ TEST_F(FakeWgetTest, PixelBoundAndUnwritableCrops) {
     std::vector<std::string> options;
     std::string name, out;
     int status;
+    std::string afterSummary = "";
   } cases[] = {
       {"no options", {}, "Mary Ann SMITH", tagLine + "detection time = T ms\n", 0},
       {"a photo of more pixels than the bound (480 x 438)", {"--max-pixels", "210239"}, "Mary Ann SMITH",
        tagLine + "Error: http://127.0.0.1/a.jpg: the photo is 480 x 438 pixels, more than --max-pixels 210239; "
                  "no faces searched\n",
-       1},  // with an option, a photo not searched fails the run
+       1,  // with an option, a photo not searched fails the run
+       "Error: no photo gave a crop (0 photos searched, 1 not fetched or searched)\n"},
       {"a photo of the bound's size", {"--max-pixels=210240"}, "Mary Ann SMITH", tagLine + "detection time = T ms\n", 0},
       {"a crop that cannot be written", {}, longName,
        longName + ", x: 26, y: 23\nhttp:\\/\\/127.0.0.1\\/a.jpg\ndetection time = T ms\nError: unable to write face "
@@ -296,7 +298,7 @@ TEST_F(FakeWgetTest, PixelBoundAndUnwritableCrops) {
     bool searched = c.out.find("detection time") != std::string::npos;
     EXPECT_EQ(withoutTimings(result.out), c.out + kSummaryHead + " Total Pictures: " + (searched ? "1" : "0") +
                                               " \n Total Tags: " + (searched ? "1" : "0") +
-                                              " \n Total Detections: " + (searched ? "1" : "0") + " \n")
+                                              " \n Total Detections: " + (searched ? "1" : "0") + " \n" + c.afterSummary)
         << c.what;
     EXPECT_EQ(result.status, c.status) << c.what;
   }
@@ -693,4 +695,119 @@ TEST_F(FakeWgetTest, AlignCutsTheCropByTheEyesFromTheFullPhoto) {
   cv::Mat plain;
   cv::resize(cv::imread(photo, cv::IMREAD_COLOR)(face), plain, cv::Size(40, 40), 0, 0, cv::INTER_CUBIC);
   EXPECT_GT(cv::norm(crop, plain, cv::NORM_L1) / crop.total() / 3, 6.0) << "not the unaligned crop";
+}
+
+namespace {
+
+// A listing in album/ with photos on disk beside it, each tagged "Ada" where
+// the stand-in's photo has its face; the run's working folder is another.
+struct LocalAlbum {
+  std::string album, listing;
+  std::vector<std::pair<std::string, std::string>> photos;  // address, the line after it (T: searched)
+};
+
+std::string localListing(const std::vector<std::pair<std::string, std::string>>& photos) {
+  std::string listing;
+  for (const auto& photo : photos) {
+    listing += "\"tags\": [\n\"name\": \"Ada\",\n\"x\": 26.8,\n\"y\": 23.9\n\"source\": \"" + photo.first + "\"\n";
+  }
+  return listing;
+}
+
+// The lines of a run of the album: each photo's tag, address and what came of it.
+std::string localLines(const std::vector<std::pair<std::string, std::string>>& photos) {
+  std::string lines;
+  for (const auto& [address, result] : photos) {
+    lines += "ada, x: 26, y: 23\n" + address + "\n" + (result == "T" ? "detection time = T ms" : result) + "\n";
+  }
+  return lines;
+}
+
+}  // namespace
+
+// Photos kept beside the listing are copied, never handed to wget, with the
+// checks and the bound a download gets; a path that leaves the listing's
+// folder, a link, or anything but a regular file is refused with a line. An
+// http address still goes to wget, and without options the status stays 0.
+TEST_F(FakeWgetTest, PhotosOnDiskBesideTheListingAreCopiedNotDownloaded) {
+  const std::string album = dir + "/album";
+  fs::create_directories(album + "/photos");
+  fs::create_directories(album + "/folder.png");
+  const cv::Mat face = drawnPhoto(cv::Size(480, 438), {{"ada", 26.8, 23.9}}).image;
+  ASSERT_TRUE(cv::imwrite(album + "/photos/ada.png", face));
+  ASSERT_TRUE(cv::imwrite(album + "/photos/My Photo.jpg", face));
+  ASSERT_TRUE(cv::imwrite(dir + "/outside.png", face));
+  writeTextFile(album + "/notes.txt", "not a photo");
+  fs::create_symlink(album + "/photos/ada.png", album + "/link.png");
+  fs::create_directory_symlink(album + "/photos", album + "/linked");
+  ASSERT_EQ(mkfifo((album + "/fifo.png").c_str(), 0644), 0);  // opened, it would wait for a writer
+  const std::string copy = "Error: copy of ";
+  const std::string dotDot = " failed: it names .., which could lead out of the listing's folder";
+  const std::vector<std::pair<std::string, std::string>> photos = {
+      {"./photos/ada.png", "T"},
+      {"file://" + album + "/photos/My%20Photo.jpg", "T"},
+      {album + "/photos/ada.png", "T"},
+      {"file://localhost" + album + "/photos/ada.png", "T"},
+      {"http://127.0.0.1/a.jpg", "T"},
+      {"./notes.txt", "Error: ./notes.txt: the file is not an image; no faces searched"},
+      {"../outside.png", copy + "../outside.png" + dotDot},
+      {"./photos/../../outside.png", copy + "./photos/../../outside.png" + dotDot},
+      {dir + "/outside.png", copy + dir + "/outside.png failed: it lies outside the listing's folder ../album; "
+                                          "photos on disk are read only from there and below"},
+      {"./link.png", copy + "./link.png failed: it is a link; a photo on disk is read only as a regular file"},
+      {"./linked/ada.png", copy + "./linked/ada.png failed: linked is a link; photos on disk are read only through folders"},
+      {"./fifo.png", copy + "./fifo.png failed: it is not a regular file"},
+      {"./folder.png", copy + "./folder.png failed: it is not a regular file"},
+      {"./missing.png", copy + "./missing.png failed: no such file below the listing's folder"},
+      {"file://elsewhere/x.png", copy + "file://elsewhere/x.png failed: a file: address of another machine (elsewhere); "
+                                        "only this machine's files are read"},
+  };
+  writeTextFile(album + "/listing.json", localListing(photos));
+  const std::string summary = kSummaryHead + " Total Pictures: 5 \n Total Tags: 5 \n Total Detections: 5 \n";
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+  } cases[] = {{{}, 0}, {{"--jobs", "3"}, 1}};  // with an option, a photo not read fails the run
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.size());
+    fs::remove_all(work);
+    fs::create_directories(work);
+    fs::remove(dir + "/wget.log");
+    std::vector<std::string> args = c.options;
+    args.push_back("../album/listing.json");  // relative paths are the listing's folder's, not the working folder's
+    ProgramRun result = run(args);
+    EXPECT_EQ(withoutTimings(result.out), localLines(photos) + summary);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(wgetCalls(), std::vector<std::vector<std::string>>{wgetCall("http://127.0.0.1/a.jpg")});
+    EXPECT_EQ(workFiles(), (std::set<std::string>{"test.jpg", "ada0.jpg", "ada1.jpg", "ada2.jpg", "ada3.jpg", "ada4.jpg"}));
+    EXPECT_EQ(readBytes(work + "/test.jpg"), "not a photo");  // the last photo read, as a download stays
+  }
+  EXPECT_EQ(readBytes(album + "/notes.txt"), "not a photo");
+
+  // A photo on disk is bounded as a download is.
+  fs::remove_all(work);
+  fs::create_directories(work);
+  writeTextFile(album + "/listing.json", localListing({{"./photos/ada.png", ""}}));
+  ProgramRun bounded = run({"--max-download", "1000", "../album/listing.json"});
+  EXPECT_EQ(bounded.out, localLines({{"./photos/ada.png", copy + "./photos/ada.png failed: it is larger than "
+                                                                 "--max-download 1000 bytes"}}) +
+                             kSummaryNone + "Error: no photo gave a crop (0 photos searched, 1 not fetched or searched)\n");
+  EXPECT_EQ(bounded.status, 1);
+  EXPECT_EQ(workFiles(), std::set<std::string>{});
+}
+
+// With any option a run that gave no crop at all fails, saying so; without
+// options its status stays the designed 0.
+TEST_F(FakeWgetTest, WithAnyOptionARunThatGaveNoCropFails) {
+  writeTextFile(work + "/listing.json", "\"tags\": [\n\"name\": \"Bo\",\n\"x\": 90,\n\"y\": 90\n"
+                                        "\"source\": \"http://127.0.0.1/a.jpg\"\n");
+  const std::string lines = "bo, x: 90, y: 90\nhttp://127.0.0.1/a.jpg\ndetection time = T ms\n";
+  const std::string summary = kSummaryHead + " Total Pictures: 1 \n Total Tags: 1 \n Total Detections: 0 \n";
+  ProgramRun designed = run({"listing.json"});
+  EXPECT_EQ(withoutTimings(designed.out), lines + summary);
+  EXPECT_EQ(designed.status, 0);
+  ProgramRun optioned = run({"--jobs", "1", "listing.json"});
+  EXPECT_EQ(withoutTimings(optioned.out), lines + "Warning: no face found at the tag bo, x: 90, y: 90\n" + summary +
+                                              "Error: no photo gave a crop (1 photos searched, 0 not fetched or searched)\n");
+  EXPECT_EQ(optioned.status, 1);
 }

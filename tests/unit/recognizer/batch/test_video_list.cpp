@@ -1,4 +1,5 @@
-// The video list and its shards as read, and the result names of its videos.
+// The video list and its shards as read, and the result names of its videos:
+// their paths below the folder they share (or below --names-below DIR), escaped.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -78,6 +79,88 @@ TEST(VideoList, ResultNamesAreOneFileNameAndDistinct) {
     names.insert(name);
   }
   EXPECT_EQ(names.size(), std::size(cases));
+}
+
+std::vector<BatchSource> listOf(const std::vector<std::string>& paths) {
+  std::vector<BatchSource> sources;
+  for (std::size_t i = 0; i < paths.size(); i++) sources.push_back({paths[i], "list.txt:" + std::to_string(i + 1)});
+  return sources;
+}
+
+std::vector<std::string> namesOf(const std::vector<BatchSource>& sources) {
+  std::vector<std::string> names;
+  for (const BatchSource& source : sources) names.push_back(source.name);
+  return names;
+}
+
+TEST(VideoList, NamesArePathsBelowTheFolderAllTheVideosShare) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> sources, names;
+  } cases[] = {
+      {"an archive of cameras", {"/archive/cam1/a.mp4", "/archive/cam2/a.mp4", "/archive/cam2/b.mp4"},
+       {"cam1%2Fa.mp4", "cam2%2Fa.mp4", "cam2%2Fb.mp4"}},
+      {"a single video: its file name", {"/tmp/x/clip2.mp4"}, {"clip2.mp4"}},
+      {"one folder", {"v/a.mp4", "v/b.mp4"}, {"a.mp4", "b.mp4"}},
+      {"whole folders only, not a common start of two names", {"clips/x/a.mp4", "clips/xy/b.mp4"},
+       {"x%2Fa.mp4", "xy%2Fb.mp4"}},
+      {"only the root in common", {"/a/x.mp4", "/b/y.mp4"}, {"a%2Fx.mp4", "b%2Fy.mp4"}},
+      {"absolute and relative share nothing", {"/v/a.mp4", "rel/b.mp4"}, {"%2Fv%2Fa.mp4", "rel%2Fb.mp4"}},
+      {"relative without a folder", {"a.mp4", "cam/b.mp4"}, {"a.mp4", "cam%2Fb.mp4"}},
+      {"a stream keeps its whole address and takes no part", {"rtsp://cam/1", "/v/a.mp4", "/v/b.mp4"},
+       {"rtsp:%2F%2Fcam%2F1", "a.mp4", "b.mp4"}},
+      {"escaped below the folder", {"/v/.hidden.mp4", "/v/100%.mp4", "/v/frames/%04d.png"},
+       {"%2Ehidden.mp4", "100%25.mp4", "frames%2F%2504d.png"}},
+      {"a folder above", {"../a.mp4", "../b/c.mp4"}, {"a.mp4", "b%2Fc.mp4"}},
+      {"a source that is a folder keeps a name", {"a/", "a/b.mp4"}, {"a%2F", "a%2Fb.mp4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<BatchSource> sources = listOf(c.sources);
+    ASSERT_EQ(nameSources(sources, commonFolder(sources)), "");
+    EXPECT_EQ(namesOf(sources), c.names);
+  }
+}
+
+TEST(VideoList, NamesBelowAFolderGivenAndTheirRefusals) {
+  struct Case {
+    const char* dir;
+    std::vector<std::string> sources, names;
+    std::string error;
+  } cases[] = {
+      {"/archive", {"/archive/cam1/a.mp4", "rtsp://cam/1"}, {"cam1%2Fa.mp4", "rtsp:%2F%2Fcam%2F1"}, ""},
+      {"/archive/", {"/archive/cam1/a.mp4"}, {"cam1%2Fa.mp4"}, ""},
+      {"/", {"/archive/a.mp4"}, {"archive%2Fa.mp4"}, ""},
+      {".", {"cam1/a.mp4", "b.mp4"}, {"cam1%2Fa.mp4", "b.mp4"}, ""},
+      {".", {"b.mp4", "/v/a.mp4"}, {}, "Error: list.txt:2: the video /v/a.mp4 is not below --names-below ."},
+      {"/archive", {"/archived/a.mp4"}, {}, "Error: list.txt:1: the video /archived/a.mp4 is not below --names-below /archive"},
+      {"/archive", {"/archive/"}, {}, "Error: list.txt:1: the video /archive/ is not below"},
+      // Distinct sources, one name: a file whose path below the folder reads as the stream's address.
+      {"v", {"rtsp://cam/1", "v/rtsp://cam/1"}, {},
+       "Error: list.txt:2: the videos rtsp://cam/1 (list.txt:1) and v/rtsp://cam/1 would both have the result name "
+       "rtsp:%2F%2Fcam%2F1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir + std::string(" ") + c.sources[0]);
+    std::vector<BatchSource> sources = listOf(c.sources);
+    std::string error = nameSources(sources, namesBelowFolder(c.dir), c.dir);
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    if (c.error.empty()) {
+      EXPECT_EQ(namesOf(sources), c.names);
+    }
+  }
+  // The same clash found below the folder the videos share.
+  std::vector<BatchSource> sources = listOf({"rtsp://cam/1", "v/rtsp://cam/1", "v/x.mp4"});
+  EXPECT_NE(nameSources(sources, commonFolder(sources)).find("would both have the result name"), std::string::npos);
+}
+
+TEST(VideoList, StreamAddressesAreASchemeAndTwoSlashes) {
+  for (const char* stream : {"rtsp://cam/1", "http://h/v.mp4", "svn+ssh://h/x", "a.b-c://x"}) {
+    EXPECT_TRUE(isStreamAddress(stream)) << stream;
+  }
+  for (const char* path : {"/v/a.mp4", "cam1/a.mp4", "1rtsp://x", "v/rtsp://cam", "c:/v.mp4", "://x", "a b://x"}) {
+    EXPECT_FALSE(isStreamAddress(path)) << path;
+  }
 }
 
 }  // namespace

@@ -637,6 +637,7 @@ TEST(ModelFile, SaveWritesANewFileWholeOrNothing) {
   writeTextFile(dir + "/outside", "keep");
   fs::create_symlink(dir + "/outside", dir + "/link.yml");
   fs::create_symlink(dir + "/nowhere", dir + "/dangling.yml");
+  fs::create_directory(dir + "/folder.yml");
 
   TrainedRecognizer inconsistent = handMadeRecognizer();
   inconsistent.faceSize = cv::Size(40, 40);
@@ -647,9 +648,11 @@ TEST(ModelFile, SaveWritesANewFileWholeOrNothing) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {"existing model", dir + "/model.yml", recognizer, "exists already"},
-      {"link", dir + "/link.yml", recognizer, "exists already"},
-      {"dangling link", dir + "/dangling.yml", recognizer, "exists already"},
+      {"existing model", dir + "/model.yml", recognizer, "exists already; give --force to replace it, or another name"},
+      {"link", dir + "/link.yml", recognizer, "exists already; give --force to replace it, or another name"},
+      {"dangling link", dir + "/dangling.yml", recognizer, "exists already; give --force to replace it, or another name"},
+      {"a folder, which --force does not replace", dir + "/folder.yml", recognizer,
+       "exists already; a model is saved only under a new name"},
       {"missing folder", dir + "/no-such-dir/model.yml", recognizer, "cannot save the model: No such file or directory"},
       {"sizes that disagree", dir + "/inconsistent.yml", inconsistent,
        "cannot save the model: the written file does not read back: setMean is 4 x 1, expected 1600 x 1"},
@@ -664,7 +667,9 @@ TEST(ModelFile, SaveWritesANewFileWholeOrNothing) {
   EXPECT_EQ(readAll(dir + "/outside"), "keep");
   EXPECT_TRUE(fs::is_symlink(dir + "/link.yml"));
   EXPECT_FALSE(fs::exists(dir + "/nowhere"));
-  EXPECT_EQ(entries(dir), 4u);  // model.yml, outside and the two links: no temporary left
+  EXPECT_EQ(saveModel(dir + "/folder.yml", recognizer, 1, true),
+            "Error: " + dir + "/folder.yml: exists already; a model is saved only under a new name");
+  EXPECT_EQ(entries(dir), 5u);  // model.yml, outside, the two links and the folder: no temporary left
 
   if (geteuid() != 0) {  // root writes into any folder
     std::string closed = dir + "/closed";

@@ -69,7 +69,7 @@ TEST(HtmlReport, StripIsCappedKeepsFirstAndLastAndEscapesTheName) {
   // Never over a file: the one there stays as it was.
   writeTextFile(dir + "/taken.html", "keep");
   EXPECT_EQ(reportOfOneTrack(dir + "/taken.html", "ada", 3),
-            "Error: " + dir + "/taken.html exists already; the report is written only under a new name");
+            "Error: " + dir + "/taken.html exists already; give --force to replace it, or another name");
   EXPECT_EQ(readAll(dir + "/taken.html"), "keep");
   EXPECT_NE(reportOfOneTrack(dir + "/no/such/dir.html", "ada", 3).find("Error: cannot write the report"),
             std::string::npos);

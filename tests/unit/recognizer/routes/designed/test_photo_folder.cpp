@@ -1,6 +1,6 @@
 // Reading a folder of a user's photos: labels from folder names byte for byte,
 // the photos a person's folder holds, what is skipped and said, the counts per
-// person, and the faces saved as cut; and the faces each person needs.
+// person; and the faces each person needs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -197,22 +197,6 @@ TEST(PhotoFolder, PhotosAreSearchedOnABlackMargin) {
     EXPECT_EQ(cv::norm(framed(cv::Rect(margin, margin, photo.cols, photo.rows)), photo, cv::NORM_INF), 0);
     EXPECT_EQ(framed.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 0, 0));
   }
-}
-
-TEST(PhotoFolder, SavedCropsAreTheFacesAsCutUnderANewFolder) {
-  std::string dir = makeScratchDir("PhotoFolder.Save");
-  writePhoto(dir + "/in/ada/one.png", {"ada"});
-  writePhoto(dir + "/in/ada/one.jpg", {"ada"});
-  ReadFolder read = readFolder(dir + "/in");
-  ASSERT_EQ(read.folder.faces.size(), 2u);
-  ASSERT_EQ(saveFaceCrops(dir + "/crops", read.folder), "");
-  for (std::string name : {"one.jpg", "one.png"}) {
-    cv::Mat saved = cv::imread(dir + "/crops/ada/" + name + ".png", cv::IMREAD_COLOR);
-    const PhotoFace& face = read.folder.faces[name == "one.jpg" ? 0 : 1];
-    ASSERT_FALSE(saved.empty()) << name;
-    EXPECT_EQ(cv::norm(saved, face.face, cv::NORM_INF), 0) << name;  // PNG keeps every pixel
-  }
-  EXPECT_EQ(saveFaceCrops(dir + "/crops", read.folder).rfind("Error: cannot make the folder " + dir + "/crops", 0), 0u);
 }
 
 // The faces needed: more than the 10-fold search holds out of the pair with
