@@ -49,8 +49,11 @@ inline auto captureFrames(cv::VideoCapture& capture) {
 // allocates and frees frame after frame. glibc raises its mmap threshold to the
 // size of each mmapped block freed (up to 32 MB), after which such buffers come
 // from per-thread heaps that keep their pages; a fixed threshold gives each one
-// back when freed (measured: 6 MB less peak at 640 x 480 on 15 workers, the same
-// speed). It holds for the rest of the process.
+// back when freed (measured on 15 workers: designed route 6 MB less peak at
+// 640 x 480, the same speed; embedding route 1 % less at 640 x 480 and 5-6 %
+// at 1920 x 1080, for about twice the minor page faults, 2.5-3 % more CPU and
+// up to 7-18 % more wall time on a loaded machine; docs/benchmarks.md). It
+// holds for the rest of the process.
 inline void returnLargeBuffersWhenFreed() { mallopt(M_MMAP_THRESHOLD, 128 * 1024); }
 
 // Every run of frames on workers goes through here, whatever each worker holds.

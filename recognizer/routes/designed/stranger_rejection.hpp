@@ -27,7 +27,7 @@
 // held-out face, named right in its round or not: counting only those named
 // right rejected far more strangers but kept under 95 % of the known faces on
 // new test images, which are less like their person's training faces than held-
-// out training faces are (README, "Evaluation on real faces").
+// out training faces are (docs/results.md).
 //
 // Requires: the recognizer's training set has setMean and Wopt (and Wpca for the
 // PCA scores, else they are 0) and its pairwise machines; samples are 8-bit
@@ -178,7 +178,7 @@ JudgedFace judgeSample(const TrainedRecognizer& recognizer, const RejectionRefer
 
 // The rule `--reject` uses, and the share of known faces `auto` keeps. Over the
 // stranger splits measured, the ratio rejected the most strangers at `auto`
-// without lighting and was at or near the best with it (README, "Evaluation on
+// without lighting and was at or near the best with it (docs/results.md, "Evaluation on
 // real faces"); its calibration retrains only the projection, not the machines.
 constexpr RejectionRule kDefaultRejectionRule = RejectionRule::fisherRatio;
 constexpr double kAutoKeep = 0.95;
