@@ -88,7 +88,7 @@ HeldOutDistances heldOutDistances(const EmbeddingRoute& route) {
 
 double autoEmbeddingThreshold(const HeldOutDistances& distances) {
   if (distances.ownHigh < 0 || distances.otherLow < 0) return -1;
-  return (distances.ownHigh + distances.otherLow) / 2;
+  return std::clamp((distances.ownHigh + distances.otherLow) / 2, kEmbeddingAutoLeast, kEmbeddingAutoMost);
 }
 
 EmbeddingAnswer nameByEmbeddingAt(const EmbeddingRoute& route, const cv::Mat& embedding, double threshold) {

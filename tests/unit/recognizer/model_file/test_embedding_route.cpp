@@ -97,10 +97,31 @@ TEST(EmbeddingRoute, AutoThresholdLiesBetweenHeldOutOwnAndOtherDistances) {
   HeldOutDistances d = heldOutDistances(route);
   EXPECT_NEAR(d.ownHigh, 0.2 * 4 / 3, 1e-5);
   EXPECT_NEAR(d.otherLow, std::sqrt(1 + 0.01), 1e-5);  // a face at offset 0.1 to the next mean
-  EXPECT_DOUBLE_EQ(route.autoThreshold, (d.ownHigh + d.otherLow) / 2);
+  EXPECT_DOUBLE_EQ(route.autoThreshold, 0.45);         // halfway (0.64) is above the band
   // One face each: nothing to hold out.
   Faces single = spreadFaces(3, 1, 0.1f);
   EXPECT_LT(trainEmbeddingRoute({"a", "b", "c"}, single.rows, single.personOf, "").autoThreshold, 0);
+}
+
+TEST(EmbeddingRoute, AutoThresholdIsHalfwayHeldWithinTheBand) {
+  struct Case {
+    HeldOutDistances distances;
+    double expected;
+  };
+  const Case cases[] = {
+      {{0.37, 0.51}, 0.44},  {{0.36, 0.52}, 0.44}, {{0.30, 0.50}, 0.43},  {{0.37, 0.386}, 0.43},
+      {{0.34, 0.70}, 0.45},  {{0.37, 0.49}, 0.43}, {{0.37, 0.53}, 0.45},  {{0.42, 0.46}, 0.44},
+      {{-1, 0.50}, -1},      {{0.37, -1}, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(autoEmbeddingThreshold(c.distances), c.expected, 1e-12)
+        << c.distances.ownHigh << ", " << c.distances.otherLow;
+  }
+  // Closer people: their means 0.1 apart, their faces 0.03 and 0.06 off them.
+  Faces close = spreadFaces(3, 4, 0.03f);
+  for (int i = 0; i < close.rows.rows; i++) close.rows.at<float>(i, 0) *= 0.1f;
+  EmbeddingRoute near = trainEmbeddingRoute({"a", "b", "c"}, close.rows, close.personOf, "");
+  EXPECT_DOUBLE_EQ(near.autoThreshold, 0.43);  // halfway (about 0.09) is below it
 }
 
 TEST(EmbeddingRoute, OtherLowIsTheNearestRankFifthPercentile) {
