@@ -3,11 +3,13 @@
 # lorvex --training DIR: the same photos its train.txt crops were cut from
 # (ORL s1-s6 images 1-5; Yale A subjects 04 and 05 in normal, noglasses, happy,
 # centerlight and sleepy), one folder per person under the video's names.
+# With "yale" (the video made with "yale"): Yale A subjects 04-11 in those five
+# conditions.
 #
-# Usage: tools/eval/appearance_photos.sh DATA_DIR OUT_DIR   (OUT_DIR must not exist)
+# Usage: tools/eval/appearance_photos.sh DATA_DIR OUT_DIR [yale]   (OUT_DIR must not exist)
 set -euo pipefail
-if [ $# -ne 2 ]; then
-  echo "Usage: $0 DATA_DIR OUT_DIR" >&2
+if [ $# -lt 2 ] || [ $# -gt 3 ] || { [ $# -eq 3 ] && [ "$3" != yale ]; }; then
+  echo "Usage: $0 DATA_DIR OUT_DIR [yale]" >&2
   exit 2
 fi
 data=$1 out=$2
@@ -16,11 +18,16 @@ if [ -e "$out" ]; then
   exit 1
 fi
 mkdir -p "$out"
-for s in 1 2 3 4 5 6; do
+if [ $# -eq 3 ]; then
+  orl="" yale="04 05 06 07 08 09 10 11"
+else
+  orl="1 2 3 4 5 6" yale="04 05"
+fi
+for s in $orl; do
   mkdir "$out/s$s"
   for i in 1 2 3 4 5; do cp "$data/att_faces/s$s/$i.pgm" "$out/s$s/$i.pgm"; done
 done
-for s in 04 05; do
+for s in $yale; do
   mkdir "$out/yale$s"
   for look in normal noglasses happy centerlight sleepy; do
     cp "$data/yalefaces/subject$s.$look.png" "$out/yale$s/$look.png"

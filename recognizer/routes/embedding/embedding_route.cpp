@@ -11,6 +11,9 @@
 namespace {
 
 constexpr double kKeptShare = 0.95;
+// Written out: 1 - kKeptShare is 0.05000000000000004, whose nearest rank is one
+// too high wherever 5 % of the count is whole (the 3rd of 40, not the 2nd).
+constexpr double kStrangerShare = 0.05;
 
 cv::Mat meansOf(const cv::Mat& faces, const std::vector<int>& personOf, int people, std::vector<int>& counts) {
   cv::Mat sums = cv::Mat::zeros(people, faces.cols, CV_64F);
@@ -79,13 +82,13 @@ HeldOutDistances heldOutDistances(const EmbeddingRoute& route) {
   }
   HeldOutDistances distances;
   if (!own.empty()) distances.ownHigh = nearestRankPercentile(own, kKeptShare);
-  if (!other.empty()) distances.otherLow = nearestRankPercentile(other, 1 - kKeptShare);
+  if (!other.empty()) distances.otherLow = nearestRankPercentile(other, kStrangerShare);
   return distances;
 }
 
 double autoEmbeddingThreshold(const HeldOutDistances& distances) {
   if (distances.ownHigh < 0 || distances.otherLow < 0) return -1;
-  return (distances.ownHigh + distances.otherLow) / 2;
+  return std::clamp((distances.ownHigh + distances.otherLow) / 2, kEmbeddingAutoLeast, kEmbeddingAutoMost);
 }
 
 EmbeddingAnswer nameByEmbeddingAt(const EmbeddingRoute& route, const cv::Mat& embedding, double threshold) {

@@ -3,6 +3,7 @@
 // threshold from held-out training faces; and a model file keeping the route
 // exactly, refusing one whose rows do not fit its people; a model of the route
 // alone, without the designed part.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -98,10 +99,67 @@ TEST(EmbeddingRoute, AutoThresholdLiesBetweenHeldOutOwnAndOtherDistances) {
   HeldOutDistances d = heldOutDistances(route);
   EXPECT_NEAR(d.ownHigh, 0.2 * 4 / 3, 1e-5);
   EXPECT_NEAR(d.otherLow, std::sqrt(1 + 0.01), 1e-5);  // a face at offset 0.1 to the next mean
-  EXPECT_DOUBLE_EQ(route.autoThreshold, (d.ownHigh + d.otherLow) / 2);
+  EXPECT_DOUBLE_EQ(route.autoThreshold, 0.45);         // halfway (0.64) is above the band
   // One face each: nothing to hold out.
   Faces single = spreadFaces(3, 1, 0.1f);
   EXPECT_LT(trainEmbeddingRoute({"a", "b", "c"}, single.rows, single.personOf, "").autoThreshold, 0);
+}
+
+TEST(EmbeddingRoute, AutoThresholdIsHalfwayHeldWithinTheBand) {
+  struct Case {
+    HeldOutDistances distances;
+    double expected;
+  };
+  const Case cases[] = {
+      {{0.37, 0.51}, 0.44},  {{0.36, 0.52}, 0.44}, {{0.30, 0.50}, 0.43},  {{0.37, 0.386}, 0.43},
+      {{0.34, 0.70}, 0.45},  {{0.37, 0.49}, 0.43}, {{0.37, 0.53}, 0.45},  {{0.42, 0.46}, 0.44},
+      {{-1, 0.50}, -1},      {{0.37, -1}, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(autoEmbeddingThreshold(c.distances), c.expected, 1e-12)
+        << c.distances.ownHigh << ", " << c.distances.otherLow;
+  }
+  // Closer people: their means 0.1 apart, their faces 0.03 and 0.06 off them.
+  Faces close = spreadFaces(3, 4, 0.03f);
+  for (int i = 0; i < close.rows.rows; i++) close.rows.at<float>(i, 0) *= 0.1f;
+  EmbeddingRoute near = trainEmbeddingRoute({"a", "b", "c"}, close.rows, close.personOf, "");
+  EXPECT_DOUBLE_EQ(near.autoThreshold, 0.43);  // halfway (about 0.09) is below it
+}
+
+TEST(EmbeddingRoute, OtherLowIsTheNearestRankFifthPercentile) {
+  // 4 people of 10 faces, each face somewhere else around its person: the
+  // 40 distances to the nearest other person's mean all differ, and the 5th
+  // percentile is the 2nd smallest (ceil(0.05 * 40) = 2).
+  Faces faces;
+  cv::RNG random(7);
+  for (int p = 0; p < 4; p++) {
+    for (int i = 0; i < 10; i++) {
+      cv::Mat row = cv::Mat::zeros(1, kEmbeddingSize, CV_32F);
+      row.at<float>(0) = static_cast<float>(p);
+      for (int k = 10; k < 20; k++) row.at<float>(k) = random.uniform(-0.3f, 0.3f);
+      faces.rows.push_back(row);
+      faces.personOf.push_back(p);
+    }
+  }
+  EmbeddingRoute route = trainEmbeddingRoute({"a", "b", "c", "d"}, faces.rows, faces.personOf, "");
+  std::vector<double> other;
+  for (int i = 0; i < faces.rows.rows; i++) {
+    double nearest = 1e9;
+    for (int q = 0; q < 4; q++) {
+      if (q == faces.personOf[static_cast<size_t>(i)]) continue;
+      cv::Mat mean = cv::Mat::zeros(1, kEmbeddingSize, CV_64F), row;
+      for (int j = 0; j < faces.rows.rows; j++) {
+        faces.rows.row(j).convertTo(row, CV_64F);
+        if (faces.personOf[static_cast<size_t>(j)] == q) mean += row / 10;
+      }
+      faces.rows.row(i).convertTo(row, CV_64F);
+      nearest = std::min(nearest, cv::norm(row, mean));
+    }
+    other.push_back(nearest);
+  }
+  std::sort(other.begin(), other.end());
+  ASSERT_LT(other[1] + 1e-4, other[2]);
+  EXPECT_NEAR(heldOutDistances(route).otherLow, other[1], 1e-5);
 }
 
 TEST(EmbeddingModelFile, TheRouteIsKeptExactlyAndRowsThatDoNotFitAreRefused) {
