@@ -291,7 +291,7 @@ std::string readPhotoLists(const EvalOptions& options, ImageSet& trainingSet, st
                            EvalReport& report) {
   const DetectorEntry& entry = designedDetector();
   PreparedDetector prepared = entry.prepare("");
-  if (!prepared.make) return "Error: unable to load " + entry.fileWords + " " + prepared.file;
+  if (!prepared.make) return "Error: " + loadFailure(entry, prepared);
   std::unique_ptr<FaceDetector> detector = prepared.make();
   std::shared_ptr<const LandmarkAligner> aligner;
   std::string error = options.align == FaceAlign::none ? "" : loadLandmarkAligner(aligner);

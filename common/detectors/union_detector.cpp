@@ -1,0 +1,60 @@
+#include "common/detectors/union_detector.hpp"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "common/detectors/dnn/dnn.hpp"
+#include "common/detectors/haar/haar.hpp"
+
+namespace {
+
+class UnionDetector : public FaceDetector {
+ public:
+  UnionDetector(std::unique_ptr<FaceDetector> haar, std::unique_ptr<FaceDetector> network)
+      : haar_(std::move(haar)), network_(std::move(network)) {}
+  // The picture in BGR at search.size; each pass makes its own image of it.
+  cv::Mat searchImage(const cv::Mat& picture, const SearchSize& search) const override {
+    cv::Mat bgr = picture;
+    if (picture.channels() == 4) cv::cvtColor(picture, bgr, cv::COLOR_BGRA2BGR);
+    cv::Mat copy;
+    cv::resize(bgr, copy, search.size, 0, 0, search.interpolation);
+    return copy;
+  }
+  std::vector<cv::Rect> detectIn(const cv::Mat& image, int minFace) override {
+    const SearchSize asItIs{image.size()};
+    std::vector<cv::Rect> faces = haar_->detectIn(haar_->searchImage(image, asItIs), minFace);
+    addNewFaces(faces, network_->detectIn(network_->searchImage(image, asItIs), minFace));
+    return faces;
+  }
+  int smallestFace() const override { return haar_->smallestFace(); }
+
+ private:
+  std::unique_ptr<FaceDetector> haar_;     // both Haar passes
+  std::unique_ptr<FaceDetector> network_;
+};
+
+}  // namespace
+
+const DetectorEntry& unionDetector() {
+  static const DetectorEntry entry = [] {
+    DetectorEntry all = haarClaheDetector();
+    all.name = "union";
+    all.bytesPerSearchedPixel = haarClaheDetector().bytesPerSearchedPixel + dnnDetector().bytesPerSearchedPixel + 3;
+    all.prepare = [](const std::string& file) {
+      PreparedDetector haar = haarClaheDetector().prepare(file);
+      if (!haar.make) return haar;
+      PreparedDetector network = dnnDetector().prepare("");
+      if (!network.make) return network;
+      haar.make = [passes = haar.make, net = network.make]() -> std::unique_ptr<FaceDetector> {
+        return std::make_unique<UnionDetector>(passes(), net());
+      };
+      return haar;
+    };
+    return all;
+  }();
+  return entry;
+}
