@@ -25,7 +25,9 @@ inline const std::vector<OptionDoc>& detectorOptionDocs() {
       {"--cascade", "  --cascade FILE       face cascade\n"},
       {"--detector",
        "  --detector NAME      find the faces with NAME: haar (the default), the Haar cascade\n"
-       "                       of --cascade (a saved model keeps its own)\n"},
+       "                       of --cascade; haar-clahe, the cascade searched once more on the\n"
+       "                       locally equalised picture; dnn, the face network; union, all\n"
+       "                       three, each face kept once (a saved model keeps its own)\n"},
   };
   return docs;
 }

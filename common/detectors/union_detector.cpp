@@ -14,8 +14,8 @@ namespace {
 
 class UnionDetector : public FaceDetector {
  public:
-  UnionDetector(std::unique_ptr<FaceDetector> haar, std::unique_ptr<FaceDetector> network)
-      : haar_(std::move(haar)), network_(std::move(network)) {}
+  UnionDetector(std::unique_ptr<FaceDetector> haar, const NetworkWeights& weights)
+      : haar_(std::move(haar)), network_(weights) {}
   // The picture in BGR at search.size; each pass makes its own image of it.
   cv::Mat searchImage(const cv::Mat& picture, const SearchSize& search) const override {
     cv::Mat bgr = picture;
@@ -26,15 +26,18 @@ class UnionDetector : public FaceDetector {
   }
   std::vector<cv::Rect> detectIn(const cv::Mat& image, int minFace) override {
     const SearchSize asItIs{image.size()};
-    std::vector<cv::Rect> faces = haar_->detectIn(haar_->searchImage(image, asItIs), minFace);
-    addNewFaces(faces, network_->detectIn(network_->searchImage(image, asItIs), minFace));
+    std::vector<cv::Rect> faces;
+    for (const cv::Rect& face : haar_->detectIn(haar_->searchImage(image, asItIs), minFace)) {
+      if (network_.faceScore(image, face) >= kDnnCheckScore) faces.push_back(face);
+    }
+    addNewFaces(faces, network_.detectIn(image, minFace));
     return faces;
   }
   int smallestFace() const override { return haar_->smallestFace(); }
 
  private:
   std::unique_ptr<FaceDetector> haar_;     // both Haar passes
-  std::unique_ptr<FaceDetector> network_;
+  DnnDetector network_;
 };
 
 }  // namespace
@@ -47,10 +50,13 @@ const DetectorEntry& unionDetector() {
     all.prepare = [](const std::string& file) {
       PreparedDetector haar = haarClaheDetector().prepare(file);
       if (!haar.make) return haar;
-      PreparedDetector network = dnnDetector().prepare("");
-      if (!network.make) return network;
-      haar.make = [passes = haar.make, net = network.make]() -> std::unique_ptr<FaceDetector> {
-        return std::make_unique<UnionDetector>(passes(), net());
+      std::shared_ptr<const NetworkWeights> weights = loadDnnWeights(haar.error);
+      if (!weights) {
+        haar.make = nullptr;
+        return haar;
+      }
+      haar.make = [passes = haar.make, weights]() -> std::unique_ptr<FaceDetector> {
+        return std::make_unique<UnionDetector>(passes(), *weights);
       };
       return haar;
     };

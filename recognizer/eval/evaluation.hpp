@@ -31,6 +31,7 @@
 
 #include "common/alignment/face_alignment.hpp"
 #include "common/command_line.hpp"
+#include "common/face_detector.hpp"
 #include "recognizer/core/training_list.hpp"
 #include "recognizer/naming/lighting.hpp"
 #include "recognizer/routes/designed/stranger_rejection.hpp"
@@ -40,7 +41,7 @@ inline const char* const kEvalUsage =
     "Usage: lorvex-eval TRAINING_LIST TEST_LIST [--resize] [--json] [--nn-threshold T]\n"
     "         [--lighting none|clahe|tan-triggs] [--reject auto|off|T] [--plot OUT.png] [--peers]\n"
     "         [--threads N] [--features pixels|lbp-hog|embedding] [--augment-light]\n"
-    "         [--align none|landmarks|landmarks-tight]\n"
+    "         [--align none|landmarks|landmarks-tight] [--detector NAME]\n"
     "  Trains as lorvex does on TRAINING_LIST, then names every face of TEST_LIST (same\n"
     "  format: label, space, image path) with the SVM vote and the nearest-neighbour step.\n"
     "  A test label that is not a training label is a stranger; its right answer is \"none\".\n"
@@ -70,6 +71,8 @@ inline const char* const kEvalUsage =
     "                    and cut as lorvex --training DIR cuts it, aligned by its eyes\n"
     "                    (landmarks, landmarks-tight) or not (none); a photo without a face\n"
     "                    is left out, with a line on standard error\n"
+    "  --detector NAME   with --align: find the photos' faces with NAME, as lorvex --detector\n"
+    "                    does: haar (the default), haar-clahe, dnn or union\n"
     "  --augment-light   with --features lbp-hog: train that route on relit copies of each\n"
     "                    training face too, as lorvex --augment-light does\n"
     "  --help            print this text\n"
@@ -92,6 +95,7 @@ struct EvalOptions {
   const RouteEntry* route = &designedNamingRoute();  // another: that route's rows too
   bool photos = false;                   // --align given: the lists name photos
   FaceAlign align = FaceAlign::none;     // how the faces cut from them are aligned
+  const DetectorEntry* detector = nullptr;  // what finds them; null: the designed Haar cascade
   bool augmentLight = false;             // relit copies of the training faces (relit_faces.hpp)
 };
 

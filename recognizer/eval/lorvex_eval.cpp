@@ -289,7 +289,7 @@ std::string forEachPhotoFace(const std::string& listName, FaceDetector& detector
 // Both lists as photos, their faces cut (and aligned) as --align says.
 std::string readPhotoLists(const EvalOptions& options, ImageSet& trainingSet, std::vector<TestFace>& faces,
                            EvalReport& report) {
-  const DetectorEntry& entry = designedDetector();
+  const DetectorEntry& entry = options.detector ? *options.detector : designedDetector();
   PreparedDetector prepared = entry.prepare("");
   if (!prepared.make) return "Error: " + loadFailure(entry, prepared);
   std::unique_ptr<FaceDetector> detector = prepared.make();

@@ -56,17 +56,47 @@ std::vector<ScoredBox> DnnDetector::networkBoxes(const cv::Mat& image, double mi
   return boxes;
 }
 
+double DnnDetector::faceScore(const cv::Mat& image, const cv::Rect& box) {
+  const int side = std::max(box.width, box.height) * 2;
+  const cv::Rect square(box.x + box.width / 2 - side / 2, box.y + box.height / 2 - side / 2, side, side);
+  cv::Mat around;
+  cv::Rect inside = square & cv::Rect(0, 0, image.cols, image.rows);
+  cv::copyMakeBorder(image(inside), around, inside.y - square.y, square.br().y - inside.br().y, inside.x - square.x,
+                     square.br().x - inside.br().x, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+  cv::Mat input;
+  cv::resize(around, input, cv::Size(128, 128), 0, 0, side > 128 ? cv::INTER_AREA : cv::INTER_LINEAR);
+  cv::cvtColor(input, input, cv::COLOR_BGR2RGB);
+  double best = 0;
+  for (const ScoredBox& b : net_.detect(input, 0.0)) {
+    cv::Point2d centre(b.box.x + b.box.width / 2, b.box.y + b.box.height / 2);
+    if (std::abs(centre.x - 64) < 24 && std::abs(centre.y - 64) < 24) best = std::max(best, b.score);
+  }
+  return best;
+}
+
 std::vector<cv::Rect> DnnDetector::detectIn(const cv::Mat& image, int minFace) {
   const int smallest = minFace > 0 ? minFace : kDnnMinFace;
   const cv::Rect inside(0, 0, image.cols, image.rows);
   std::vector<cv::Rect> faces;
-  for (const ScoredBox& found : networkBoxes(image, kDnnMinScore)) {
+  for (const ScoredBox& found : networkBoxes(image, settings.minScore, settings.inputScale)) {
     cv::Rect face = haarBoxOf(found.box);
     if (face.width < smallest) continue;
     face &= inside;
     if (face.area() > 0) faces.push_back(face);
   }
   return faces;
+}
+
+std::shared_ptr<const NetworkWeights> loadDnnWeights(std::string& error) {
+  try {
+    NetworkFiles files = findNetworkFiles(kTinyFaceWeightsFile, kTinyFaceManifestFile, "the face detector weights");
+    auto weights = std::make_shared<const NetworkWeights>(readNetworkWeights(files));
+    TinyFaceNet check(*weights);
+    return weights;
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+    return nullptr;
+  }
 }
 
 const DetectorEntry& dnnDetector() {
@@ -79,16 +109,8 @@ const DetectorEntry& dnnDetector() {
     dnn.prepare = [](const std::string&) {
       PreparedDetector prepared;
       prepared.file = kTinyFaceWeightsFile;
-      std::shared_ptr<const NetworkWeights> weights;
-      try {
-        NetworkFiles files = findNetworkFiles(kTinyFaceWeightsFile, kTinyFaceManifestFile, "the face detector weights");
-        prepared.file = files.weights;
-        weights = std::make_shared<const NetworkWeights>(readNetworkWeights(files));
-        TinyFaceNet check(*weights);
-      } catch (const std::runtime_error& e) {
-        prepared.error = e.what();
-        return prepared;
-      }
+      std::shared_ptr<const NetworkWeights> weights = loadDnnWeights(prepared.error);
+      if (!weights) return prepared;
       prepared.make = [weights]() -> std::unique_ptr<FaceDetector> { return std::make_unique<DnnDetector>(*weights); };
       return prepared;
     };

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -22,29 +23,45 @@
 #include "common/face_detector.hpp"
 
 constexpr double kDnnInputScale = 1.0;
-constexpr double kDnnMinScore = 0.5;
-constexpr double kDnnSide = 1.0;
-constexpr double kDnnShiftX = 0.0;
-constexpr double kDnnShiftY = 0.0;
+constexpr double kDnnMinScore = 0.1;
+constexpr double kDnnSide = 0.906;
+constexpr double kDnnShiftX = 0.028;
+constexpr double kDnnShiftY = -0.117;
 constexpr int kDnnMinFace = 30;
+// A box another detector found is taken for a face (--detector union) when the
+// network's faceScore of it reaches this.
+constexpr double kDnnCheckScore = 0.03;
 
 // The Haar-like box of a network box.
 cv::Rect haarBoxOf(const cv::Rect2d& box);
 
+// The search's settings, the constants above unless a tool measures others.
+struct DnnSettings {
+  double inputScale = kDnnInputScale;
+  double minScore = kDnnMinScore;
+};
+
 class DnnDetector : public FaceDetector {
  public:
   explicit DnnDetector(const NetworkWeights& weights) : net_(weights) {}
+  DnnSettings settings;
   // The picture in BGR at search.size.
   cv::Mat searchImage(const cv::Mat& picture, const SearchSize& search) const override;
   // The mapped boxes of faces from minFace up (0: kDnnMinFace), cut to the image, highest score first.
   std::vector<cv::Rect> detectIn(const cv::Mat& image, int minFace) override;
   int smallestFace() const override { return kDnnMinFace; }
+  // How face-like the network finds the square around `box`: the best score of
+  // a box it finds near the middle of that square brought to 128 x 128.
+  double faceScore(const cv::Mat& image, const cv::Rect& box);
   // The network's own boxes above `minScore`, in the image's pixels.
-  std::vector<ScoredBox> networkBoxes(const cv::Mat& image, double minScore, double inputScale = kDnnInputScale);
+  std::vector<ScoredBox> networkBoxes(const cv::Mat& image, double minScore, double inputScale);
 
  private:
   TinyFaceNet net_;
 };
+
+// The weights, found and read once: null with `error` set when they cannot be.
+std::shared_ptr<const NetworkWeights> loadDnnWeights(std::string& error);
 
 // The registry's entry: "dnn", reading no file named by an option. Its prepare
 // reads the weights once; each maker builds a net of its own over them.
