@@ -40,6 +40,29 @@ inline void pastePhoto(cv::Mat& picture, const cv::Mat& photo, double scale, cv:
   scaled.copyTo(picture(cv::Rect(at, scaled.size()) & cv::Rect(0, 0, picture.cols, picture.rows)));
 }
 
+// Four ORL people on a near-black background with camera noise: the designed
+// search's global equalisation turns the noise into clutter and it misses
+// s5 (pasted at 300, 80); empty when a photo cannot be read.
+inline cv::Mat darkNoisyPicture(const std::string& dataDir) {
+  cv::Mat dark(480, 640, CV_8UC3, cv::Scalar::all(4));
+  const struct {
+    const char* photo;
+    double scale;
+    cv::Point at;
+  } placed[] = {{"s1/1", 1.0, {40, 60}}, {"s5/2", 0.8, {300, 80}}, {"s9/4", 1.2, {420, 250}}, {"s12/3", 0.7, {100, 300}}};
+  for (const auto& p : placed) {
+    cv::Mat grey = cv::imread(dataDir + "/att_faces/" + p.photo + ".pgm", cv::IMREAD_GRAYSCALE);
+    if (grey.empty()) return grey;
+    pastePhoto(dark, grey, p.scale, p.at);
+  }
+  cv::Mat noise(dark.size(), CV_16SC3), wide;
+  cv::RNG(7).fill(noise, cv::RNG::NORMAL, 0, 4);
+  dark.convertTo(wide, CV_16SC3);
+  wide += noise;
+  wide.convertTo(dark, CV_8UC3);
+  return dark;
+}
+
 // The pictures from the ORL photos under `dataDir` (att_faces/); empty when one cannot be read.
 inline std::vector<DetectorPicture> detectorPictures(const std::string& dataDir) {
   auto orl = [&](const char* photo) { return cv::imread(dataDir + "/att_faces/" + photo + ".pgm", cv::IMREAD_GRAYSCALE); };
