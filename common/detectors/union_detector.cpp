@@ -30,7 +30,11 @@ class UnionDetector : public FaceDetector {
     for (const cv::Rect& face : haar_->detectIn(haar_->searchImage(image, asItIs), minFace)) {
       if (network_.faceScore(image, face) >= kDnnCheckScore) faces.push_back(face);
     }
-    addNewFaces(faces, network_.detectIn(image, minFace));
+    std::vector<cv::Rect> networkFaces;
+    for (const cv::Rect& face : network_.detectIn(image, minFace)) {
+      if (network_.faceScore(image, face) >= kDnnCheckScore) networkFaces.push_back(face);
+    }
+    addNewFaces(faces, networkFaces);
     return faces;
   }
   int smallestFace() const override { return haar_->smallestFace(); }
