@@ -39,42 +39,39 @@ inline std::string trackIouText() {
 
 inline const std::vector<OptionDoc>& frameOptionDocs() {
   static const std::vector<OptionDoc> docs = {
-      {"--video",
-       "  --video SOURCE       a video file, an image sequence such as frames/%04d.png, or a\n"
-       "                       stream address\n"},
-      {"--camera", "  --camera INDEX       read capture device INDEX instead of a video\n"},
-      {"--search-width",
-       "  --search-width full|auto|W\n"
-       "                       search faces on frames brought down to width W, then mark\n"
-       "                       and cut them from the full frame (auto: frames wider than 960\n"
-       "                       at the larger of 960 and a third of their width; default full)\n"},
-      {"--frame-memory",
-       "  --frame-memory MB    with several workers, use fewer when large frames and their\n"
-       "                       searches would not fit MB (default half of the memory)\n"},
-      {"--tracks",
-       "  --tracks             follow faces across frames: every face gets a track, one track\n"
-       "                       per appearance of a person (with jsonl: \"track\" per face and an\n"
-       "                       \"appearance\" record when a track ends)\n"},
-      {"--track-iou",
-       "  --track-iou X        least overlap (intersection over union, 0 to 1) of a face with\n"
-       "                       the track's last face to continue it (default " + trackIouText() + ")\n"},
-      {"--track-gap",
-       "  --track-gap N        frames a face may be missing before its track ends (default " +
-           std::to_string(kDefaultTrackGap) + ")\n"},
-      {"--name-by",
-       "  --name-by face|track face: each face's own name; track: one name per appearance from\n"
-       "                       the pooled evidence of all its faces, the face's own as \"faceName\";\n"
-       "                       a name is final when its track ends, so the lines of an open track\n"
-       "                       come then (or at the end of the run); default face, track with\n"
-       "                       --report, --timeline or --sheet-by appearance\n"},
-      {"--min-track-faces",
-       "  --min-track-faces N  a track of fewer than N faces is no appearance: its faces keep\n"
-       "                       their own names, it gets no appearance record, timeline row,\n"
-       "                       report bar or sheet row (default 1: every track is one; 3 with\n"
-       "                       --report, --timeline or --sheet-by appearance)\n"},
-      {"--fast-vote",
-       "  --fast-vote          find each face's vote asking only the machines that can still\n"
-       "                       change it: the same names and votes, far faster with many people\n"},
+      {"--video", usageLines("--video SOURCE", "a video file, an image sequence such as frames/%04d.png, or a "
+                                               "stream address")},
+      {"--camera", usageLines("--camera INDEX", "read capture device INDEX instead of a video")},
+      {"--search-width", usageLines("--search-width full|auto|W",
+                                    "search faces on frames brought down to width W, then mark and cut them "
+                                    "from the full frame (auto: frames wider than 960 at the larger of 960 and "
+                                    "a third of their width; default full)")},
+      {"--frame-memory", usageLines("--frame-memory MB", "with several workers, use fewer when large frames and "
+                                                         "their searches would not fit MB (default half of the "
+                                                         "memory)")},
+      {"--tracks", usageLines("--tracks", "follow faces across frames: every face gets a track, one track per "
+                                          "appearance of a person (with jsonl: \"track\" per face and an "
+                                          "\"appearance\" record when a track ends)")},
+      {"--track-iou", usageLines("--track-iou X", "least overlap (intersection over union, 0 to 1) of a face "
+                                                  "with the track's last face to continue it (default " +
+                                                      trackIouText() + ")")},
+      {"--track-gap", usageLines("--track-gap N", "frames a face may be missing before its track ends "
+                                                  "(default " +
+                                                      std::to_string(kDefaultTrackGap) + ")")},
+      {"--name-by", usageLines("--name-by face|track",
+                               "face: each face's own name; track: one name per appearance from the pooled "
+                               "evidence of all its faces, the face's own as \"faceName\"; a name is final "
+                               "when its track ends, so the lines of an open track come then (or at the end "
+                               "of the run); default face, track with --report, --timeline or --sheet-by "
+                               "appearance")},
+      {"--min-track-faces", usageLines("--min-track-faces N",
+                                       "a track of fewer than N faces is no appearance: its faces keep their "
+                                       "own names, it gets no appearance record, timeline row, report bar or "
+                                       "sheet row (default 1: every track is one; 3 with --report, --timeline "
+                                       "or --sheet-by appearance)")},
+      {"--fast-vote", usageLines("--fast-vote", "find each face's vote asking only the machines that can still "
+                                                "change it: the same names and votes, far faster with many "
+                                                "people")},
   };
   return docs;
 }
