@@ -23,6 +23,7 @@ struct FrameOptions {
   std::vector<std::string> videos;  // every --video, in order; several make a batch
   int camera = -1;                  // >= 0: this capture device instead of `video`
   bool videoGiven = false;          // --video or --camera was given
+  std::vector<std::string> images;  // --images: still photos (files or folders) instead of a video
   SearchWidth searchWidth;          // full: the designed search of the whole frame
   long long frameMemoryMB = 0;      // 0: half of the machine's memory
   bool tracks = false;              // faces followed across frames into appearances
@@ -43,6 +44,10 @@ inline const std::vector<OptionDoc>& frameOptionDocs() {
        "  --video SOURCE       a video file, an image sequence such as frames/%04d.png, or a\n"
        "                       stream address\n"},
       {"--camera", "  --camera INDEX       read capture device INDEX instead of a video\n"},
+      {"--images",
+       "  --images PATH ...    name the faces of still photos instead of a video: each PATH a\n"
+       "                       photo or a folder of them (inner folders too, in sorted order);\n"
+       "                       text lines \"file,name,distance\", jsonl and csv with the file\n"}, 
       {"--search-width",
        "  --search-width full|auto|W\n"
        "                       search faces on frames brought down to width W, then mark\n"
@@ -86,6 +91,7 @@ struct FrameOptionValues {
 inline void addFrameOptions(CLI::App& app, FrameOptions& options, FrameOptionValues& values) {
   app.add_option("--video", options.videos)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--camera", values.camera);
+  app.add_option("--images", options.images)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--search-width", values.searchWidth);
   app.add_option("--frame-memory", values.frameMemory);
   app.add_flag("--tracks", options.tracks);
@@ -111,6 +117,18 @@ inline std::string checkFrameOptions(const CLI::App& app, const FrameOptionValue
     options.frameMemoryMB = megabytes;
   }
   if (app.count("--video") && app.count("--camera")) return "Error: --video and --camera cannot be used together";
+  if (app.count("--images") && (app.count("--video") || app.count("--camera"))) {
+    return std::string("Error: --images and ") + (app.count("--video") ? "--video" : "--camera") +
+           " cannot be used together";
+  }
+  if (app.count("--images")) {
+    // Tracks follow a face from frame to frame of one video; photos stand alone.
+    for (const char* option : {"--tracks", "--track-iou", "--track-gap", "--name-by", "--min-track-faces"}) {
+      if (app.count(option)) {
+        return std::string("Error: ") + option + " follows faces through a video; --images names each photo's faces alone";
+      }
+    }
+  }
   if (app.count("--camera") && !parseWholeNumber(values.camera, 0, options.camera)) {
     return "Error: --camera expects a device number (0, 1, ...), found \"" + values.camera + "\"";
   }
