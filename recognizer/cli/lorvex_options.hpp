@@ -71,7 +71,7 @@ inline const std::vector<OptionDoc>& lorvexOwnOptionDocs() {
 inline const std::vector<UsageGroup>& lorvexUsageGroups() {
   static const std::vector<UsageGroup> groups = {
       {"Input and people",
-       {"--training", "--model", "--save-model", "--video", "--camera", "--cut", "--save-crops",
+       {"--training", "--model", "--save-model", "--video", "--camera", "--images", "--cut", "--save-crops",
         "--allow-untrained", "--largest-face", "--recursive", "--cascade", "--detector"}},
       {"Naming route", {"--features", "--align", "--augment-light", "--lighting", "--resize"}},
       {"Strangers", {"--reject"}},
@@ -164,9 +164,10 @@ inline void appearanceDefaults(const CLI::App& app, LorvexOptions& options) {
 // --model lorvex would name the demo's. And --save-model without a video trains
 // (or loads), saves and stops; the outputs of a video then have nothing to show.
 inline std::string checkVideoAndPeople(const CLI::App& app, LorvexOptions& options) {
-  const bool video = app.count("--video") || app.count("--camera") || app.count("--videos");
+  const bool video = app.count("--video") || app.count("--camera") || app.count("--videos") || app.count("--images");
   if (video && !app.count("--training") && !app.count("--model")) {
-    return "Error: --video names the faces of the people lorvex learns: give --training (a list of 40x40 faces, "
+    return std::string("Error: ") + (app.count("--images") ? "--images" : "--video") +
+           " names the faces of the people lorvex learns: give --training (a list of 40x40 faces, "
            "or a folder of photos, one folder a person) or --model too";
   }
   options.trainOnly = app.count("--save-model") && !video && !options.batch.batch;
@@ -183,6 +184,17 @@ inline std::string checkVideoAndPeople(const CLI::App& app, LorvexOptions& optio
   return "";
 }
 
+// Photos are named one by one: the outputs of a video's frames and appearances,
+// and a batch of videos, do not take them (the sheet and the report do).
+inline std::string checkPhotoOptions(const CLI::App& app, const OutputOptions& output) {
+  if (!app.count("--images")) return "";
+  for (const char* option : {"--annotate", "--timeline", "--videos", "--out-dir", "--shard", "--names-below"}) {
+    if (app.count(option)) return std::string("Error: ") + option + " is for videos; --images names photos";
+  }
+  if (output.sheetByAppearance) return "Error: --sheet-by appearance is for videos; --images names photos";
+  return "";
+}
+
 // What each room checks, then what joins them.
 inline std::string checkLorvexOptions(const CLI::App& app, const std::string& threads,
                                       const TrainingOptionValues& training, const FrameOptionValues& frames,
@@ -196,8 +208,11 @@ inline std::string checkLorvexOptions(const CLI::App& app, const std::string& th
   if (error.empty()) error = checkFormatValue(app, output, options.output);
   if (error.empty()) error = checkOutputEndings(options.output);
   if (error.empty()) error = checkSheetBy(app, output, options.output);
-  options.frames.tracks = options.frames.tracks || outputsFollowAppearances(options.output);
-  appearanceDefaults(app, options);
+  if (error.empty()) error = checkPhotoOptions(app, options.output);
+  if (options.frames.images.empty()) {
+    options.frames.tracks = options.frames.tracks || outputsFollowAppearances(options.output);
+    appearanceDefaults(app, options);
+  }
   if (error.empty()) error = checkBatchOptions(app, shard, options.frames, options.output, options.batch);
   if (error.empty()) error = checkRouteHonours(app, options);
   if (error.empty()) error = checkDetectorOptions(app, options.detection);

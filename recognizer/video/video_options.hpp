@@ -23,6 +23,7 @@ struct FrameOptions {
   std::vector<std::string> videos;  // every --video, in order; several make a batch
   int camera = -1;                  // >= 0: this capture device instead of `video`
   bool videoGiven = false;          // --video or --camera was given
+  std::vector<std::string> images;  // --images: still photos (files or folders) instead of a video
   SearchWidth searchWidth;          // full: the designed search of the whole frame
   long long frameMemoryMB = 0;      // 0: half of the machine's memory
   bool tracks = false;              // faces followed across frames into appearances
@@ -42,6 +43,10 @@ inline const std::vector<OptionDoc>& frameOptionDocs() {
       {"--video", usageLines("--video SOURCE", "a video file, an image sequence such as frames/%04d.png, or a "
                                                "stream address")},
       {"--camera", usageLines("--camera INDEX", "read capture device INDEX instead of a video")},
+      {"--images", usageLines("--images PATH ...", "name the faces of still photos instead of a video: each "
+                                                   "PATH a photo or a folder of them (inner folders too, in "
+                                                   "sorted order); text lines \"file,name,distance\", jsonl "
+                                                   "and csv with the file")},
       {"--search-width", usageLines("--search-width full|auto|W",
                                     "search faces on frames brought down to width W, then mark and cut them "
                                     "from the full frame (auto: frames wider than 960 at the larger of 960 and "
@@ -83,6 +88,7 @@ struct FrameOptionValues {
 inline void addFrameOptions(CLI::App& app, FrameOptions& options, FrameOptionValues& values) {
   app.add_option("--video", options.videos)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--camera", values.camera);
+  app.add_option("--images", options.images)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--search-width", values.searchWidth);
   app.add_option("--frame-memory", values.frameMemory);
   app.add_flag("--tracks", options.tracks);
@@ -108,6 +114,18 @@ inline std::string checkFrameOptions(const CLI::App& app, const FrameOptionValue
     options.frameMemoryMB = megabytes;
   }
   if (app.count("--video") && app.count("--camera")) return "Error: --video and --camera cannot be used together";
+  if (app.count("--images") && (app.count("--video") || app.count("--camera"))) {
+    return std::string("Error: --images and ") + (app.count("--video") ? "--video" : "--camera") +
+           " cannot be used together";
+  }
+  if (app.count("--images")) {
+    // Tracks follow a face from frame to frame of one video; photos stand alone.
+    for (const char* option : {"--tracks", "--track-iou", "--track-gap", "--name-by", "--min-track-faces"}) {
+      if (app.count(option)) {
+        return std::string("Error: ") + option + " follows faces through a video; --images names each photo's faces alone";
+      }
+    }
+  }
   if (app.count("--camera") && !parseWholeNumber(values.camera, 0, options.camera)) {
     return "Error: --camera expects a device number (0, 1, ...), found \"" + values.camera + "\"";
   }
