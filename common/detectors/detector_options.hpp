@@ -22,12 +22,13 @@ struct DetectorOptions {
 
 inline const std::vector<OptionDoc>& detectorOptionDocs() {
   static const std::vector<OptionDoc> docs = {
-      {"--cascade", "  --cascade FILE       face cascade\n"},
-      {"--detector",
-       "  --detector NAME      find the faces with NAME: haar (the default), the Haar cascade\n"
-       "                       of --cascade; haar-clahe, the cascade searched once more on the\n"
-       "                       locally equalised picture; dnn, the face network; union, all\n"
-       "                       three, each face kept once (a saved model keeps its own)\n"},
+      {"--cascade", usageLines("--cascade FILE", "the face cascade: a bare name is looked up (working "
+                                                 "directory, installed copy, OpenCV's), a path read as it "
+                                                 "stands")},
+      {"--detector", usageLines("--detector NAME", "find the faces with NAME: haar (the default), the Haar "
+                                                   "cascade of --cascade; haar-clahe, the cascade searched once more on "
+                                                    "the locally equalised picture; dnn, the face network; union, all "
+                                                    "three, each face kept once (a saved model keeps its own)")},
   };
   return docs;
 }
