@@ -10,7 +10,8 @@ Usage: score_scenes.py VIDEO_DIR RECORDS [--face T] [--track T] [--sweep]
 A face record belongs to the drawn face whose box, widened by a fifth each way, holds its centre. An
 appearance is named by the track that holds most of its faces. Prints, per face (each face's own
 answer) and per appearance (its track's answer), the share of known ones named right and of
-strangers' ones answered none; with --sweep, a table over thresholds for both.
+strangers' ones answered none, and how many appearance records the appearances were split into;
+with --sweep, a table over thresholds for both.
 """
 import collections
 import json
@@ -108,6 +109,9 @@ def main():
         pct(f[("", "stranger", "right")], f[("", "stranger")]), f[("", "stranger")]))
     print("by track at %.3f: known appearances right %.1f %% (%d), strangers' none %.1f %% (%d)" % (
         track_t, pct(k["known right"], k["known"]), k["known"], pct(k["stranger right"], k["stranger"]), k["stranger"]))
+    split = sum(1 for a in names for t in faces_of.get(a, {}) if t in tracks)
+    print("  %d appearance records hold the faces of %d appearances drawn (%d missed entirely)" % (
+        split, len(names), sum(1 for a in names if not any(t in tracks for t in faces_of.get(a, {})))))
     for label, key, groups in (("by width", lambda a, w: width_bin(w), ["40-54", "55-69", "70-99", "100-139", "140-200"]),
                                ("by light", lambda a, w: light[a], ["near", "moderate", "harsh"])):
         g = face_shares(faces, face_t, light, key)
