@@ -28,6 +28,7 @@ struct FrameOptions {
   bool tracks = false;              // faces followed across frames into appearances
   TrackSettings trackSettings;
   bool nameByTrack = false;  // each face carries its appearance's pooled name
+  bool strangers = false;    // each stranger's appearances get an id of their own, by their look
   bool fastVote = false;     // the bounded vote: the same names and votes from fewer machines
 };
 
@@ -72,6 +73,12 @@ inline const std::vector<OptionDoc>& frameOptionDocs() {
        "                       their own names, it gets no appearance record, timeline row,\n"
        "                       report bar or sheet row (default 1: every track is one; 3 with\n"
        "                       --report, --timeline or --sheet-by appearance)\n"},
+      {"--strangers",
+       "  --strangers          give each stranger an id of their own by how their faces look:\n"
+       "                       \"stranger\": K in the records, stranger-K in the lines, the\n"
+       "                       timeline, the report, the sheet and the video, one id for one\n"
+       "                       person in every video of a batch (--features embedding; turns\n"
+       "                       on --tracks, named by track)\n"},
       {"--fast-vote",
        "  --fast-vote          find each face's vote asking only the machines that can still\n"
        "                       change it: the same names and votes, far faster with many people\n"},
@@ -94,6 +101,7 @@ inline void addFrameOptions(CLI::App& app, FrameOptions& options, FrameOptionVal
   app.add_option("--name-by", values.nameBy);
   app.add_option("--min-track-faces", values.minTrackFaces);
   app.add_flag("--fast-vote", options.fastVote);
+  app.add_flag("--strangers", options.strangers);
 }
 
 // After the parse: "" or the usage error line. The tracking options turn
@@ -136,7 +144,11 @@ inline std::string checkFrameOptions(const CLI::App& app, const FrameOptionValue
   if (app.count("--min-track-faces") && !parseWholeNumber(values.minTrackFaces, 1, options.trackSettings.minFaces)) {
     return "Error: --min-track-faces expects a number of faces (1, 2, ...), found \"" + values.minTrackFaces + "\"";
   }
-  options.tracks = options.tracks || options.nameByTrack || app.count("--track-iou") || app.count("--track-gap") ||
-                   app.count("--min-track-faces");
+  if (options.strangers && app.count("--name-by") && !options.nameByTrack) {
+    return "Error: --strangers gives each appearance of a stranger one id, from all its faces: it names by track, "
+           "not --name-by face";
+  }
+  options.tracks = options.tracks || options.nameByTrack || options.strangers || app.count("--track-iou") ||
+                   app.count("--track-gap") || app.count("--min-track-faces");
   return "";
 }
