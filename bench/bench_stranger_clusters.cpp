@@ -22,7 +22,10 @@
 // appearances all got one id, and the ids holding two people (of all ids
 // given), over kSequences sequences; then, for each linkage, the largest join
 // (in steps of 0.005) at which no id of any split holds two people, and the
-// share of strangers given one id there.
+// share of strangers given one id there. Last, for --find: every photo of a
+// sequence's people (at gain 1) against every appearance of the sequence
+// that does not show that photo, at each distance: the share of the photo's
+// person's appearances found, and of other people's appearances found.
 //
 // Usage: bench_stranger_clusters [DATA_DIR] [--cache FILE]
 //   --cache FILE keeps the embeddings in FILE (read when it exists; write it
@@ -163,6 +166,7 @@ void writeCache(const std::string& path, const std::vector<Face>& faces) {
 struct Look {
   int person;
   cv::Mat mean;  // 1 x 128 CV_64F
+  std::vector<int> photos;  // the photos it shows
 };
 
 using Assign = std::function<std::vector<int>(const std::vector<Look>&, double join)>;
@@ -249,7 +253,7 @@ std::vector<Look> drawSequence(const Split& split, const std::map<int, std::map<
         lit[random() % lit.size()]->embedding.convertTo(e, CV_64F);
         sum += e;
       }
-      looks.push_back({person, sum / faces});
+      looks.push_back({person, sum / faces, shown});
     }
   }
   std::shuffle(looks.begin(), looks.end(), random);
@@ -344,6 +348,40 @@ int main(int argc, char** argv) {
       std::printf("  %s %.1f %%", splits[k].name.c_str(), share(scoreOf(k, assign, best)));
     }
     std::printf("\n");
+  }
+  std::printf("\n--find: a photo against the appearances that do not show it\n");
+  std::printf("split      within  own appearances found  others' appearances found\n");
+  for (size_t k = 0; k < splits.size(); k++) {
+    const std::vector<double> withins = {0.35, 0.40, 0.45, 0.50, 0.55};
+    std::vector<long long> own(withins.size()), others(withins.size());
+    long long ownPairs = 0, otherPairs = 0;
+    for (const std::vector<Look>& looks : sequences[k]) {
+      std::set<int> people;
+      for (const Look& look : looks) people.insert(look.person);
+      for (int person : people) {
+        for (const auto& [photo, lit] : byPhoto.at(person)) {
+          const Face* asTaken = nullptr;
+          for (const Face* f : lit) {
+            if (kGains[static_cast<size_t>(f->gain)] == 1.0) asTaken = f;
+          }
+          if (!asTaken) continue;
+          cv::Mat query;
+          asTaken->embedding.convertTo(query, CV_64F);
+          for (const Look& look : looks) {
+            const bool mine = look.person == person;
+            if (mine && std::find(look.photos.begin(), look.photos.end(), photo) != look.photos.end()) continue;
+            const double d = cv::norm(query, look.mean);
+            (mine ? ownPairs : otherPairs)++;
+            for (size_t w = 0; w < withins.size(); w++) (mine ? own : others)[w] += d <= withins[w];
+          }
+        }
+      }
+    }
+    for (size_t w = 0; w < withins.size(); w++) {
+      std::printf("%-10s %.2f    %5.1f %%                %6.2f %%\n", splits[k].name.c_str(), withins[w],
+                  100.0 * static_cast<double>(own[w]) / static_cast<double>(std::max(1LL, ownPairs)),
+                  100.0 * static_cast<double>(others[w]) / static_cast<double>(std::max(1LL, otherPairs)));
+    }
   }
   return 0;
 }

@@ -409,9 +409,10 @@ std::string writeGalleryOutputs(const LorvexOptions& options, const Gallery& gal
     std::vector<IndexRow> rows = indexRows(gallery, sources, reportsIn, parentFolder(options.index.index));
     std::string error = writeIndex(options.index.index, rows, options.force);
     if (!error.empty()) return error;
-    std::fprintf(stderr, "%s: %s of %zu videos\n", printableText(options.index.index).c_str(),
+    const long long videos = static_cast<long long>(sources.empty() ? gallery.videos().size() : sources.size());
+    std::fprintf(stderr, "%s: %s of %s\n", printableText(options.index.index).c_str(),
                  countText(static_cast<long long>(rows.size()), "appearance", "appearances").c_str(),
-                 sources.empty() ? gallery.videos().size() : sources.size());
+                 countText(videos, "video", "videos").c_str());
   }
   if (options.index.find.empty()) return "";
   std::vector<FoundAppearance> found = findLook(gallery, photoLook, options.index.findWithin, sources);

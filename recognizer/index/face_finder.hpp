@@ -15,7 +15,7 @@
 
 #include "recognizer/strangers/gallery.hpp"
 
-inline constexpr double kFindWithin = 0.40;
+inline constexpr double kFindWithin = 0.45;
 
 struct FoundAppearance {
   double distance = 0;

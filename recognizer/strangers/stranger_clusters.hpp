@@ -21,7 +21,7 @@
 
 #include <opencv2/core.hpp>
 
-inline constexpr double kStrangerJoin = 0.40;
+inline constexpr double kStrangerJoin = 0.32;
 
 struct NearestStranger {
   int id = 0;             // 0: none
