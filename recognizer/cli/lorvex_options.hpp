@@ -73,15 +73,16 @@ inline const std::vector<OptionDoc>& lorvexOwnOptionDocs() {
 inline const std::vector<UsageGroup>& lorvexUsageGroups() {
   static const std::vector<UsageGroup> groups = {
       {"Input and people",
-       {"--training", "--model", "--save-model", "--video", "--camera", "--images", "--cut", "--save-crops",
+       {"--training", "--model", "--save-model", "--add-person", "--name-stranger", "--video", "--camera", "--images", "--cut", "--save-crops",
         "--allow-untrained", "--largest-face", "--recursive", "--cascade", "--detector"}},
       {"Naming route", {"--features", "--align", "--augment-light", "--lighting", "--resize"}},
-      {"Strangers", {"--reject", "--strangers", "--find", "--find-within"}},
+      {"Strangers", {"--reject", "--strangers"}},
       {"Appearances", {"--tracks", "--track-iou", "--track-gap", "--name-by", "--min-track-faces"}},
       {"Outputs",
        {"--format", "--format csv", "--annotate", "--sheet", "--sheet-by", "--timeline", "--report", "--force",
         "--progress"}},
       {"Batch and cluster", {"--video SOURCE ...", "--videos", "--out-dir", "--names-below", "--shard"}},
+      {"Who appears where", {"--index", "--find", "--find-within"}},
       {"Speed", {"--threads", "--search-width", "--frame-memory", "--fast-vote"}},
       {"Help", {"--help", "--version"}},
   };

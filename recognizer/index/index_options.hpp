@@ -28,20 +28,19 @@ inline std::string findWithinText() {
 
 inline const std::vector<OptionDoc>& indexOptionDocs() {
   static const std::vector<OptionDoc> docs = {
-      {"--index",
-       "  --index OUT.csv|OUT.html  who appears where: one row per appearance of everyone\n"
-       "                       (name,video,start,end,faces,score, times in seconds), or a page\n"
-       "                       with every video and time range of each person, linking each\n"
-       "                       video's report; with --out-dir and neither --training nor\n"
-       "                       --model, of every video the folder's gallery holds\n"},
-      {"--find",
-       "  --find PHOTO         every appearance of the person in PHOTO in the videos named (or,\n"
-       "                       with --out-dir and neither --training nor --model, in every video\n"
-       "                       the folder's gallery holds), nearest first, with distances, on\n"
-       "                       standard output (--features embedding)\n"},
-      {"--find-within",
-       "  --find-within D      the farthest an appearance's look may lie from the photo's to be\n"
-       "                       found (default " + findWithinText() + ")\n"},
+      {"--index", usageLines("--index OUT.csv|OUT.html",
+                             "who appears where: one row per appearance of everyone, known and stranger "
+                             "(name,video,start,end,faces,score, times in seconds), or a page with every "
+                             "video and time range of each person, linking each video's report; with "
+                             "--out-dir and neither --training nor --model, of every video the folder's "
+                             "gallery holds")},
+      {"--find", usageLines("--find PHOTO", "every appearance of the person in PHOTO in the videos named (or, "
+                                            "with --out-dir and neither --training nor --model, in every "
+                                            "video the folder's gallery holds), nearest first, with "
+                                            "distances, on standard output (--features embedding)")},
+      {"--find-within", usageLines("--find-within D", "the farthest an appearance's look may lie from the "
+                                                      "photo's to be found (default " +
+                                                          findWithinText() + ")")},
   };
   return docs;
 }
