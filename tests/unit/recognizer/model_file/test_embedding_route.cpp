@@ -1,6 +1,7 @@
-// The embedding route over given embeddings (no network needed): person means,
-// the nearest mean naming a face and the threshold refusing it, the auto
-// threshold from held-out training faces, the tracks' own from pooled pairs;
+// The embedding route over given embeddings: person means, the nearest mean
+// naming a face and the threshold refusing it, the auto threshold from
+// held-out training faces, the tracks' own from pooled pairs; the track pool
+// judging a drawn face's track by the tracks' threshold (with the network);
 // and a model file keeping the route and the tracks' threshold exactly,
 // refusing one whose rows do not fit its people; a model of the route alone,
 // without the designed part.
@@ -16,11 +17,15 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgproc.hpp>
+
+#include "recognizer/faces/embedding_faces.hpp"
 #include "recognizer/model_file/model_file.hpp"
 #include "recognizer/model_file/model_writer.hpp"
 #include "recognizer/naming/reject_request.hpp"
 #include "recognizer/routes/embedding/embedding_route.hpp"
 #include "recognizer/routes/embedding/embedding_naming.hpp"
+#include "testing/embedding_weights_here.hpp"
 #include "testing/shared_data.hpp"
 #include "testing/trained_face_sets.hpp"
 
@@ -222,6 +227,54 @@ TEST(EmbeddingRoute, OnlyTheAutoRuleGivesTracksAThresholdOfTheirOwn) {
     std::fclose(notes);
     EXPECT_DOUBLE_EQ(settings.trackRejectionThreshold, c.expected) << c.words << " " << c.trained;
     EXPECT_EQ(said, std::string(c.words) == "auto") << c.words << " " << c.trained;
+  }
+}
+
+// The faces of a track each judged by the faces' threshold, the track's mean
+// by the tracks' own (the faces' where the settings hold none): a person mean
+// 0.46 from a face's embedding names the face and its track, or refuses them,
+// on each side of its own threshold.
+TEST(EmbeddingRoute, TheTrackPoolJudgesByTheTracksOwnThreshold) {
+  SKIP_WITHOUT_EMBEDDING_WEIGHTS();
+  cv::Mat frame(160, 160, CV_8UC3, cv::Scalar(40, 40, 40));
+  cv::ellipse(frame, cv::Point(80, 84), cv::Size(46, 60), 0, 0, 360, cv::Scalar(150, 170, 200), cv::FILLED);
+  for (int side : {-1, 1}) cv::circle(frame, cv::Point(80 + 20 * side, 70), 7, cv::Scalar(30, 30, 30), cv::FILLED);
+  cv::line(frame, cv::Point(62, 112), cv::Point(98, 112), cv::Scalar(60, 60, 140), 4);
+  const std::vector<cv::Rect> faces = {cv::Rect(30, 30, 100, 100)};
+  FaceEmbedder embedder(*embeddingWeightsHere());
+  const cv::Mat seen = embedFaceRows(embedder, cutEmbeddingFaces(frame, faces, nullptr));
+  cv::Mat means;
+  means.push_back(cv::Mat(seen + at(0.46f)));
+  means.push_back(cv::Mat(seen + at(0, 1.0f)));
+  const std::shared_ptr<NamingRoute> route = embeddingRouteOf(trainEmbeddingRoute({"a", "b"}, means, {0, 1}, ""));
+  struct Case {
+    double faces, tracks;               // the settings' thresholds (tracks < 0: none of their own)
+    const char* faceName, *trackName;
+  };
+  const Case cases[] = {{0.44, 0.48, "none", "a"}, {0.44, -1, "none", "none"}, {0.47, 0.45, "a", "none"}};
+  for (const Case& c : cases) {
+    RecognizerSettings settings;
+    settings.rejectionRule = kEmbeddingRejection;
+    settings.rejectionThreshold = c.faces;
+    settings.trackRejectionThreshold = c.tracks;
+    ASSERT_EQ(route->useSettings(settings), "");
+    NamerSettings namerSettings;
+    namerSettings.evidence = true;
+    std::unique_ptr<FaceNamer> namer = route->namer(namerSettings);
+    std::unique_ptr<TrackPool> pool = route->trackPool();
+    for (int k = 0; k < 3; k++) {
+      namer->seeFrame(frame, faces);
+      const std::vector<NamedFace> named = namer->nameFaces({cv::Mat(40, 40, CV_8U, cv::Scalar(0))});
+      ASSERT_EQ(named.size(), 1u);
+      EXPECT_EQ(named[0].verdict.name, c.faceName) << c.faces << " " << c.tracks;
+      EXPECT_NEAR(named[0].verdict.nearestDistance, 0.46, 1e-4);
+      ASSERT_TRUE(named[0].evidence);
+      pool->add(*named[0].evidence);
+    }
+    const PooledName pooled = pool->decide();
+    EXPECT_EQ(pooled.name, c.trackName) << c.faces << " " << c.tracks;
+    ASSERT_TRUE(pooled.score.has_value());
+    EXPECT_NEAR(*pooled.score, 0.46, 1e-4);
   }
 }
 
