@@ -75,7 +75,7 @@ inline const std::vector<UsageGroup>& lorvexUsageGroups() {
       {"Input and people",
        {"--training", "--model", "--save-model", "--add-person", "--name-stranger", "--video", "--camera", "--images", "--cut", "--save-crops",
         "--allow-untrained", "--largest-face", "--recursive", "--cascade", "--detector"}},
-      {"Naming route", {"--features", "--align", "--augment-light", "--lighting", "--resize"}},
+      {"Naming route", {"--features", "--align", "--augment-light", "--small-copies", "--lighting", "--resize"}},
       {"Strangers", {"--reject", "--strangers"}},
       {"Appearances", {"--tracks", "--track-iou", "--track-gap", "--name-by", "--min-track-faces"}},
       {"Outputs",

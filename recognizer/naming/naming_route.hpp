@@ -160,6 +160,7 @@ struct RouteTraining {
   const NetworkSquares* squares = nullptr;
   Lighting lighting = Lighting::none;
   std::FILE* notes = stderr;
+  bool smallCopies = false;  // --small-copies: small copies of the training faces too
 };
 
 // ---- a model file ----
@@ -222,6 +223,7 @@ struct RouteHonours {
   bool lighting = false;
   bool fastVote = false;
   bool augmentLight = false;
+  bool smallCopies = false;
 };
 
 struct RouteEntry {

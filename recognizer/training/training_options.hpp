@@ -76,6 +76,11 @@ inline const std::vector<OptionDoc>& trainingOptionDocs() {
       {"--augment-light", usageLines("--augment-light", "with --features lbp-hog: train it on relit copies of "
                                                         "every training face too (shaded from each side, "
                                                         "brighter, darker)")},
+      {"--small-copies", usageLines("--small-copies", "with --features embedding: each person also gets the mean "
+                                                      "of their training faces brought down to 45 and 60 pixels "
+                                                      "and up again, and a face is named after the nearer of a "
+                                                      "person's two means (a track after the photos' mean); "
+                                                      "names more faces of 40-70 pixels and in harsh light")},
   };
   return docs;
 }
@@ -101,6 +106,7 @@ inline void addTrainingOptions(CLI::App& app, TrainingRequest& request, Training
   app.add_option("--resize", values.resize);
   app.add_option("--align", values.align);
   app.add_flag("--augment-light", request.augmentLight);
+  app.add_flag("--small-copies", request.smallCopies);
   app.add_option("--add-person", request.addPeople)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--name-stranger", values.nameStrangers)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
@@ -193,6 +199,12 @@ inline std::string checkTrainingOptions(const CLI::App& app, const TrainingOptio
   if (request.augmentLight && !route.honours.augmentLight) {
     return "Error: --augment-light needs --features " + routesHonouring(&RouteHonours::augmentLight) +
            " (the relit copies train that route only)";
+  }
+  if (request.smallCopies && model) {
+    return "Error: --model and --small-copies cannot be used together (a model is trained already)";
+  }
+  if (request.smallCopies && !route.honours.smallCopies) {
+    return "Error: --small-copies needs --features " + routesHonouring(&RouteHonours::smallCopies);
   }
   return checkEnrolmentOptions(app, values, request);
 }

@@ -206,7 +206,7 @@ void keepCutting(const TrainingRequest& request, FaceCut cut, std::shared_ptr<co
 std::string trainRoute(const TrainingRequest& request, TrainedRecognizer& recognizer, const ImageSet* unlit,
                        const NetworkSquares* squares) {
   const RouteEntry& route = routeOf(request);
-  RouteTraining training{recognizer, unlit, squares, request.lighting, stderr};
+  RouteTraining training{recognizer, unlit, squares, request.lighting, stderr, request.smallCopies};
   std::string error = route.train(training);
   if (!error.empty()) return error;
   recognizer.settings.features = route.name;

@@ -33,6 +33,7 @@ struct TrainingRequest {
   Lighting lighting = Lighting::none;
   RejectRequest reject;
   bool augmentLight = false;
+  bool smallCopies = false;  // --small-copies
   FaceCut cut = FaceCut::marked;
   bool cutGiven = false;  // else clean for a folder of photos, marked for a list
   FaceResize resize = FaceResize::cubic;

@@ -22,9 +22,11 @@ struct EmbeddingEvidence : FaceEvidence {
 
 // The route's verdict for an embedding: the nearest person mean, "none"
 // beyond `threshold` (< 0: never); the runner-up is the second-nearest
-// person, the score the distance.
-FaceVerdict verdictOfEmbedding(const EmbeddingRoute& route, const cv::Mat& embedding, double threshold) {
-  EmbeddingAnswer answer = nameByEmbeddingAt(route, embedding, threshold);
+// person, the score the distance. A track's mean is judged by the photo means
+// alone (`withSmall` false).
+FaceVerdict verdictOfEmbedding(const EmbeddingRoute& route, const cv::Mat& embedding, double threshold,
+                               bool withSmall = true) {
+  EmbeddingAnswer answer = nameByEmbeddingAt(route, embedding, threshold, withSmall);
   FaceVerdict verdict;
   verdict.name = answer.name;
   verdict.person = answer.person;
@@ -62,7 +64,7 @@ class MeanEmbeddingPool : public TrackPool {
   PooledName decide() const override {
     PooledName pooled;
     if (faces_ == 0) return pooled;
-    FaceVerdict verdict = verdictOfEmbedding(route_, mean(), threshold_);
+    FaceVerdict verdict = verdictOfEmbedding(route_, mean(), threshold_, false);
     pooled.name = verdict.name;
     pooled.score = verdict.score;
     return pooled;
@@ -243,7 +245,9 @@ class EmbeddingNamingRoute : public NamingRoute {
     writeText(fs, "weightsSha256", state_.weightsSha256);
     fs << "autoThreshold" << state_.autoThreshold << "fromCrops" << (state_.fromCrops ? 1 : 0);
     fs << "faces" << state_.faces << "personOf" << cv::Mat(state_.personOf, true) << "personMeans"
-       << state_.personMeans << "}";
+       << state_.personMeans;
+    if (!state_.smallMeans.empty()) fs << "smallMeans" << state_.smallMeans;
+    fs << "}";
   }
 
  private:
@@ -288,6 +292,14 @@ std::string readSection(const RouteSection& section, std::shared_ptr<NamingRoute
   if (error.empty()) error = readMatrix(node["faces"], "embeddingRoute.faces", route.faces);
   if (error.empty()) error = readMatrixOf(node["personOf"], "embeddingRoute.personOf", "i", personOf);
   if (error.empty()) error = readMatrix(node["personMeans"], "embeddingRoute.personMeans", route.personMeans);
+  if (error.empty() && !node["smallMeans"].isNone()) {
+    error = readMatrix(node["smallMeans"], "embeddingRoute.smallMeans", route.smallMeans);
+    if (error.empty() && (route.smallMeans.rows != static_cast<int>(section.people.size()) ||
+                          route.smallMeans.cols != kEmbeddingSize)) {
+      error = "embeddingRoute.smallMeans is " + sizeText(route.smallMeans.rows, route.smallMeans.cols) + ", expected " +
+              sizeText(static_cast<int>(section.people.size()), kEmbeddingSize);
+    }
+  }
   if (!error.empty()) return error;
   route.fromCrops = fromCrops != 0;
   route.personOf.assign(personOf.begin<int>(), personOf.end<int>());
@@ -319,6 +331,19 @@ std::string train(RouteTraining& training) {
   FaceEmbedder embedder(*weights);
   EmbeddingRoute state = trainEmbeddingRoute(people, embedFaceRows(embedder, squares.squares), personOf, sha);
   state.fromCrops = squares.fromCrops;
+  if (training.smallCopies) {
+    std::vector<cv::Mat> copies;
+    std::vector<int> copyOf;
+    for (size_t i = 0; i < squares.squares.size(); i++) {
+      for (const cv::Mat& copy : smallCopies(squares.squares[i])) {
+        copies.push_back(copy);
+        copyOf.push_back(personOf[i]);
+      }
+    }
+    state.smallMeans = smallMeansOf(embedFaceRows(embedder, copies), copyOf, static_cast<int>(people.size()));
+    std::fprintf(training.notes, "--small-copies: %zu small copies of the training faces give each person a small "
+                                 "mean too\n", copies.size());
+  }
   training.recognizer.route = embeddingRouteOf(state);
   return "";
 }
@@ -393,6 +418,7 @@ const RouteEntry& embeddingRouteEntry() {
     embedding.lookSize = kEmbeddingSize;
     embedding.namesAlone = true;
     embedding.forPhotos = true;
+    embedding.honours.smallCopies = true;
     embedding.unavailable = [] {
       try {
         findEmbeddingFiles("");

@@ -4,6 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include <opencv2/imgproc.hpp>
+
 #include "recognizer/core/svm_classifier.hpp"
 #include "recognizer/embedding/weights_digest.hpp"
 #include "recognizer/naming/nn_threshold.hpp"
@@ -85,6 +87,11 @@ void addEmbeddingFaces(EmbeddingRoute& route, const std::string& label, const cv
   }
   sum /= std::max(1, count);
   sum.convertTo(route.personMeans.row(person), CV_32F);
+  // A person added to a model trained with --small-copies has no small copies:
+  // their photo mean stands for their small one.
+  if (!route.smallMeans.empty() && route.smallMeans.rows < route.personMeans.rows) {
+    route.smallMeans.push_back(cv::Mat(route.personMeans.row(person).clone()));
+  }
   route.autoThreshold = autoEmbeddingThreshold(heldOutDistances(route));
 }
 
@@ -156,13 +163,16 @@ double autoTrackThreshold(const HeldOutDistances& pooled) {
   return std::clamp((pooled.ownHigh + pooled.otherLow) / 2, kEmbeddingTrackLeast, kEmbeddingTrackMost);
 }
 
-EmbeddingAnswer nameByEmbeddingAt(const EmbeddingRoute& route, const cv::Mat& embedding, double threshold) {
+EmbeddingAnswer nameByEmbeddingAt(const EmbeddingRoute& route, const cv::Mat& embedding, double threshold,
+                                  bool withSmall) {
   cv::Mat at;
   embedding.reshape(1, 1).convertTo(at, CV_32F);
   EmbeddingAnswer answer;
   double nearest = std::numeric_limits<double>::max(), second = nearest;
+  const bool small = withSmall && route.smallMeans.rows == route.personMeans.rows;
   for (int p = 0; p < route.personMeans.rows; p++) {
-    const double d = cv::norm(at, route.personMeans.row(p));
+    double d = cv::norm(at, route.personMeans.row(p));
+    if (small) d = std::min(d, cv::norm(at, route.smallMeans.row(p)));
     if (d < nearest) {
       second = nearest, answer.second = answer.person;
       nearest = d, answer.person = p;
@@ -174,6 +184,24 @@ EmbeddingAnswer nameByEmbeddingAt(const EmbeddingRoute& route, const cv::Mat& em
   const bool stranger = threshold >= 0 && nearest > threshold;
   answer.name = stranger ? "none" : route.labels[static_cast<size_t>(answer.person)];
   return answer;
+}
+
+std::vector<cv::Mat> smallCopies(const cv::Mat& square) {
+  std::vector<cv::Mat> copies;
+  for (int side : kSmallCopySides) {
+    cv::Mat small, up;
+    cv::resize(square, small, cv::Size(side, side), 0, 0, cv::INTER_AREA);
+    cv::resize(small, up, square.size(), 0, 0, cv::INTER_LINEAR);
+    copies.push_back(up);
+  }
+  return copies;
+}
+
+cv::Mat smallMeansOf(const cv::Mat& rows, const std::vector<int>& personOf, int people) {
+  std::vector<int> counts;
+  cv::Mat means;
+  meansOf(rows, personOf, people, counts).convertTo(means, CV_32F);
+  return means;
 }
 
 std::string loadEmbeddingWeights(const std::string& expected, std::shared_ptr<const EmbeddingWeights>& weights,

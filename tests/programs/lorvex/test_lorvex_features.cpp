@@ -116,6 +116,9 @@ TEST(LorvexFeatures, UsageErrorsAndAModelMissingItsRoute) {
        "Error: --augment-light needs --features lbp-hog (the relit copies train that route only)"},
       {{"--model", "m.yml", "--augment-light"},
        "Error: --model and --augment-light cannot be used together (a model is trained already)"},
+      {{"--features", "lbp-hog", "--small-copies"}, "Error: --small-copies needs --features embedding"},
+      {{"--model", "m.yml", "--small-copies"},
+       "Error: --model and --small-copies cannot be used together (a model is trained already)"},
   };
   for (const Case& c : cases) {
     ProgramRun run = lorvex(c.args);

@@ -2,6 +2,7 @@
 // naming a face and the threshold refusing it, the auto threshold from
 // held-out training faces, the tracks' own from pooled pairs; the track pool
 // judging a drawn face's track by the tracks' threshold (with the network);
+// small means (--small-copies) naming faces but not tracks;
 // and a model file keeping the route and the tracks' threshold exactly,
 // refusing one whose rows do not fit its people; a model of the route alone,
 // without the designed part.
@@ -233,7 +234,8 @@ TEST(EmbeddingRoute, OnlyTheAutoRuleGivesTracksAThresholdOfTheirOwn) {
 // The faces of a track each judged by the faces' threshold, the track's mean
 // by the tracks' own (the faces' where the settings hold none): a person mean
 // 0.46 from a face's embedding names the face and its track, or refuses them,
-// on each side of its own threshold.
+// on each side of its own threshold. A small mean near the face names the
+// face, never the track.
 TEST(EmbeddingRoute, TheTrackPoolJudgesByTheTracksOwnThreshold) {
   SKIP_WITHOUT_EMBEDDING_WEIGHTS();
   cv::Mat frame(160, 160, CV_8UC3, cv::Scalar(40, 40, 40));
@@ -246,13 +248,22 @@ TEST(EmbeddingRoute, TheTrackPoolJudgesByTheTracksOwnThreshold) {
   cv::Mat means;
   means.push_back(cv::Mat(seen + at(0.46f)));
   means.push_back(cv::Mat(seen + at(0, 1.0f)));
-  const std::shared_ptr<NamingRoute> route = embeddingRouteOf(trainEmbeddingRoute({"a", "b"}, means, {0, 1}, ""));
+  EmbeddingRoute plain = trainEmbeddingRoute({"a", "b"}, means, {0, 1}, "");
+  EmbeddingRoute small = plain;
+  small.smallMeans = means.clone();
+  cv::Mat(seen + at(0, 0.1f)).copyTo(small.smallMeans.row(0));
   struct Case {
     double faces, tracks;               // the settings' thresholds (tracks < 0: none of their own)
+    bool small;                         // a's small mean 0.1 from the face
     const char* faceName, *trackName;
+    double faceDistance;
   };
-  const Case cases[] = {{0.44, 0.48, "none", "a"}, {0.44, -1, "none", "none"}, {0.47, 0.45, "a", "none"}};
+  const Case cases[] = {{0.44, 0.48, false, "none", "a", 0.46},
+                        {0.44, -1, false, "none", "none", 0.46},
+                        {0.47, 0.45, false, "a", "none", 0.46},
+                        {0.44, 0.45, true, "a", "none", 0.1}};
   for (const Case& c : cases) {
+    const std::shared_ptr<NamingRoute> route = embeddingRouteOf(c.small ? small : plain);
     RecognizerSettings settings;
     settings.rejectionRule = kEmbeddingRejection;
     settings.rejectionThreshold = c.faces;
@@ -267,7 +278,7 @@ TEST(EmbeddingRoute, TheTrackPoolJudgesByTheTracksOwnThreshold) {
       const std::vector<NamedFace> named = namer->nameFaces({cv::Mat(40, 40, CV_8U, cv::Scalar(0))});
       ASSERT_EQ(named.size(), 1u);
       EXPECT_EQ(named[0].verdict.name, c.faceName) << c.faces << " " << c.tracks;
-      EXPECT_NEAR(named[0].verdict.nearestDistance, 0.46, 1e-4);
+      EXPECT_NEAR(named[0].verdict.nearestDistance, c.faceDistance, 1e-4);
       ASSERT_TRUE(named[0].evidence);
       pool->add(*named[0].evidence);
     }
@@ -276,6 +287,48 @@ TEST(EmbeddingRoute, TheTrackPoolJudgesByTheTracksOwnThreshold) {
     ASSERT_TRUE(pooled.score.has_value());
     EXPECT_NEAR(*pooled.score, 0.46, 1e-4);
   }
+}
+
+// --small-copies: a person's distance is the nearer of their two means, unless
+// the small means are left out (a track's mean); a person added later stands
+// for their small mean with their photo mean.
+TEST(EmbeddingRoute, SmallMeansNameByTheNearerOfAPersonsTwoMeans) {
+  Faces faces = spreadFaces(2, 4, 0.1f);
+  EmbeddingRoute route = trainEmbeddingRoute({"a", "b"}, faces.rows, faces.personOf, "");
+  route.smallMeans = route.personMeans.clone();
+  at(0, 2.0f).copyTo(route.smallMeans.row(0));  // a's small copies sit far along axis 1
+  struct Case {
+    cv::Mat embedding;
+    bool withSmall;
+    std::string name;
+    double nearest;
+  };
+  const Case cases[] = {
+      {at(0, 1.9f), true, "a", 0.1},                  // near a's small mean
+      {at(0, 1.9f), false, "none", 1.9},              // a's photo mean 1.9 away, b's 2.15
+      {at(0.9f), true, "b", 0.1},                     // b's small mean is b's mean
+      {at(0.2f), true, "a", 0.2},
+  };
+  for (const Case& c : cases) {
+    EmbeddingAnswer answer = nameByEmbeddingAt(route, c.embedding, 0.5, c.withSmall);
+    EXPECT_EQ(answer.name, c.name) << c.embedding.at<float>(1) << " " << c.withSmall;
+    EXPECT_NEAR(answer.nearest, c.nearest, 1e-5) << c.embedding.at<float>(1) << " " << c.withSmall;
+  }
+  // Two copies a square, of its size, changed (brought down and up again).
+  const cv::Mat square(150, 150, CV_8UC3, cv::Scalar(0));
+  cv::Mat textured = square.clone();
+  cv::randu(textured, 0, 255);
+  const std::vector<cv::Mat> copies = smallCopies(textured);
+  ASSERT_EQ(copies.size(), std::size(kSmallCopySides));
+  for (const cv::Mat& copy : copies) {
+    EXPECT_EQ(copy.size(), textured.size());
+    EXPECT_EQ(copy.type(), textured.type());
+    EXPECT_GT(cv::norm(copy, textured, cv::NORM_L1), 0);
+  }
+  addEmbeddingFaces(route, "c", at(5.0f));
+  ASSERT_EQ(route.smallMeans.rows, 3);
+  EXPECT_TRUE(same(route.smallMeans.row(2), route.personMeans.row(2)));
+  EXPECT_EQ(nameByEmbeddingAt(route, at(0, 1.9f), 0.5).name, "a");  // the others' small means kept
 }
 
 TEST(EmbeddingModelFile, TheRouteIsKeptExactlyAndRowsThatDoNotFitAreRefused) {
@@ -304,7 +357,17 @@ TEST(EmbeddingModelFile, TheRouteIsKeptExactlyAndRowsThatDoNotFitAreRefused) {
     EXPECT_EQ(b.autoThreshold, good.autoThreshold);
     EXPECT_EQ(loaded.settings.trackRejectionThreshold, recognizer.settings.trackRejectionThreshold) << name;
     EXPECT_TRUE(same(b.faces, good.faces) && same(b.personMeans, good.personMeans)) << name;
+    EXPECT_TRUE(b.smallMeans.empty()) << name;  // none written where none were trained
   }
+  EmbeddingRoute small = good;
+  small.smallMeans = good.personMeans.clone();
+  cv::randu(small.smallMeans, -1, 1);
+  recognizer.route = embeddingRouteOf(small);
+  ASSERT_EQ(saveModel(dir + "/small.yml.gz", recognizer), "");
+  TrainedRecognizer loadedSmall;
+  ASSERT_EQ(loadModel(dir + "/small.yml.gz", loadedSmall), "");
+  ASSERT_TRUE(embeddingStateOf(loadedSmall));
+  EXPECT_TRUE(same(embeddingStateOf(loadedSmall)->smallMeans, small.smallMeans));
   struct Case {
     const char* name;
     EmbeddingRoute route;
@@ -319,6 +382,8 @@ TEST(EmbeddingModelFile, TheRouteIsKeptExactlyAndRowsThatDoNotFitAreRefused) {
   cases.back().route.personOf.pop_back();
   cases.push_back({"a person mean missing", good, "embeddingRoute.personMeans is 3 x 128, expected 4 x 128"});
   cases.back().route.personMeans = good.personMeans.rowRange(0, 3).clone();
+  cases.push_back({"a small mean missing", good, "embeddingRoute.smallMeans is 3 x 128, expected 4 x 128"});
+  cases.back().route.smallMeans = good.personMeans.rowRange(0, 3).clone();
   for (const Case& c : cases) {
     recognizer.route = embeddingRouteOf(c.route);
     ASSERT_EQ(writeModelFile(dir + "/bad.yml", recognizer), "") << c.name;
