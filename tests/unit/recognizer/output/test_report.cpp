@@ -164,6 +164,40 @@ TEST(HtmlReport, PeopleSortedAsNamesAreWithStrangersLastOverATimeAxis) {
   EXPECT_NE(page.find("m:ss.s, or h:mm:ss.s from one hour on"), std::string::npos);
 }
 
+// A person seen in more appearances than their strip holds: the strip links
+// kReportNamedFaces of them spread over all, the first and the last included,
+// in time order.
+TEST(HtmlReport, APersonsStripSpreadsOverAllTheirAppearances) {
+  std::string dir = makeScratchDir("HtmlReport.Spread");
+  AppearanceConsumer report = htmlReport(dir + "/r.html", {{"ada", {}}});
+  const int appearances = 2 * kReportNamedFaces - 1;
+  for (int t = 1; t <= appearances; t++) {
+    SearchedFrame frame;
+    frame.stamp = {t, 1000.0 * t};
+    FaceResult face;
+    face.frameIndex = t;
+    face.timeMs = 1000.0 * t;
+    face.track = t;
+    face.name = "ada";
+    face.crop = cv::Mat(40, 40, CV_8UC3, cv::Scalar(t, 128, 128));
+    frame.faces.push_back(face);
+    report.take(frame);
+    report.ended(appearanceOf(t, "ada", 1000.0 * t, 1000.0 * t));
+  }
+  ASSERT_EQ(report.finish(), "");
+  std::string page = readAll(dir + "/r.html");
+  std::string named = page.substr(page.find("named as ada"));
+  std::vector<std::string> links = allOf(named, "<a href=\"#track-([0-9]+)\">");
+  ASSERT_EQ(static_cast<int>(links.size()), kReportNamedFaces);
+  EXPECT_EQ(links.front(), "1");
+  EXPECT_EQ(links.back(), std::to_string(appearances));
+  for (size_t k = 1; k < links.size(); k++) {
+    const int gap = std::stoi(links[k]) - std::stoi(links[k - 1]);
+    EXPECT_GE(gap, 1) << k;
+    EXPECT_LE(gap, 3) << k;  // evenly: 22 steps over 11 gaps
+  }
+}
+
 TEST(Timeline, RowsSortedByStartWithNamesQuotedAsCsv) {
   auto appearance = [](int track, const std::string& name, double start, double end) {
     Appearance a;
@@ -177,4 +211,11 @@ TEST(Timeline, RowsSortedByStartWithNamesQuotedAsCsv) {
             "\"a,\"\"b\"\"\",0,50,50,3,0.25\n"
             "ada,100,150,50,3,\n"
             "none,200,900,700,3,\n");
+  // Rows that start together come by track, whatever order they ended in.
+  EXPECT_EQ(timelineCsv({appearance(7, "chen", 100, 300), appearance(4, "boris", 100, 200),
+                         appearance(5, "ada", 100, 400)}),
+            "name,start_ms,end_ms,duration_ms,faces,score\n"
+            "boris,100,200,100,3,\n"
+            "ada,100,400,300,3,\n"
+            "chen,100,300,200,3,\n");
 }
