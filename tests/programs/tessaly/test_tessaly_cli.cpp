@@ -293,6 +293,11 @@ TEST_F(FakeWgetTest, PixelAndDownloadBoundsAndUnwritableCrops) {
        longName + ", x: 26, y: 23\nhttp:\\/\\/127.0.0.1\\/a.jpg\ndetection time = T ms\nError: unable to write face "
                   "crop " + longName + "0.jpg: File name too long\n",
        1},
+      // A face found whose crop could not be written gave no crop either.
+      {"with an option, a crop that cannot be written", {"--jobs", "1"}, longName,
+       longName + ", x: 26, y: 23\nhttp:\\/\\/127.0.0.1\\/a.jpg\ndetection time = T ms\nError: unable to write face "
+                  "crop " + longName + "0.jpg: File name too long\n",
+       1, "Error: no photo gave a crop (1 photos searched, 0 not fetched or searched)\n"},
   };
   for (const Case& c : cases) {
     fs::remove_all(work);
