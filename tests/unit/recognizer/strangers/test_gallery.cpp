@@ -153,6 +153,10 @@ TEST(Gallery, FilesThatAreNoGalleryOfTheseLooksAreRefusedOnTheirLine) {
       {"a look of another size", head +
            R"({"type":"appearance","source":"a","track":1,"name":"none","stranger":1,"start":0,"end":1,"firstFrame":0,"lastFrame":1,"faces":2,"score":null,"look":"AAAAAA=="})" "\n",
        ":2: its look holds 4 bytes, not rows of 2 numbers"},
+      // A NaN would be no distance from anyone: no look could ever join it, or leave it.
+      {"a look holding a NaN", head +
+           R"({"type":"appearance","source":"a","track":1,"name":"none","stranger":1,"start":0,"end":1,"firstFrame":0,"lastFrame":1,"faces":2,"score":null,"look":"AADAfwAAAAA="})" "\n",
+       ":2: its look holds a number that is not finite"},
       {"an appearance without its track", head +
            R"({"type":"appearance","source":"a","name":"none","stranger":1,"start":0,"end":1,"firstFrame":0,"lastFrame":1,"faces":2,"score":null})" "\n",
        ":2: an appearance record without"},
