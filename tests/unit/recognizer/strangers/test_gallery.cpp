@@ -128,6 +128,10 @@ TEST(Gallery, ALineCutShortByARunThatDiedIsDropped) {
   std::unique_ptr<Gallery> read;
   ASSERT_EQ(Gallery::read(path, read), "");
   EXPECT_EQ(read->appearances().size(), 2u);
+  // Cut short under a run that uses it, the gallery's ids could be given again:
+  // the next read of it says so.
+  fs::resize_file(path, fs::file_size(path) - 20);
+  EXPECT_EQ(gallery.refresh(), "Error: the gallery " + path + " was cut short while lorvex used it");
 }
 
 TEST(Gallery, FilesThatAreNoGalleryOfTheseLooksAreRefusedOnTheirLine) {
