@@ -4,7 +4,7 @@
 //
 // A route trains from the faces the training run read once (the 40 x 40 crops,
 // and the network's squares when it asks for them), on top of the designed
-// projection and machines unless it names alone; it keeps its part of a model
+// projection and machines unless it names or stands alone; it keeps its part of a model
 // file in a section of its own; it chooses its stranger rule from --reject; it
 // names the faces of a frame on one worker (a FaceNamer each, as a network or a
 // cascade cannot be shared between threads), each face with the evidence a
@@ -121,7 +121,8 @@ class NamingRoute {
 
 // What the training run hands a route once the faces are read: the
 // recognizer, with the designed route trained over the lit crops unless the
-// route names alone (designedRoute untrained); the crops before lighting with
+// route names or stands alone (designedRoute untrained; the lit crops are then
+// its training set); the crops before lighting with
 // --augment-light; the network's squares when the route asks for them.
 struct RouteTraining {
   TrainedRecognizer& recognizer;
@@ -129,6 +130,7 @@ struct RouteTraining {
   const NetworkSquares* squares = nullptr;
   Lighting lighting = Lighting::none;
   std::FILE* notes = stderr;
+  int threads = 1;  // workers the route may train on (0: one per core); every count trains the same route
 };
 
 // ---- a model file ----
@@ -198,6 +200,10 @@ struct RouteEntry {
   RouteHonours honours;
   bool networkSquares = false;  // training reads each face's square for the network too
   bool namesAlone = false;      // trains without the designed route on a set too small for it
+  // Trains without the designed route's projection and machines unless
+  // --also-designed asks for them too, so that their limits (faces minus people
+  // at most the pixels, n (n - 1) machines) do not bound it.
+  bool standsAlone = false;
   // A folder of photos trains it when no route is asked for (the first such
   // route that can run and uses every shared option given), with its
   // calibrated stranger rule unless --reject says otherwise.

@@ -63,6 +63,10 @@ inline const std::vector<OptionDoc>& trainingOptionDocs() {
        "                       nearest person mean of the face network's 128 numbers (weights from\n"
        "                       bash scripts/setup.sh), a face farther than 0.40 (--reject T, auto,\n"
        "                       off) answered \"none\"\n"},
+      {"--also-designed",
+       "  --also-designed      with --features lbp-hog or embedding: train the designed route's\n"
+       "                       set average, projection and pairwise machines too (as lorvex did\n"
+       "                       before; their limits then apply); else those routes train alone\n"},
       {"--align",
        "  --align none|landmarks|landmarks-tight\n"
        "                       none (the default): faces as the detector boxes them; landmarks:\n"
@@ -97,6 +101,7 @@ inline void addTrainingOptions(CLI::App& app, TrainingRequest& request, Training
   app.add_option("--resize", values.resize);
   app.add_option("--align", values.align);
   app.add_flag("--augment-light", request.augmentLight);
+  app.add_flag("--also-designed", request.alsoDesigned);
 }
 
 // The names of the routes that honour an option, for the error lines.
@@ -152,6 +157,14 @@ inline std::string checkTrainingOptions(const CLI::App& app, const TrainingOptio
       return "Error: --align " + values.align + " and --cut marked cannot be used together (aligned faces are cut "
              "before their circle is drawn)";
     }
+  }
+  if (request.alsoDesigned && model) {
+    return "Error: --model and --also-designed cannot be used together (a model is trained already)";
+  }
+  if (request.alsoDesigned && !(request.routeGiven && route.standsAlone)) {
+    return "Error: --also-designed needs --features " +
+           joinedNames(namingRouteNamesWhere([](const RouteEntry& e) { return e.standsAlone; }), " or ") +
+           " (the designed route trains beside those routes only)";
   }
   if (request.augmentLight && model) {
     return "Error: --model and --augment-light cannot be used together (a model is trained already)";

@@ -27,6 +27,10 @@ const RouteEntry& routeOf(const TrainingRequest& request) {
   return request.route ? *request.route : designedNamingRoute();
 }
 
+// The route trains without the designed projection and machines: it stands
+// alone, and --also-designed did not ask for them.
+bool standsAlone(const TrainingRequest& request) { return routeOf(request).standsAlone && !request.alsoDesigned; }
+
 const DetectorEntry& detectorOf(const TrainingRequest& request) {
   return request.detector ? *request.detector : designedDetector();
 }
@@ -77,7 +81,7 @@ std::string readTrainingSet(const TrainingRequest& request, ImageSet& trainingSe
     squares->labels = kept.labels;
     for (const cv::Mat& crop : kept.images) squares->squares.push_back(cutEmbeddingFaceOfCrop(crop));
   }
-  if (error.empty() && !routeOf(request).namesAlone) error = checkSetLimits(trainingSet);
+  if (error.empty() && !routeOf(request).namesAlone && !standsAlone(request)) error = checkSetLimits(trainingSet);
   return error;
 }
 
@@ -172,7 +176,7 @@ std::string readAnyTrainingSet(const TrainingRequest& request, ImageSet& trainin
   std::vector<PersonFaces> people;
   std::string error = photos ? readPhotoSet(request, cut, aligner, trainingSet, people, squares)
                              : readTrainingSet(request, trainingSet, squares);
-  if (!error.empty() || !request.optionsGiven) return error;
+  if (!error.empty() || !request.optionsGiven || standsAlone(request)) return error;
   if (!photos) people = peopleOf(trainingSet);
   if (routeOf(request).namesAlone) designedUnfit = designedRouteUnfit(trainingSet, people);
   if (!designedUnfit.empty()) return "";
@@ -205,7 +209,7 @@ void keepCutting(const TrainingRequest& request, FaceCut cut, std::shared_ptr<co
 std::string trainRoute(const TrainingRequest& request, TrainedRecognizer& recognizer, const ImageSet* unlit,
                        const NetworkSquares* squares) {
   const RouteEntry& route = routeOf(request);
-  RouteTraining training{recognizer, unlit, squares, request.lighting, stderr};
+  RouteTraining training{recognizer, unlit, squares, request.lighting, stderr, request.threads};
   std::string error = route.train(training);
   if (!error.empty()) return error;
   recognizer.settings.features = route.name;
@@ -214,20 +218,27 @@ std::string trainRoute(const TrainingRequest& request, TrainedRecognizer& recogn
   return recognizer.route->chooseStrangerRule(reject, recognizer.settings, stderr);
 }
 
-// A set too small for the designed route, with a route that names alone: said
-// on standard error, and that route trained alone; the model keeps the faces
-// (for the report) but no projection or machines.
+// A route that stands alone, or a set too small for the designed route with a
+// route that names alone (`why` says why, on standard error): that route
+// trained alone over the lit faces; the model keeps the faces (for the report)
+// but no projection or machines, and the designed set average is not printed.
 std::string trainRouteAlone(const TrainingRequest& request, std::unique_ptr<ImageSet> trainingSet, FaceCut cut,
-                            std::shared_ptr<const LandmarkAligner> aligner, const NetworkSquares& squares,
+                            std::shared_ptr<const LandmarkAligner> aligner, const NetworkSquares* squares,
                             const std::string& why, TrainedRecognizer& recognizer) {
   const std::string& name = routeOf(request).name;
-  std::fprintf(stderr, "--features %s: the designed route is left untrained (%s); the %s route names alone\n",
-               name.c_str(), why.c_str(), name.c_str());
+  if (!why.empty()) {
+    std::fprintf(stderr, "--features %s: the designed route is left untrained (%s); the %s route names alone\n",
+                 name.c_str(), why.c_str(), name.c_str());
+  }
+  std::unique_ptr<ImageSet> unlit;
+  if (request.augmentLight) unlit = std::make_unique<ImageSet>(*trainingSet);
+  applyLighting(*trainingSet, cv::Size(kCropSize, kCropSize), request.lighting);
   recognizer = TrainedRecognizer();
   recognizer.trainingSet = std::move(trainingSet);
   keepCutting(request, cut, std::move(aligner), recognizer);
   recognizer.settings.designedRoute = "untrained";
-  return trainRoute(request, recognizer, nullptr, &squares);
+  if (request.augmentLight) recognizer.settings.augmentLight = "on";
+  return trainRoute(request, recognizer, unlit.get(), squares);
 }
 
 // The set average (of the cleaned faces), then training; with any option, why
@@ -246,8 +257,9 @@ std::string trainFromFaces(const TrainingRequest& request, ProgressReport& progr
                                designedUnfit);
   }
   if (!error.empty()) return error;
-  if (!designedUnfit.empty()) {
-    return trainRouteAlone(request, std::move(trainingSet), cut, aligner, squares, designedUnfit, recognizer);
+  if (!designedUnfit.empty() || standsAlone(request)) {
+    return trainRouteAlone(request, std::move(trainingSet), cut, aligner, wantsSquares ? &squares : nullptr,
+                           designedUnfit, recognizer);
   }
   std::unique_ptr<ImageSet> unlit;
   if (request.augmentLight) unlit = std::make_unique<ImageSet>(*trainingSet);

@@ -66,13 +66,13 @@ class MeanEmbeddingPool : public TrackPool {
   long long faces_ = 0;
 };
 
-// A worker's network; the squares of a frame's faces are cut before its
+// A worker's network (over the weights every worker shares); the squares of a frame's faces are cut before its
 // circles are drawn, and all of them run as one batch.
 class EmbeddingNamer : public FaceNamer {
  public:
-  EmbeddingNamer(const EmbeddingRoute& route, const EmbeddingWeights& weights, double threshold,
+  EmbeddingNamer(const EmbeddingRoute& route, std::shared_ptr<const NetworkBlobs> blobs, double threshold,
                  std::shared_ptr<const LandmarkAligner> aligner)
-      : route_(route), embedder_(weights), threshold_(threshold), aligner_(std::move(aligner)) {}
+      : route_(route), embedder_(std::move(blobs)), threshold_(threshold), aligner_(std::move(aligner)) {}
 
   void seeFrame(const cv::Mat& frame, const std::vector<cv::Rect>& faces) override {
     squares_ = cutEmbeddingFaces(frame, faces, aligner_.get());
@@ -154,11 +154,14 @@ class EmbeddingNamingRoute : public NamingRoute {
       return "the rejection rule \"" + settings.rejectionRule + "\" is not one of the embedding features";
     }
     std::string sha;
-    return loadEmbeddingWeights(state_.weightsSha256, weights_, sha);
+    std::shared_ptr<const EmbeddingWeights> weights;
+    std::string error = loadEmbeddingWeights(state_.weightsSha256, weights, sha);
+    if (error.empty()) error = networkBlobsOf(*weights, blobs_);
+    return error;
   }
 
   std::unique_ptr<FaceNamer> namer(const NamerSettings& settings) const override {
-    return std::make_unique<EmbeddingNamer>(state_, *weights_, threshold_, settings.cutting.aligner);
+    return std::make_unique<EmbeddingNamer>(state_, blobs_, threshold_, settings.cutting.aligner);
   }
 
   std::unique_ptr<TrackPool> trackPool() const override {
@@ -177,7 +180,7 @@ class EmbeddingNamingRoute : public NamingRoute {
 
  private:
   EmbeddingRoute state_;
-  std::shared_ptr<const EmbeddingWeights> weights_;
+  std::shared_ptr<const NetworkBlobs> blobs_;  // every worker's network shares them
   double threshold_ = -1;
 };
 
@@ -245,7 +248,9 @@ std::string train(RouteTraining& training) {
     personOf.push_back(static_cast<int>(std::find(people.begin(), people.end(), label) - people.begin()));
   }
   FaceEmbedder embedder(*weights);
-  EmbeddingRoute state = trainEmbeddingRoute(people, embedFaceRows(embedder, squares.squares), personOf, sha);
+  weights.reset();
+  const cv::Mat rows = embedFaceRowsOnWorkers(embedder, squares.squares, training.threads);
+  EmbeddingRoute state = trainEmbeddingRoute(people, rows, personOf, sha);
   state.fromCrops = squares.fromCrops;
   training.recognizer.route = embeddingRouteOf(state);
   return "";
@@ -318,6 +323,7 @@ const RouteEntry& embeddingRouteEntry() {
     embedding.name = "embedding";
     embedding.networkSquares = true;
     embedding.namesAlone = true;
+    embedding.standsAlone = true;
     embedding.forPhotos = true;
     embedding.unavailable = [] {
       try {

@@ -6,7 +6,8 @@
 // --reject says otherwise). A track is named as one face: the mean of its
 // faces' embeddings. Every worker runs a network of its own, built from the
 // weights loaded once. It trains from the network's squares of the training
-// faces, and names alone where the set is too small for the designed route;
+// faces on every worker, alone unless --also-designed asks for the designed
+// route too (and then alone where the set is too small for that);
 // its section, embeddingRoute, follows the settings.
 #pragma once
 

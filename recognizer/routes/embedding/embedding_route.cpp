@@ -1,8 +1,14 @@
 #include "recognizer/routes/embedding/embedding_route.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+
+#include "common/ordered_pipeline.hpp"
 
 #include "recognizer/core/svm_classifier.hpp"
 #include "recognizer/embedding/weights_digest.hpp"
@@ -41,6 +47,58 @@ cv::Mat embedFaceRows(FaceEmbedder& embedder, const std::vector<cv::Mat>& faces)
     }
   }
   return rows;
+}
+
+cv::Mat embedFaceRowsOnWorkers(FaceEmbedder& embedder, const std::vector<cv::Mat>& faces, int threads) {
+  const int batches = static_cast<int>((faces.size() + kEmbeddingTrainingBatch - 1) / kEmbeddingTrainingBatch);
+  const int workers = std::min(workerCount(threads), std::max(1, batches));
+  if (workers <= 1) return embedFaceRows(embedder, faces);
+  cv::Mat rows(static_cast<int>(faces.size()), kEmbeddingSize, CV_32F);
+  std::atomic<int> next{0};
+  std::exception_ptr failed;
+  std::mutex failure;
+  auto work = [&](FaceEmbedder& network) {
+    try {
+      for (int b = next++; b < batches; b = next++) {
+        const size_t start = static_cast<size_t>(b) * kEmbeddingTrainingBatch;
+        const size_t end = std::min(faces.size(), start + kEmbeddingTrainingBatch);
+        std::vector<cv::Mat> batch(faces.begin() + static_cast<long>(start), faces.begin() + static_cast<long>(end));
+        std::vector<FaceEmbedding> embedded = network.embedFaces(batch);
+        for (size_t i = 0; i < embedded.size(); i++) {
+          std::copy(embedded[i].begin(), embedded[i].end(), rows.ptr<float>(static_cast<int>(start + i)));
+        }
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failure);
+      if (!failed) failed = std::current_exception();
+      next = batches;
+    }
+  };
+  std::vector<std::thread> others;
+  for (int w = 1; w < workers; w++) {
+    others.emplace_back([&] {
+      try {
+        FaceEmbedder network(embedder.blobs());
+        work(network);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(failure);
+        if (!failed) failed = std::current_exception();
+      }
+    });
+  }
+  work(embedder);
+  for (std::thread& other : others) other.join();
+  if (failed) std::rethrow_exception(failed);
+  return rows;
+}
+
+std::string networkBlobsOf(const EmbeddingWeights& weights, std::shared_ptr<const NetworkBlobs>& blobs) {
+  try {
+    blobs = FaceEmbedder(weights).blobs();
+    return "";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
 }
 
 EmbeddingRoute trainEmbeddingRoute(const std::vector<std::string>& labels, const cv::Mat& faces,

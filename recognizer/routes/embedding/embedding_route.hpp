@@ -51,6 +51,15 @@ inline constexpr int kEmbeddingTrainingBatch = 16;
 // One row (1 x 128 CV_32F) per face, the faces (150 x 150 RGB) run in batches.
 cv::Mat embedFaceRows(FaceEmbedder& embedder, const std::vector<cv::Mat>& faces);
 
+// The same on `threads` workers (0: one per core), each a network over the
+// weights of `embedder`, a batch at a time: the batches are those of
+// embedFaceRows, so every count gives the same rows.
+cv::Mat embedFaceRowsOnWorkers(FaceEmbedder& embedder, const std::vector<cv::Mat>& faces, int threads);
+
+// The network's blobs folded from `weights`, once, for every worker's network
+// to share; "" or why the network cannot be built.
+std::string networkBlobsOf(const EmbeddingWeights& weights, std::shared_ptr<const NetworkBlobs>& blobs);
+
 // Person means and the auto threshold of `faces` (N x 128), person personOf[i].
 EmbeddingRoute trainEmbeddingRoute(const std::vector<std::string>& labels, const cv::Mat& faces,
                                    const std::vector<int>& personOf, const std::string& weightsSha256);

@@ -180,6 +180,13 @@ DescriptorRoute trainState(const ImageSet& trained, const ImageSet* unlit, cv::S
 std::string train(RouteTraining& training) {
   TrainedRecognizer& recognizer = training.recognizer;
   if (recognizer.faceSize != kDescribedFace) return "Error: --features lbp-hog needs 40x40 faces";
+  const ImageSet& set = *recognizer.trainingSet;
+  if (set.nClasses < 2) return "Error: --features lbp-hog needs at least 2 people, found " + std::to_string(set.nClasses);
+  // Its projection whitens the scatter within each person, which one face a person leaves empty.
+  if (set.nSamples <= set.nClasses) {
+    return "Error: --features lbp-hog needs 2 faces or more of someone, found one face a person (give more, or "
+           "--features embedding, which names from one face a person)";
+  }
   DescriptorRoute state =
       trainState(*recognizer.trainingSet, training.unlit, recognizer.faceSize, training.lighting);
   recognizer.route = lbpHogRouteOf(state, recognizer.faceSize);
@@ -223,6 +230,7 @@ const RouteEntry& lbpHogRouteEntry() {
     lbpHog.name = "lbp-hog";
     lbpHog.honours.lighting = true;
     lbpHog.honours.augmentLight = true;
+    lbpHog.standsAlone = true;
     lbpHog.train = train;
     lbpHog.read = readSection;
     lbpHog.faceSizeError = [](cv::Size faceSize) {

@@ -81,11 +81,13 @@ TEST(LorvexEmbedding, ASavedModelNamesFaceForFaceAsTheTrainingRunOnAnyThreads) {
                           "rejectionThreshold: 4.0000000000000002e-01"}) {
     EXPECT_NE(text.find(key), std::string::npos) << key;
   }
-  const std::string lines = trained.out.substr(trained.out.find('\n') + 1);
+  // The route stands alone: no set average, and the model holds no designed part.
+  EXPECT_EQ(trained.out.rfind("done detecting.\n", 0), 0u);
+  EXPECT_NE(text.find("designedRoute: untrained"), std::string::npos);
   for (const std::string threads : {"1", "4"}) {
     ProgramRun loaded = lorvex({"--model", model, "--video", clip, "--threads", threads});
     ASSERT_EQ(loaded.status, 0) << loaded.err;
-    EXPECT_EQ(loaded.out, lines) << threads;
+    EXPECT_EQ(loaded.out, trained.out) << threads;
   }
   ProgramRun many = lorvex({"--training", kDemoTrainingList, "--video", clip, "--features", "embedding",
                             "--threads", "6"});
@@ -274,8 +276,8 @@ TEST(LorvexEmbedding, OneFaceAPersonTrainsTheEmbeddingRouteAloneAndItsModelNames
     EXPECT_EQ(designed.status, 1) << c.name;
     EXPECT_NE(designed.err.find(c.designedError), std::string::npos) << c.name << ": " << designed.err;
     const std::string model = dir + "/" + std::to_string(&c - cases.data()) + ".yml";
-    ProgramRun trained = lorvex({"--training", c.training, "--video", clip, "--features", "embedding", "--reject",
-                                 c.reject, "--format", "jsonl", "--save-model", model});
+    ProgramRun trained = lorvex({"--training", c.training, "--video", clip, "--features", "embedding",
+                                 "--also-designed", "--reject", c.reject, "--format", "jsonl", "--save-model", model});
     ASSERT_EQ(trained.status, 0) << c.name << ": " << trained.err;
     EXPECT_NE(trained.err.find("the designed route is left untrained " + c.untrainedWhy), std::string::npos)
         << c.name << ": " << trained.err;
@@ -333,8 +335,8 @@ TEST(LorvexEmbedding, OnePersonAloneIsNamedAndEveryoneElseIsAStranger) {
   }
   ProgramRun run = lorvex({"--training", dir + "/photos", "--video", dir + "/frames/%03d.png", "--format", "csv"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("the designed route is left untrained (it needs at least 2 people, found 1)"),
-            std::string::npos) << run.err;
+  // The route stands alone, so nothing is said of the designed route.
+  EXPECT_EQ(run.err.find("the designed route"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("one person, and no other to measure strangers by"), std::string::npos) << run.err;
   std::vector<std::string> names(people.size());
   std::istringstream rows(run.out);

@@ -247,7 +247,7 @@ TEST(EmbeddingModelFile, AModelOfTheRouteAloneHoldsNoDesignedPartAndOnlyItMayLac
   const std::vector<Case> cases = {
       {"claims the designed route", "designedRoute: untrained", "designedRoute: trained", "setMean"},
       {"of the designed features", "features: embedding", "features: pixels",
-       "settings.designedRoute is untrained, which only a model of the embedding features can be"},
+       "settings.designedRoute is untrained, which only a model of the lbp-hog or embedding features can be"},
       {"neither", "designedRoute: untrained", "designedRoute: maybe",
        "settings.designedRoute is \"maybe\", neither trained nor untrained"},
   };
