@@ -75,7 +75,7 @@ inline const std::vector<std::string>& lorvexUsageOrder() {
       "--training", "--cut", "--save-crops", "--allow-untrained", "--largest-face", "--recursive", "--video",
       "--camera", "--cascade", "--detector", "--model", "--save-model", "--lighting", "--reject", "--threads", "--search-width", "--frame-memory",
       "--annotate", "--sheet", "--format", "--format csv", "--tracks", "--track-iou", "--track-gap", "--name-by",
-      "--timeline", "--report", "--min-track-faces", "--sheet-by", "--progress", "--fast-vote", "--force",
+      "--timeline", "--report", "--min-track-faces", "--sheet-by", "--progress", "--fast-vote", "--full-vote", "--force",
       "--video SOURCE ...", "--videos", "--out-dir", "--names-below", "--shard", "--resize", "--features", "--also-designed", "--align",
       "--augment-light", "--help", "--version",
   };
@@ -132,9 +132,12 @@ inline std::string checkKeptByAModel(const CLI::App& app) {
 // known only once it is read (lorvex_program.cpp says it then).
 inline std::string checkRouteHonours(const CLI::App& app, const LorvexOptions& options) {
   const RouteEntry& route = options.training.route ? *options.training.route : designedNamingRoute();
-  if (options.frames.fastVote && !route.honours.fastVote && !app.count("--model")) {
-    return "Error: --fast-vote is not used by --features " + route.name + "; give it with --features " +
-           routesHonouring(&RouteHonours::fastVote);
+  for (const auto& [given, option] : {std::pair{options.frames.fastVote, "--fast-vote"},
+                                       std::pair{options.frames.fullVote, "--full-vote"}}) {
+    if (given && !route.honours.fastVote && !app.count("--model")) {
+      return std::string("Error: ") + option + " is not used by --features " + route.name + "; give it with --features " +
+             routesHonouring(&RouteHonours::fastVote);
+    }
   }
   return "";
 }
@@ -245,7 +248,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   options.optionsGiven = !args.empty();
   if (options.optionsGiven && stderrIsTerminal && !app.count("--progress")) options.progress = true;
   // What the training takes of the rest.
-  options.training.asked.fastVote = options.frames.fastVote;
+  options.training.asked.fastVote = options.frames.fastVote || options.frames.fullVote;
   options.training.threads = options.threads;
   options.training.force = options.force;
   options.training.optionsGiven = options.optionsGiven;

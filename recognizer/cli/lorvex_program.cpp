@@ -260,17 +260,21 @@ int prepareRun(const LorvexOptions& options, TrainedRecognizer& recognizer, RunN
     return fail("Error: " + (options.training.model.empty() ? std::string("lorvex") : options.training.model) + ": " + error, errors);
   }
   const RouteEntry& route = recognizer.route->entry();
-  if (options.frames.fastVote && !route.honours.fastVote) {
+  if ((options.frames.fastVote || options.frames.fullVote) && !route.honours.fastVote) {
     std::fprintf(stderr, "%s\n",
-                 printableText("Error: --fast-vote is not used by " + options.training.model + ", a model of --features " +
-                               route.name + " (lorvex --help lists the options)")
+                 printableText(std::string("Error: ") + (options.frames.fastVote ? "--fast-vote" : "--full-vote") +
+                               " is not used by " + options.training.model + ", a model of --features " + route.name +
+                               " (lorvex --help lists the options)")
                      .c_str());
     return 2;
   }
   run.recognizer = &recognizer;
   run.route = recognizer.route.get();
   run.naming.cutting = cutting;
-  run.naming.fastVote = options.frames.fastVote;
+  // The bounded vote gives the same names and votes from fewer machines, so any
+  // option asks for it; the designed run asks every machine, as designed.
+  run.naming.fastVote = options.frames.fastVote ||
+                        (options.optionsGiven && !options.frames.fullVote && route.honours.fastVote);
   run.naming.evidence = options.frames.nameByTrack;
   run.detector =
       findFaceDetector(options.detection.detectorGiven ? options.detection.detector : recognizer.settings.detector);

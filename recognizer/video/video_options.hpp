@@ -29,6 +29,7 @@ struct FrameOptions {
   TrackSettings trackSettings;
   bool nameByTrack = false;  // each face carries its appearance's pooled name
   bool fastVote = false;     // the bounded vote: the same names and votes from fewer machines
+  bool fullVote = false;     // every machine asked, as designed, though options are given
 };
 
 inline std::string trackIouText() {
@@ -74,7 +75,10 @@ inline const std::vector<OptionDoc>& frameOptionDocs() {
        "                       --report, --timeline or --sheet-by appearance)\n"},
       {"--fast-vote",
        "  --fast-vote          find each face's vote asking only the machines that can still\n"
-       "                       change it: the same names and votes, far faster with many people\n"},
+       "                       change it: the same names and votes, far faster with many people\n"
+       "                       (the default whenever any option is given)\n"},
+      {"--full-vote",
+       "  --full-vote          ask every pairwise machine for each face's vote, as designed\n"},
   };
   return docs;
 }
@@ -94,6 +98,7 @@ inline void addFrameOptions(CLI::App& app, FrameOptions& options, FrameOptionVal
   app.add_option("--name-by", values.nameBy);
   app.add_option("--min-track-faces", values.minTrackFaces);
   app.add_flag("--fast-vote", options.fastVote);
+  app.add_flag("--full-vote", options.fullVote);
 }
 
 // After the parse: "" or the usage error line. The tracking options turn
@@ -111,6 +116,7 @@ inline std::string checkFrameOptions(const CLI::App& app, const FrameOptionValue
     options.frameMemoryMB = megabytes;
   }
   if (app.count("--video") && app.count("--camera")) return "Error: --video and --camera cannot be used together";
+  if (options.fastVote && options.fullVote) return "Error: --fast-vote and --full-vote cannot be used together";
   if (app.count("--camera") && !parseWholeNumber(values.camera, 0, options.camera)) {
     return "Error: --camera expects a device number (0, 1, ...), found \"" + values.camera + "\"";
   }
