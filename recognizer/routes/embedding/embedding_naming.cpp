@@ -11,8 +11,10 @@
 #include "recognizer/embedding/embedding_weights.hpp"
 #include "recognizer/embedding/face_embedder.hpp"
 #include "recognizer/faces/embedding_faces.hpp"
+#include "recognizer/model_fields/packed_matrix.hpp"
 #include "recognizer/model_fields/storage_fields.hpp"
 #include "recognizer/routes/embedding/embedding_route.hpp"
+#include "recognizer/routes/embedding/people_search.hpp"
 
 namespace {
 
@@ -23,8 +25,7 @@ struct EmbeddingEvidence : FaceEvidence {
 // The route's verdict for an embedding: the nearest person mean, "none"
 // beyond `threshold` (< 0: never); the runner-up is the second-nearest
 // person, the score the distance.
-FaceVerdict verdictOfEmbedding(const EmbeddingRoute& route, const cv::Mat& embedding, double threshold) {
-  EmbeddingAnswer answer = nameByEmbeddingAt(route, embedding, threshold);
+FaceVerdict verdictOfAnswer(const EmbeddingRoute& route, const EmbeddingAnswer& answer, double threshold) {
   FaceVerdict verdict;
   verdict.name = answer.name;
   verdict.person = answer.person;
@@ -36,11 +37,17 @@ FaceVerdict verdictOfEmbedding(const EmbeddingRoute& route, const cv::Mat& embed
   return verdict;
 }
 
+FaceVerdict verdictOfEmbedding(const EmbeddingRoute& route, const PeopleSearch& search, const cv::Mat& embedding,
+                               double threshold) {
+  return verdictOfAnswer(route, nameByEmbeddingsAt(route, search, embedding.reshape(1, 1), threshold)[0], threshold);
+}
+
 // A track is one face: the mean of its faces' embeddings, named and judged as
 // a face is (its score the mean's distance).
 class MeanEmbeddingPool : public TrackPool {
  public:
-  MeanEmbeddingPool(const EmbeddingRoute& route, double threshold) : route_(route), threshold_(threshold) {}
+  MeanEmbeddingPool(const EmbeddingRoute& route, const PeopleSearch& search, double threshold)
+      : route_(route), search_(search), threshold_(threshold) {}
   void add(const FaceEvidence& evidence) override {
     const cv::Mat& embedding = static_cast<const EmbeddingEvidence&>(evidence).embedding;
     if (embedding.empty()) return;
@@ -53,7 +60,7 @@ class MeanEmbeddingPool : public TrackPool {
     PooledName pooled;
     if (faces_ == 0) return pooled;
     cv::Mat mean = sum_ / static_cast<double>(faces_);
-    FaceVerdict verdict = verdictOfEmbedding(route_, mean, threshold_);
+    FaceVerdict verdict = verdictOfEmbedding(route_, search_, mean, threshold_);
     pooled.name = verdict.name;
     pooled.score = verdict.score;
     return pooled;
@@ -61,6 +68,7 @@ class MeanEmbeddingPool : public TrackPool {
 
  private:
   const EmbeddingRoute& route_;
+  const PeopleSearch& search_;
   double threshold_;
   cv::Mat sum_;  // CV_64F
   long long faces_ = 0;
@@ -70,9 +78,9 @@ class MeanEmbeddingPool : public TrackPool {
 // circles are drawn, and all of them run as one batch.
 class EmbeddingNamer : public FaceNamer {
  public:
-  EmbeddingNamer(const EmbeddingRoute& route, std::shared_ptr<const NetworkBlobs> blobs, double threshold,
-                 std::shared_ptr<const LandmarkAligner> aligner)
-      : route_(route), embedder_(std::move(blobs)), threshold_(threshold), aligner_(std::move(aligner)) {}
+  EmbeddingNamer(const EmbeddingRoute& route, const PeopleSearch& search, std::shared_ptr<const NetworkBlobs> blobs,
+                 double threshold, std::shared_ptr<const LandmarkAligner> aligner)
+      : route_(route), search_(search), embedder_(std::move(blobs)), threshold_(threshold), aligner_(std::move(aligner)) {}
 
   void seeFrame(const cv::Mat& frame, const std::vector<cv::Rect>& faces) override {
     squares_ = cutEmbeddingFaces(frame, faces, aligner_.get());
@@ -81,11 +89,17 @@ class EmbeddingNamer : public FaceNamer {
   std::vector<NamedFace> nameFaces(const std::vector<cv::Mat>& crops) override {
     std::vector<FaceEmbedding> embedded;
     if (!squares_.empty()) embedded = embedder_.embedFaces(squares_);
+    const size_t n = std::min(crops.size(), embedded.size());
+    cv::Mat rows(static_cast<int>(n), kEmbeddingSize, CV_32F);
+    for (size_t i = 0; i < n; i++) std::copy(embedded[i].begin(), embedded[i].end(), rows.ptr<float>(static_cast<int>(i)));
+    // The frame's faces searched at once.
+    const std::vector<EmbeddingAnswer> answers =
+        n > 0 ? nameByEmbeddingsAt(route_, search_, rows, threshold_) : std::vector<EmbeddingAnswer>();
     std::vector<NamedFace> named;
-    for (size_t i = 0; i < crops.size() && i < embedded.size(); i++) {
+    for (size_t i = 0; i < n; i++) {
       auto evidence = std::make_shared<EmbeddingEvidence>();
-      evidence->embedding = cv::Mat(1, kEmbeddingSize, CV_32F, embedded[i].data()).clone();
-      named.push_back({verdictOfEmbedding(route_, evidence->embedding, threshold_), evidence});
+      evidence->embedding = rows.row(static_cast<int>(i)).clone();
+      named.push_back({verdictOfAnswer(route_, answers[i], threshold_), evidence});
     }
     squares_.clear();
     return named;
@@ -93,6 +107,7 @@ class EmbeddingNamer : public FaceNamer {
 
  private:
   const EmbeddingRoute& route_;
+  const PeopleSearch& search_;
   FaceEmbedder embedder_;
   double threshold_;
   std::shared_ptr<const LandmarkAligner> aligner_;
@@ -101,7 +116,8 @@ class EmbeddingNamer : public FaceNamer {
 
 class EmbeddingNamingRoute : public NamingRoute {
  public:
-  explicit EmbeddingNamingRoute(const EmbeddingRoute& state) : NamingRoute(embeddingRouteEntry()), state_(state) {}
+  explicit EmbeddingNamingRoute(const EmbeddingRoute& state)
+      : NamingRoute(embeddingRouteEntry()), state_(state), search_(std::make_shared<ExactPeopleSearch>(state_.personMeans)) {}
 
   const std::vector<std::string>& people() const override { return state_.labels; }
   const EmbeddingRoute& state() const { return state_; }
@@ -161,11 +177,11 @@ class EmbeddingNamingRoute : public NamingRoute {
   }
 
   std::unique_ptr<FaceNamer> namer(const NamerSettings& settings) const override {
-    return std::make_unique<EmbeddingNamer>(state_, blobs_, threshold_, settings.cutting.aligner);
+    return std::make_unique<EmbeddingNamer>(state_, *search_, blobs_, threshold_, settings.cutting.aligner);
   }
 
   std::unique_ptr<TrackPool> trackPool() const override {
-    return std::make_unique<MeanEmbeddingPool>(state_, threshold_);
+    return std::make_unique<MeanEmbeddingPool>(state_, *search_, threshold_);
   }
 
   // Every training face's embedding is kept (so a model can be judged again),
@@ -174,12 +190,16 @@ class EmbeddingNamingRoute : public NamingRoute {
     fs << "embeddingRoute" << "{";
     writeText(fs, "weightsSha256", state_.weightsSha256);
     fs << "autoThreshold" << state_.autoThreshold << "fromCrops" << (state_.fromCrops ? 1 : 0);
-    fs << "faces" << state_.faces << "personOf" << cv::Mat(state_.personOf, true) << "personMeans"
-       << state_.personMeans << "}";
+    writePackedMatrix(fs, "faces", state_.faces);
+    writePackedMatrix(fs, "personOf", cv::Mat(state_.personOf, true));
+    writePackedMatrix(fs, "personMeans", state_.personMeans);
+    // Last, where a reader looks for the sizes of a large file (model_bytes.hpp).
+    fs << "faceCount" << state_.faces.rows << "personCount" << state_.personMeans.rows << "}";
   }
 
  private:
   EmbeddingRoute state_;
+  std::shared_ptr<const PeopleSearch> search_;  // of state_.personMeans
   std::shared_ptr<const NetworkBlobs> blobs_;  // every worker's network shares them
   double threshold_ = -1;
 };
@@ -216,9 +236,24 @@ std::string readSection(const RouteSection& section, std::shared_ptr<NamingRoute
   std::string error = readText(node["weightsSha256"], "embeddingRoute.weightsSha256", route.weightsSha256);
   if (error.empty()) error = readNumber(node["autoThreshold"], "embeddingRoute.autoThreshold", route.autoThreshold);
   if (error.empty()) error = readInt(node["fromCrops"], "embeddingRoute.fromCrops", fromCrops);
-  if (error.empty()) error = readMatrix(node["faces"], "embeddingRoute.faces", route.faces);
-  if (error.empty()) error = readMatrixOf(node["personOf"], "embeddingRoute.personOf", "i", personOf);
-  if (error.empty()) error = readMatrix(node["personMeans"], "embeddingRoute.personMeans", route.personMeans);
+  // Packed since faceCount came; FileStorage's own matrices before.
+  const bool packed = !node["faceCount"].isNone();
+  auto matrix = [&](const char* key, int type, cv::Mat& read) {
+    const std::string name = std::string("embeddingRoute.") + key;
+    if (!packed) return type == CV_32S ? readMatrixOf(node[key], name, "i", read) : readMatrix(node[key], name, read);
+    return readPackedMatrix(node[key], name, type, type == CV_32S ? 1 : kEmbeddingSize, read);
+  };
+  if (error.empty()) error = matrix("faces", CV_32F, route.faces);
+  if (error.empty()) error = matrix("personOf", CV_32S, personOf);
+  if (error.empty()) error = matrix("personMeans", CV_32F, route.personMeans);
+  int faceCount = route.faces.rows, personCount = route.personMeans.rows;
+  if (error.empty() && packed) error = readInt(node["faceCount"], "embeddingRoute.faceCount", faceCount);
+  if (error.empty() && packed) error = readInt(node["personCount"], "embeddingRoute.personCount", personCount);
+  if (error.empty() && (faceCount != route.faces.rows || personCount != route.personMeans.rows)) {
+    error = "embeddingRoute.faceCount and personCount are " + std::to_string(faceCount) + " and " +
+            std::to_string(personCount) + ", but it holds " + std::to_string(route.faces.rows) + " faces and " +
+            std::to_string(route.personMeans.rows) + " person means";
+  }
   if (!error.empty()) return error;
   route.fromCrops = fromCrops != 0;
   route.personOf.assign(personOf.begin<int>(), personOf.end<int>());
@@ -250,7 +285,7 @@ std::string train(RouteTraining& training) {
   FaceEmbedder embedder(*weights);
   weights.reset();
   const cv::Mat rows = embedFaceRowsOnWorkers(embedder, squares.squares, training.threads);
-  EmbeddingRoute state = trainEmbeddingRoute(people, rows, personOf, sha);
+  EmbeddingRoute state = trainEmbeddingRoute(people, rows, personOf, sha, training.threads);
   state.fromCrops = squares.fromCrops;
   training.recognizer.route = embeddingRouteOf(state);
   return "";

@@ -13,6 +13,7 @@
 #include "recognizer/core/svm_classifier.hpp"
 #include "recognizer/embedding/weights_digest.hpp"
 #include "recognizer/naming/nn_threshold.hpp"
+#include "recognizer/routes/embedding/people_search.hpp"
 
 namespace {
 
@@ -102,7 +103,7 @@ std::string networkBlobsOf(const EmbeddingWeights& weights, std::shared_ptr<cons
 }
 
 EmbeddingRoute trainEmbeddingRoute(const std::vector<std::string>& labels, const cv::Mat& faces,
-                                   const std::vector<int>& personOf, const std::string& weightsSha256) {
+                                   const std::vector<int>& personOf, const std::string& weightsSha256, int threads) {
   const int people = static_cast<int>(labels.size());
   if (people < 1) throw std::invalid_argument("the embedding route needs at least 1 person");
   if (faces.cols != kEmbeddingSize || faces.rows != static_cast<int>(personOf.size())) {
@@ -115,28 +116,30 @@ EmbeddingRoute trainEmbeddingRoute(const std::vector<std::string>& labels, const
   route.weightsSha256 = weightsSha256;
   std::vector<int> counts;
   meansOf(route.faces, personOf, people, counts).convertTo(route.personMeans, CV_32F);
-  route.autoThreshold = autoEmbeddingThreshold(heldOutDistances(route));
+  route.autoThreshold = autoEmbeddingThreshold(heldOutDistances(route, threads));
   return route;
 }
 
-HeldOutDistances heldOutDistances(const EmbeddingRoute& route) {
+HeldOutDistances heldOutDistances(const EmbeddingRoute& route, int threads) {
   const int people = route.personMeans.rows;
   std::vector<int> counts;
   const cv::Mat sums = meansOf(route.faces, route.personOf, people, counts);
+  cv::Mat faces;
+  route.faces.convertTo(faces, CV_64F);
+  // Each face's nearest other person: the nearest mean, or the second when the
+  // nearest is its own (every person has a face, so every mean counts).
+  const std::vector<NearestTwo> nearest = ExactPeopleSearch(sums).nearestTwo(faces, threads);
   std::vector<double> own, other;
-  for (int i = 0; i < route.faces.rows; i++) {
+  for (int i = 0; i < faces.rows; i++) {
     const int p = route.personOf[static_cast<size_t>(i)];
     const int count = counts[static_cast<size_t>(p)];
     if (count < 2) continue;
-    cv::Mat face;
-    route.faces.row(i).convertTo(face, CV_64F);
+    const cv::Mat face = faces.row(i);
     const cv::Mat without = (sums.row(p) * count - face) / (count - 1);
     own.push_back(cv::norm(face, without));
-    double nearest = std::numeric_limits<double>::max();
-    for (int q = 0; q < people; q++) {
-      if (q != p && counts[static_cast<size_t>(q)] > 0) nearest = std::min(nearest, cv::norm(face, sums.row(q)));
-    }
-    if (nearest < std::numeric_limits<double>::max()) other.push_back(nearest);
+    const NearestTwo& two = nearest[static_cast<size_t>(i)];
+    const double d = two.person != p ? two.nearest : two.second >= 0 ? two.secondDistance : -1;
+    if (d >= 0) other.push_back(d);
   }
   HeldOutDistances distances;
   if (!own.empty()) distances.ownHigh = nearestRankPercentile(own, kKeptShare);
@@ -149,24 +152,25 @@ double autoEmbeddingThreshold(const HeldOutDistances& distances) {
   return std::clamp((distances.ownHigh + distances.otherLow) / 2, kEmbeddingAutoLeast, kEmbeddingAutoMost);
 }
 
-EmbeddingAnswer nameByEmbeddingAt(const EmbeddingRoute& route, const cv::Mat& embedding, double threshold) {
+std::vector<EmbeddingAnswer> nameByEmbeddingsAt(const EmbeddingRoute& route, const PeopleSearch& search,
+                                                const cv::Mat& embeddings, double threshold) {
   cv::Mat at;
-  embedding.reshape(1, 1).convertTo(at, CV_32F);
-  EmbeddingAnswer answer;
-  double nearest = std::numeric_limits<double>::max(), second = nearest;
-  for (int p = 0; p < route.personMeans.rows; p++) {
-    const double d = cv::norm(at, route.personMeans.row(p));
-    if (d < nearest) {
-      second = nearest, answer.second = answer.person;
-      nearest = d, answer.person = p;
-    } else if (d < second) {
-      second = d, answer.second = p;
-    }
+  embeddings.convertTo(at, CV_32F);
+  std::vector<EmbeddingAnswer> answers;
+  for (const NearestTwo& two : search.nearestTwo(at)) {
+    EmbeddingAnswer answer;
+    answer.person = two.person;
+    answer.second = two.second;
+    answer.nearest = two.nearest;
+    const bool stranger = threshold >= 0 && two.nearest > threshold;
+    answer.name = stranger ? "none" : route.labels[static_cast<size_t>(two.person)];
+    answers.push_back(answer);
   }
-  answer.nearest = nearest;
-  const bool stranger = threshold >= 0 && nearest > threshold;
-  answer.name = stranger ? "none" : route.labels[static_cast<size_t>(answer.person)];
-  return answer;
+  return answers;
+}
+
+EmbeddingAnswer nameByEmbeddingAt(const EmbeddingRoute& route, const cv::Mat& embedding, double threshold) {
+  return nameByEmbeddingsAt(route, ExactPeopleSearch(route.personMeans), embedding.reshape(1, 1), threshold)[0];
 }
 
 std::string loadEmbeddingWeights(const std::string& expected, std::shared_ptr<const EmbeddingWeights>& weights,

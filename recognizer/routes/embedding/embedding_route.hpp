@@ -37,6 +37,7 @@
 
 #include "recognizer/embedding/face_embedder.hpp"
 #include "recognizer/routes/embedding/embedding_model.hpp"
+#include "recognizer/routes/embedding/people_search.hpp"
 
 inline constexpr double kEmbeddingThreshold = 0.40;
 // The band the auto threshold is held within.
@@ -60,9 +61,11 @@ cv::Mat embedFaceRowsOnWorkers(FaceEmbedder& embedder, const std::vector<cv::Mat
 // to share; "" or why the network cannot be built.
 std::string networkBlobsOf(const EmbeddingWeights& weights, std::shared_ptr<const NetworkBlobs>& blobs);
 
-// Person means and the auto threshold of `faces` (N x 128), person personOf[i].
+// Person means and the auto threshold of `faces` (N x 128), person personOf[i];
+// the held-out distances measured on `threads` workers (the same on any count).
 EmbeddingRoute trainEmbeddingRoute(const std::vector<std::string>& labels, const cv::Mat& faces,
-                                   const std::vector<int>& personOf, const std::string& weightsSha256);
+                                   const std::vector<int>& personOf, const std::string& weightsSha256,
+                                   int threads = 1);
 
 // The two sides of the auto rule, from held-out training faces; -1 each when
 // no person has two faces (or there is no other person).
@@ -70,7 +73,7 @@ struct HeldOutDistances {
   double ownHigh = -1;    // 95th percentile of the distance to the own person's mean
   double otherLow = -1;   // 5th percentile of the distance to the nearest other person's mean
 };
-HeldOutDistances heldOutDistances(const EmbeddingRoute& route);
+HeldOutDistances heldOutDistances(const EmbeddingRoute& route, int threads = 1);
 
 // Halfway between the two, held within [kEmbeddingAutoLeast, kEmbeddingAutoMost];
 // -1 when either is missing.
@@ -83,8 +86,12 @@ struct EmbeddingAnswer {
   double nearest = 0;
 };
 
-// A negative threshold answers every face.
+// A negative threshold answers every face. The nearest person mean of every
+// mean, as one scan of them with cv::norm finds it (people_search.hpp).
 EmbeddingAnswer nameByEmbeddingAt(const EmbeddingRoute& route, const cv::Mat& embedding, double threshold);
+// The same for every row of `embeddings`, through a search of route.personMeans.
+std::vector<EmbeddingAnswer> nameByEmbeddingsAt(const EmbeddingRoute& route, const PeopleSearch& search,
+                                                const cv::Mat& embeddings, double threshold);
 
 // The installed weights, checked against the SHA-256 `expected` (empty: any);
 // "" or an error line (missing weights say how to get them). `sha` gets theirs.

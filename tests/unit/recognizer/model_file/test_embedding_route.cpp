@@ -262,3 +262,28 @@ TEST(EmbeddingModelFile, AModelOfTheRouteAloneHoldsNoDesignedPartAndOnlyItMayLac
     EXPECT_NE(error.find(c.expected), std::string::npos) << c.name << ": " << error;
   }
 }
+
+// A model saved before the embeddings were packed (FileStorage's own matrices,
+// no faceCount) still loads, and holds to the bit what it holds saved anew,
+// which packs them.
+TEST(EmbeddingModelFile, AModelOfTheLayoutBeforePackingLoadsAsItsPackedResave) {
+  const std::string before = std::string(LORVEX_SOURCE_DIR) + "/tests/fixtures/model_file/embedding-before-packing.yml";
+  ASSERT_EQ(fileText(before).find("faceCount"), std::string::npos);
+  TrainedRecognizer old;
+  ASSERT_EQ(loadModel(before, old), "");
+  const std::string dir = makeScratchDir("EmbeddingModelFile.Before");
+  ASSERT_EQ(saveModel(dir + "/again.yml", old), "");
+  EXPECT_NE(fileText(dir + "/again.yml").find("faceCount: 25"), std::string::npos);
+  TrainedRecognizer again;
+  ASSERT_EQ(loadModel(dir + "/again.yml", again), "");
+  const EmbeddingRoute* a = embeddingStateOf(old);
+  const EmbeddingRoute* b = embeddingStateOf(again);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->labels, b->labels);
+  EXPECT_EQ(a->faces.rows, 25);
+  EXPECT_TRUE(same(a->faces, b->faces));
+  EXPECT_TRUE(same(a->personMeans, b->personMeans));
+  EXPECT_EQ(a->personOf, b->personOf);
+  EXPECT_EQ(a->autoThreshold, b->autoThreshold);
+  EXPECT_EQ(a->weightsSha256, b->weightsSha256);
+}
