@@ -73,7 +73,7 @@ inline const std::vector<OptionDoc>& lorvexOwnOptionDocs() {
 inline const std::vector<std::string>& lorvexUsageOrder() {
   static const std::vector<std::string> order = {
       "--training", "--cut", "--save-crops", "--allow-untrained", "--largest-face", "--recursive", "--video",
-      "--camera", "--cascade", "--detector", "--model", "--save-model", "--lighting", "--reject", "--threads", "--search-width", "--frame-memory",
+      "--camera", "--cascade", "--detector", "--model", "--save-model", "--lighting", "--reject", "--threads", "--search-width", "--detect-every", "--frame-memory",
       "--annotate", "--sheet", "--format", "--format csv", "--tracks", "--track-iou", "--track-gap", "--name-by",
       "--timeline", "--report", "--min-track-faces", "--sheet-by", "--progress", "--fast-vote", "--full-vote", "--force",
       "--video SOURCE ...", "--videos", "--out-dir", "--names-below", "--shard", "--resize", "--features", "--also-designed", "--align",

@@ -145,17 +145,18 @@ std::string checkDeclaredSize(const ModelText& read) {
   const double f = known(declaredNumber(head, "Wopt", "cols")), n = f + 1;
   std::size_t nn = tail.rfind("nearestNeighbour");
   const long long declaredSamples = nn == std::string::npos ? -1 : declaredNumber(tail, "samples", "rows", nn);
-  if (declaredSamples < 0 && !read.whole()) {
-    return "holds " + std::to_string(read.size) + " bytes but declares no nearestNeighbour.samples size in its last " +
-           std::to_string(kKeptText >> 20) + " MB, where a model this large has it";
-  }
-  const double samples = known(declaredSamples);
   // The embedding route's faces and people (a model that stands alone has no
   // Wopt), from the counts its section ends with, or in an older file from its
   // matrices' rows.
   std::size_t embedding = tail.rfind("embeddingRoute");
   long long faceRows = declaredNumber(tail, "faceCount");
   long long personRows = declaredNumber(tail, "personCount");
+  if (declaredSamples < 0 && faceRows < 0 && !read.whole()) {
+    return "holds " + std::to_string(read.size) + " bytes but declares no nearestNeighbour.samples size (nor an " +
+           "embedding route's faceCount) in its last " + std::to_string(kKeptText >> 20) +
+           " MB, where a model this large has it";
+  }
+  const double samples = known(declaredSamples);
   if (faceRows < 0 && embedding != std::string::npos) faceRows = declaredNumber(tail, "faces", "rows", embedding);
   if (personRows < 0 && embedding != std::string::npos) {
     personRows = declaredNumber(tail, "personMeans", "rows", embedding);

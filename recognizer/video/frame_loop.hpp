@@ -26,6 +26,7 @@
 #include "recognizer/naming/naming_route.hpp"
 #include "recognizer/video/frame_search.hpp"
 #include "recognizer/video/frame_source.hpp"
+#include "recognizer/video/followed_search.hpp"
 #include "recognizer/video/frame_workers.hpp"
 
 // Both return "" or an error line.
@@ -68,17 +69,49 @@ inline std::string finishConsumers(const std::vector<FrameConsumer>& consumers) 
   return error;
 }
 
+// The frame loop of --detect-every K: runs of K frames, each run on one
+// worker; the window holds fewer runs than it holds single frames, as each
+// holds K of them.
+template <class Read, class Consume>
+void runFollowedFrameWorkers(PipelineLimits limits, Read& read, int detectEvery, const NamingRoute& route,
+                             const NamerSettings& naming, const DetectorMaker& makeDetector,
+                             const SearchWidth& searchWidth, Consume& consume) {
+  auto readRun = [&read, detectEvery](FrameRun& run) {
+    for (int i = 0; i < detectEvery; i++) {
+      VideoFrame frame;
+      if (!read(frame)) break;
+      run.frames.push_back(std::move(frame));
+    }
+    return !run.frames.empty();
+  };
+  auto makeWork = [&route, &naming, &makeDetector, searchWidth](int) {
+    std::shared_ptr<FaceDetector> detector = makeDetector();
+    std::shared_ptr<FaceNamer> namer = route.namer(naming);
+    return [detector, namer, &naming, searchWidth](FrameRun& run) {
+      return searchFrameRun(*detector, *namer, naming.cutting, run, searchWidth);
+    };
+  };
+  auto consumeRun = [&consume](std::vector<SearchedFrame>& frames) {
+    for (SearchedFrame& frame : frames) consume(frame);
+  };
+  limits.window = limits.workers + 2;
+  if (limits.workers > 1) returnLargeBuffersWhenFreed();
+  runOrderedPipeline<FrameRun>(limits, readRun, makeWork, consumeRun);
+}
+
 // Returns "" or the first error line of a consumer. `threads` workers search the
 // frames (0: one per core), each with a detector of its own from `makeDetector`
 // and a namer of its own from `route`; one reader takes the frames in order and
 // the consumers get them in frame order, so every count gives the same lines
 // (one worker is the sequential loop, all on the calling thread).
 // `searchWidth` other than full searches frames wider than that on a copy
-// brought down to it (scaled_search.hpp).
+// brought down to it (scaled_search.hpp). `detectEvery` K > 1 searches every
+// K-th frame whole and follows its faces through the others
+// (followed_search.hpp), K frames a worker at a time.
 inline std::string runFrameLoop(FrameSource& source, const NamingRoute& route, const NamerSettings& naming,
                                 const DetectorMaker& makeDetector, int threads,
                                 const std::vector<FrameConsumer>& consumers,
-                                const SearchWidth& searchWidth = SearchWidth()) {
+                                const SearchWidth& searchWidth = SearchWidth(), int detectEvery = 1) {
   struct ConsumerFailed {
     std::string error;
   };
@@ -105,7 +138,11 @@ inline std::string runFrameLoop(FrameSource& source, const NamingRoute& route, c
   PipelineLimits limits;
   limits.workers = workerCount(threads);
   try {
-    runFrameWorkers(limits, read, makeWork, consume);
+    if (detectEvery <= 1) {
+      runFrameWorkers(limits, read, makeWork, consume);
+    } else {
+      runFollowedFrameWorkers(limits, read, detectEvery, route, naming, makeDetector, searchWidth, consume);
+    }
   } catch (const ConsumerFailed& failed) {
     return failed.error;
   }

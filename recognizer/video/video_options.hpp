@@ -30,6 +30,7 @@ struct FrameOptions {
   bool nameByTrack = false;  // each face carries its appearance's pooled name
   bool fastVote = false;     // the bounded vote: the same names and votes from fewer machines
   bool fullVote = false;     // every machine asked, as designed, though options are given
+  int detectEvery = 1;       // > 1: every K-th frame searched whole, its faces followed between
 };
 
 inline std::string trackIouText() {
@@ -49,6 +50,10 @@ inline const std::vector<OptionDoc>& frameOptionDocs() {
        "                       search faces on frames brought down to width W, then mark\n"
        "                       and cut them from the full frame (auto: frames wider than 960\n"
        "                       at the larger of 960 and a third of their width; default full)\n"},
+      {"--detect-every",
+       "  --detect-every K     search the whole frame every K-th frame only, and in the frames\n"
+       "                       between follow each face found near where it was (a face lost\n"
+       "                       there: that frame is searched whole); default 1, every frame\n"},
       {"--frame-memory",
        "  --frame-memory MB    with several workers, use fewer when large frames and their\n"
        "                       searches would not fit MB (default half of the memory)\n"},
@@ -84,7 +89,7 @@ inline const std::vector<OptionDoc>& frameOptionDocs() {
 }
 
 struct FrameOptionValues {
-  std::string camera, searchWidth, frameMemory, trackIou, trackGap, nameBy, minTrackFaces;
+  std::string camera, searchWidth, frameMemory, trackIou, trackGap, nameBy, minTrackFaces, detectEvery;
 };
 
 inline void addFrameOptions(CLI::App& app, FrameOptions& options, FrameOptionValues& values) {
@@ -92,6 +97,7 @@ inline void addFrameOptions(CLI::App& app, FrameOptions& options, FrameOptionVal
   app.add_option("--camera", values.camera);
   app.add_option("--search-width", values.searchWidth);
   app.add_option("--frame-memory", values.frameMemory);
+  app.add_option("--detect-every", values.detectEvery);
   app.add_flag("--tracks", options.tracks);
   app.add_option("--track-iou", values.trackIou);
   app.add_option("--track-gap", values.trackGap);
@@ -114,6 +120,9 @@ inline std::string checkFrameOptions(const CLI::App& app, const FrameOptionValue
       return "Error: --frame-memory expects megabytes (at least 64), found \"" + values.frameMemory + "\"";
     }
     options.frameMemoryMB = megabytes;
+  }
+  if (app.count("--detect-every") && !parseWholeNumber(values.detectEvery, 1, options.detectEvery)) {
+    return "Error: --detect-every expects a number of frames (1, 2, ...), found \"" + values.detectEvery + "\"";
   }
   if (app.count("--video") && app.count("--camera")) return "Error: --video and --camera cannot be used together";
   if (options.fastVote && options.fullVote) return "Error: --fast-vote and --full-vote cannot be used together";

@@ -5,6 +5,7 @@
 // alone, without the designed part.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -251,6 +252,13 @@ TEST(EmbeddingModelFile, AModelOfTheRouteAloneHoldsNoDesignedPartAndOnlyItMayLac
       {"neither", "designedRoute: untrained", "designedRoute: maybe",
        "settings.designedRoute is \"maybe\", neither trained nor untrained"},
   };
+  // Its sizes bound it: a text far beyond what 3 faces and 3 people take is refused unparsed.
+  std::string padded = text;
+  padded.insert(padded.find("faceCount"), std::string(24u << 20, ' '));
+  std::ofstream(dir + "/padded.yml", std::ios::trunc) << padded;
+  TrainedRecognizer refused;
+  EXPECT_NE(loadModel(dir + "/padded.yml", refused).find("more than a model of its declared sizes can (3 people"),
+            std::string::npos);
   for (const Case& c : cases) {
     std::string changed = text;
     ASSERT_NE(changed.find(c.from), std::string::npos) << c.name;
@@ -286,4 +294,30 @@ TEST(EmbeddingModelFile, AModelOfTheLayoutBeforePackingLoadsAsItsPackedResave) {
   EXPECT_EQ(a->personOf, b->personOf);
   EXPECT_EQ(a->autoThreshold, b->autoThreshold);
   EXPECT_EQ(a->weightsSha256, b->weightsSha256);
+}
+
+// A model of many faces, beyond the fixed allowance a file's sizes are bounded
+// with, is bounded by its own faceCount and personCount, and loads.
+TEST(EmbeddingModelFile, AModelOfManyPeopleIsBoundedByItsOwnCountsAndLoads) {
+  const int people = 3000, each = 10;
+  cv::Mat rows(people * each, kEmbeddingSize, CV_32F);
+  cv::randn(rows, 0, 0.1);
+  std::vector<int> personOf;
+  std::vector<std::string> labels;
+  for (int p = 0; p < people; p++) {
+    labels.push_back("p" + std::to_string(p));
+    personOf.insert(personOf.end(), each, p);
+  }
+  TrainedRecognizer many;
+  many.settings.features = "embedding";
+  many.settings.designedRoute = "untrained";
+  many.route = embeddingRouteOf(trainEmbeddingRoute(labels, rows, personOf, std::string(64, 'a'), 4));
+  const std::string path = makeScratchDir("EmbeddingModelFile.Many") + "/m.yml";
+  ASSERT_EQ(saveModel(path, many), "");
+  ASSERT_GT(std::filesystem::file_size(path), 16u << 20);
+  TrainedRecognizer loaded;
+  ASSERT_EQ(loadModel(path, loaded), "");
+  ASSERT_TRUE(embeddingStateOf(loaded));
+  EXPECT_TRUE(same(embeddingStateOf(loaded)->faces, rows));
+  EXPECT_EQ(embeddingStateOf(loaded)->labels.size(), static_cast<size_t>(people));
 }
