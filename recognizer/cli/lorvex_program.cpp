@@ -244,7 +244,7 @@ int runVideos(const LorvexOptions& options, const std::vector<BatchSource>& sour
     std::string error = batchConsumers(options, batchSource.source, out, results, source, progress, naming, consumers);
     if (!error.empty()) return error;
     return runFrameLoop(source, *naming.route, naming.naming, maker, frameWorkers(options, source, *naming.detector),
-                        consumers, options.frames.searchWidth, options.frames.detectEvery);
+                        consumers, options.frames.searchWidth, options.frames.detectEvery, !results.annotate.empty());
   };
   return runBatch(sources, batchSettings(options), records ? records : stdout, run, stderr);
 }
@@ -320,7 +320,8 @@ int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::ste
   error = frameConsumers(options, records, runStart, progress, source, run, consumers);
   if (error.empty()) {
     error = runFrameLoop(source, *run.route, run.naming, maker, frameWorkers(options, source, *run.detector),
-                         consumers, options.frames.searchWidth, options.frames.detectEvery);
+                         consumers, options.frames.searchWidth, options.frames.detectEvery,
+                         !options.output.annotate.empty());
   }
   if (!error.empty()) return fail(error, errors);
   return 0;

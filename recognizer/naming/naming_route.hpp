@@ -67,6 +67,7 @@ struct NamerSettings {
   bool evidence = false;  // every face's evidence for its track (--name-by track)
   bool fastVote = false;  // the bounded vote, where the route votes (--fast-vote)
   FaceCutting cutting;    // how the run cuts its faces (a route that cuts squares of its own levels them alike)
+  int workers = 1;        // the frame workers that each make a namer (a route may share state among them)
 };
 
 // Names the faces of one frame after another, on one worker.

@@ -75,7 +75,7 @@ inline std::string finishConsumers(const std::vector<FrameConsumer>& consumers) 
 template <class Read, class Consume>
 void runFollowedFrameWorkers(PipelineLimits limits, Read& read, int detectEvery, const NamingRoute& route,
                              const NamerSettings& naming, const DetectorMaker& makeDetector,
-                             const SearchWidth& searchWidth, Consume& consume) {
+                             const SearchWidth& searchWidth, bool pictures, Consume& consume) {
   auto readRun = [&read, detectEvery](FrameRun& run) {
     for (int i = 0; i < detectEvery; i++) {
       VideoFrame frame;
@@ -84,11 +84,15 @@ void runFollowedFrameWorkers(PipelineLimits limits, Read& read, int detectEvery,
     }
     return !run.frames.empty();
   };
-  auto makeWork = [&route, &naming, &makeDetector, searchWidth](int) {
+  auto makeWork = [&route, &naming, &makeDetector, searchWidth, pictures](int) {
     std::shared_ptr<FaceDetector> detector = makeDetector();
     std::shared_ptr<FaceNamer> namer = route.namer(naming);
-    return [detector, namer, &naming, searchWidth](FrameRun& run) {
-      return searchFrameRun(*detector, *namer, naming.cutting, run, searchWidth);
+    return [detector, namer, &naming, searchWidth, pictures](FrameRun& run) {
+      std::vector<SearchedFrame> searched = searchFrameRun(*detector, *namer, naming.cutting, run, searchWidth);
+      for (SearchedFrame& frame : searched) {
+        if (!pictures) frame.frame.release();
+      }
+      return searched;
     };
   };
   auto consumeRun = [&consume](std::vector<SearchedFrame>& frames) {
@@ -107,11 +111,14 @@ void runFollowedFrameWorkers(PipelineLimits limits, Read& read, int detectEvery,
 // `searchWidth` other than full searches frames wider than that on a copy
 // brought down to it (scaled_search.hpp). `detectEvery` K > 1 searches every
 // K-th frame whole and follows its faces through the others
-// (followed_search.hpp), K frames a worker at a time.
+// (followed_search.hpp), K frames a worker at a time. Without `pictures` (no
+// consumer draws the frames) a worker gives its frame back with its result, so
+// the results waiting for their turn hold their faces only.
 inline std::string runFrameLoop(FrameSource& source, const NamingRoute& route, const NamerSettings& naming,
                                 const DetectorMaker& makeDetector, int threads,
                                 const std::vector<FrameConsumer>& consumers,
-                                const SearchWidth& searchWidth = SearchWidth(), int detectEvery = 1) {
+                                const SearchWidth& searchWidth = SearchWidth(), int detectEvery = 1,
+                                bool pictures = true) {
   struct ConsumerFailed {
     std::string error;
   };
@@ -123,25 +130,30 @@ inline std::string runFrameLoop(FrameSource& source, const NamingRoute& route, c
     frame.timeMs = stamp.timeMs;
     return true;
   };
-  auto makeWork = [&route, &naming, &makeDetector, searchWidth](int) {
+  PipelineLimits limits;
+  limits.workers = workerCount(threads);
+  NamerSettings perWorker = naming;
+  perWorker.workers = limits.workers;
+  auto makeWork = [&route, &perWorker, &makeDetector, searchWidth, pictures](int) {
     std::shared_ptr<FaceDetector> detector = makeDetector();
-    std::shared_ptr<FaceNamer> namer = route.namer(naming);
-    return [detector, namer, &naming, searchWidth](VideoFrame& frame) {
-      return searchFrame(*detector, *namer, naming.cutting, frame.image, FrameStamp{frame.index, frame.timeMs},
-                         searchWidth);
+    std::shared_ptr<FaceNamer> namer = route.namer(perWorker);
+    return [detector, namer, &naming = perWorker, searchWidth, pictures](VideoFrame& frame) {
+      SearchedFrame searched = searchFrame(*detector, *namer, naming.cutting, frame.image,
+                                           FrameStamp{frame.index, frame.timeMs}, searchWidth);
+      if (!pictures) searched.frame.release();
+      return searched;
     };
   };
   auto consume = [&consumers](SearchedFrame& searched) {
     std::string error = consumeFrame(consumers, searched);
     if (!error.empty()) throw ConsumerFailed{error};
   };
-  PipelineLimits limits;
-  limits.workers = workerCount(threads);
   try {
     if (detectEvery <= 1) {
       runFrameWorkers(limits, read, makeWork, consume);
     } else {
-      runFollowedFrameWorkers(limits, read, detectEvery, route, naming, makeDetector, searchWidth, consume);
+      runFollowedFrameWorkers(limits, read, detectEvery, route, perWorker, makeDetector, searchWidth, pictures,
+                              consume);
     }
   } catch (const ConsumerFailed& failed) {
     return failed.error;

@@ -1,6 +1,7 @@
 #include "recognizer/routes/embedding/embedding_naming.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,7 @@
 #include "recognizer/embedding/embedding_cut.hpp"
 #include "recognizer/embedding/embedding_weights.hpp"
 #include "recognizer/embedding/face_embedder.hpp"
+#include "recognizer/embedding/network_pool.hpp"
 #include "recognizer/faces/embedding_faces.hpp"
 #include "recognizer/model_fields/packed_matrix.hpp"
 #include "recognizer/model_fields/storage_fields.hpp"
@@ -74,13 +76,15 @@ class MeanEmbeddingPool : public TrackPool {
   long long faces_ = 0;
 };
 
-// A worker's network (over the weights every worker shares); the squares of a frame's faces are cut before its
+// A worker's namer: its frame's faces go through a network the workers share
+// (network_pool.hpp); the squares of a frame's faces are cut before its
 // circles are drawn, and all of them run as one batch.
 class EmbeddingNamer : public FaceNamer {
  public:
-  EmbeddingNamer(const EmbeddingRoute& route, const PeopleSearch& search, std::shared_ptr<const NetworkBlobs> blobs,
+  EmbeddingNamer(const EmbeddingRoute& route, const PeopleSearch& search, std::shared_ptr<NetworkPool> networks,
                  double threshold, std::shared_ptr<const LandmarkAligner> aligner)
-      : route_(route), search_(search), embedder_(std::move(blobs)), threshold_(threshold), aligner_(std::move(aligner)) {}
+      : route_(route), search_(search), networks_(std::move(networks)), threshold_(threshold),
+        aligner_(std::move(aligner)) {}
 
   void seeFrame(const cv::Mat& frame, const std::vector<cv::Rect>& faces) override {
     squares_ = cutEmbeddingFaces(frame, faces, aligner_.get());
@@ -88,7 +92,7 @@ class EmbeddingNamer : public FaceNamer {
 
   std::vector<NamedFace> nameFaces(const std::vector<cv::Mat>& crops) override {
     std::vector<FaceEmbedding> embedded;
-    if (!squares_.empty()) embedded = embedder_.embedFaces(squares_);
+    if (!squares_.empty()) embedded = networks_->embedFaces(squares_);
     const size_t n = std::min(crops.size(), embedded.size());
     cv::Mat rows(static_cast<int>(n), kEmbeddingSize, CV_32F);
     for (size_t i = 0; i < n; i++) std::copy(embedded[i].begin(), embedded[i].end(), rows.ptr<float>(static_cast<int>(i)));
@@ -108,7 +112,7 @@ class EmbeddingNamer : public FaceNamer {
  private:
   const EmbeddingRoute& route_;
   const PeopleSearch& search_;
-  FaceEmbedder embedder_;
+  std::shared_ptr<NetworkPool> networks_;
   double threshold_;
   std::shared_ptr<const LandmarkAligner> aligner_;
   std::vector<cv::Mat> squares_;
@@ -177,7 +181,8 @@ class EmbeddingNamingRoute : public NamingRoute {
   }
 
   std::unique_ptr<FaceNamer> namer(const NamerSettings& settings) const override {
-    return std::make_unique<EmbeddingNamer>(state_, *search_, blobs_, threshold_, settings.cutting.aligner);
+    return std::make_unique<EmbeddingNamer>(state_, *search_, networksFor(settings.workers), threshold_,
+                                            settings.cutting.aligner);
   }
 
   std::unique_ptr<TrackPool> trackPool() const override {
@@ -199,8 +204,19 @@ class EmbeddingNamingRoute : public NamingRoute {
 
  private:
   EmbeddingRoute state_;
+  // The networks a run's workers share, made by the first of them.
+  std::shared_ptr<NetworkPool> networksFor(int workers) const {
+    std::lock_guard<std::mutex> lock(networksMutex_);
+    if (!networks_ || networks_->most() != networksForWorkers(workers)) {
+      networks_ = std::make_shared<NetworkPool>(blobs_, networksForWorkers(workers));
+    }
+    return networks_;
+  }
+
   std::shared_ptr<const PeopleSearch> search_;  // of state_.personMeans
-  std::shared_ptr<const NetworkBlobs> blobs_;  // every worker's network shares them
+  std::shared_ptr<const NetworkBlobs> blobs_;  // every network shares them
+  mutable std::mutex networksMutex_;
+  mutable std::shared_ptr<NetworkPool> networks_;
   double threshold_ = -1;
 };
 
