@@ -14,6 +14,7 @@ packages=(
   slurm-wlm munge parallel rsync
   libdlib-dev libdlib-data
   libfaiss-dev
+  pandoc man-db
 )
 
 missing=()

@@ -97,6 +97,7 @@ std::vector<const SpreadCrops::Kept*> SpreadCrops::keptFaces() const {
 }
 
 void ContactSheet::add(const FaceResult& face) {
+  if (face.stranger > 0) strangerRows.insert(face.name);
   if (rowsBy == SheetRows::byAppearance) {
     addToAppearance(face);
     return;
@@ -176,15 +177,18 @@ std::string ContactSheet::write(const std::string& path, bool replace) const {
 std::string ContactSheet::appearanceTitle(const std::vector<SheetRow>& sheetRows) const {
   long long faces = 0, noneRows = 0;
   std::map<std::string, int> named;
+  std::map<std::string, int> strangers;
   for (const SheetRow& row : sheetRows) {
     faces += row.count;
     if (row.name == "none") noneRows++;
+    else if (strangerRows.count(row.name)) strangers[row.name]++;
     else named[row.name]++;
   }
   if (faces == 0) return "no faces found";
   return countText(faces, "face", "faces") + " in " +
          countText(static_cast<long long>(sheetRows.size()), "appearance", "appearances") + ", " +
          countText(static_cast<long long>(named.size()), "person", "people") + " named, " +
+         (strangers.empty() ? "" : countText(static_cast<long long>(strangers.size()), "stranger", "strangers") + ", ") +
          std::to_string(noneRows) + " none";
 }
 
@@ -197,17 +201,32 @@ cv::Mat ContactSheet::titlePatch(const std::vector<SheetRow>& sheetRows) const {
   }
   long long faces = 0;
   for (const SheetRow& row : sheetRows) faces += row.count;
-  long long named = faces - none.count;
+  long long ofStrangers = 0;
+  for (const SpreadCrops& row : people) ofStrangers += strangerRows.count(row.name) ? row.count : 0;
+  const long long named = faces - none.count - ofStrangers;
+  const long long strangers = static_cast<long long>(strangerRows.size());
   std::string title = "no faces found";
   if (faces > 0) {
     title = countText(faces, "face", "faces") + ", " + std::to_string(named) + " named (" +
-            countText(static_cast<long long>(people.size()), "person", "people") + "), " +
+            countText(static_cast<long long>(people.size()) - strangers, "person", "people") + "), " +
+            (strangers == 0 ? "" : std::to_string(ofStrangers) + " of " +
+                                       countText(strangers, "stranger", "strangers") + ", ") +
             std::to_string(none.count) + " none";
   }
   cv::Mat text = textPatch(title, sheetTitleStyle());
   cv::Mat band(text.rows + 2 * kSheetMargin, width(), CV_8UC3, sheetTitleStyle().paper);
   pastePatch(band, text, cv::Point(kSheetMargin, kSheetMargin));
   return band;
+}
+
+// A face's time in the video, or the name of the photo it was found in, fitted
+// under its tile.
+cv::Mat ContactSheet::tileCaption(const FaceResult& face) {
+  if (face.file.empty()) return textPatch(videoTime(face.timeMs), sheetCaptionStyle());
+  size_t slash = face.file.find_last_of('/');
+  std::string name = slash == std::string::npos ? face.file : face.file.substr(slash + 1);
+  FittedText fitted = fitText(hersheyText(name), sheetCaptionStyle(), kSheetTile, 0.3);
+  return textPatch(fitted.text, fitted.style);
 }
 
 cv::Mat ContactSheet::rowImage(const SheetRow& row) const {
@@ -226,7 +245,7 @@ cv::Mat ContactSheet::rowImage(const SheetRow& row) const {
     cv::Rect tile(x, kSheetMargin, kSheetTile, kSheetTile);
     sheetTile(face.crop).copyTo(image(tile));
     cv::rectangle(image, tile - cv::Point(1, 1) + cv::Size(2, 2), cv::Scalar(190, 190, 190), 1);
-    cv::Mat caption = textPatch(videoTime(face.timeMs), sheetCaptionStyle());
+    cv::Mat caption = tileCaption(face);
     pastePatch(image, caption, cv::Point(x + (kSheetTile - caption.cols) / 2, tile.br().y + 2));
     x += kSheetTile + kSheetTileGap;
   }

@@ -174,7 +174,7 @@ std::string scoreText(const std::optional<double>& score) {
 }
 
 std::string barTitle(const Appearance& a) {
-  return htmlEscaped(a.name) + ": " + videoTime(a.startMs) + " to " + videoTime(a.endMs) + ", " +
+  return htmlEscaped(shownName(a)) + ": " + videoTime(a.startMs) + " to " + videoTime(a.endMs) + ", " +
          countText(a.faces, "face", "faces") + ", score " + scoreText(a.score);
 }
 
@@ -193,6 +193,10 @@ const char* kStyle =
     ".times{display:flex}.t{width:80px;text-align:center;font-size:11px}.t a{color:#3a7bd5}"
     "img{image-rendering:pixelated;display:block}"
     ".person{display:flex;gap:2em;margin:10px 0;padding:6px;background:#fff;border:1px solid #ddd}";
+
+// How the lanes and the summary order names: people (and names that are no
+// one's) as people sort names, then strangers by id, then "none".
+int nameRank(const std::string& name, int stranger) { return stranger > 0 ? 1 : name == "none" ? 2 : 0; }
 
 class HtmlReport {
  public:
@@ -228,32 +232,55 @@ class HtmlReport {
 
  private:
   // The known people and the names that are no one's, as people sort names
-  // (nameSortKey), then "none", the strangers, last.
+  // (nameSortKey), then each stranger by id (--strangers), then "none", the
+  // strangers without an id, last (left out when every stranger has an id).
   std::vector<std::string> laneNames() const {
     std::vector<std::string> names;
     for (const ReportPerson& person : people_) {
       if (person.name != "none") names.push_back(person.name);
     }
+    std::set<int> strangers;
+    bool unnamed = false;
     for (const EndedAppearance& e : ended_) {
-      if (e.appearance.name != "none" && std::find(names.begin(), names.end(), e.appearance.name) == names.end()) {
-        names.push_back(e.appearance.name);
-      }
+      const Appearance& a = e.appearance;
+      if (a.stranger > 0) strangers.insert(a.stranger);
+      else if (a.name == "none") unnamed = true;
+      else if (std::find(names.begin(), names.end(), a.name) == names.end()) names.push_back(a.name);
     }
     std::stable_sort(names.begin(), names.end(), sortsBefore);
-    names.push_back("none");
+    for (int stranger : strangers) names.push_back(strangerLabel(stranger));
+    if (unnamed || strangers.empty()) names.push_back("none");
     return names;
   }
 
-  std::string summary() const {
-    std::map<std::string, std::pair<long long, double>> tallies;
-    for (const EndedAppearance& e : ended_) {
-      tallies[e.appearance.name].first++;
-      tallies[e.appearance.name].second += e.appearance.endMs - e.appearance.startMs;
-    }
-    std::vector<std::pair<std::string, std::pair<long long, double>>> perName(tallies.begin(), tallies.end());
-    std::stable_sort(perName.begin(), perName.end(), [](const auto& a, const auto& b) {
-      return (a.first == "none") != (b.first == "none") ? b.first == "none" : sortsBefore(a.first, b.first);
+  bool isStrangerLane(const std::string& name) const {
+    return std::any_of(ended_.begin(), ended_.end(), [&name](const EndedAppearance& e) {
+      return e.appearance.stranger > 0 && shownName(e.appearance) == name;
     });
+  }
+
+  std::string summary() const {
+    struct Tally {
+      int rank = 0, stranger = 0;
+      long long appearances = 0;
+      double onScreenMs = 0;
+    };
+    std::map<std::string, Tally> tallies;
+    for (const EndedAppearance& e : ended_) {
+      Tally& tally = tallies[shownName(e.appearance)];
+      tally.rank = nameRank(e.appearance.name, e.appearance.stranger);
+      tally.stranger = e.appearance.stranger;
+      tally.appearances++;
+      tally.onScreenMs += e.appearance.endMs - e.appearance.startMs;
+    }
+    std::vector<std::pair<std::string, Tally>> sorted(tallies.begin(), tallies.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+      if (a.second.rank != b.second.rank) return a.second.rank < b.second.rank;
+      if (a.second.rank == 1) return a.second.stranger < b.second.stranger;
+      return sortsBefore(a.first, b.first);
+    });
+    std::vector<std::pair<std::string, std::pair<long long, double>>> perName;
+    for (const auto& [name, tally] : sorted) perName.push_back({name, {tally.appearances, tally.onScreenMs}});
     std::string html = "<section id=\"summary\"><h2>Summary</h2><p>" + countText(frames_, "frame", "frames") + ", " +
                        countText(faces_, "face", "faces") + ", " +
                        countText(static_cast<long long>(ended_.size()), "appearance", "appearances") +
@@ -268,12 +295,12 @@ class HtmlReport {
 
   std::string lane(const std::string& name) const {
     const double span = std::max(lastMs_, 1.0);
-    std::string html = std::string("<div class=\"lane") + (name == "none" ? " strangers" : "") +
+    std::string html = std::string("<div class=\"lane") + (name == "none" || isStrangerLane(name) ? " strangers" : "") +
                        "\"><span class=\"lane-name\">" + (name == "none" ? "none (strangers)" : htmlEscaped(name)) +
                        "</span><div class=\"lane-bars\">";
     for (const EndedAppearance& e : ended_) {
       const Appearance& a = e.appearance;
-      if (a.name != name) continue;
+      if (shownName(a) != name) continue;
       char style[96];
       std::snprintf(style, sizeof style, "left:%.3f%%;width:%.3f%%", 100 * a.startMs / span,
                     100 * std::max(0.0, a.endMs - a.startMs) / span);
@@ -301,7 +328,9 @@ class HtmlReport {
     for (const EndedAppearance& e : ended_) {
       const Appearance& a = e.appearance;
       html += "<div class=\"appearance\" id=\"track-" + std::to_string(a.track) + "\" data-track=\"" +
-              std::to_string(a.track) + "\" data-name=\"" + htmlEscaped(a.name) + "\"><h3>Track " +
+              std::to_string(a.track) + "\" data-name=\"" + htmlEscaped(shownName(a)) + "\"" +
+              (a.stranger > 0 ? " data-stranger=\"" + std::to_string(a.stranger) + "\"" : std::string()) +
+              "><h3>Track " +
               std::to_string(a.track) + ": " + barTitle(a) + "</h3>";
       std::vector<cv::Mat> crops;
       std::vector<std::string> times;
@@ -309,7 +338,7 @@ class HtmlReport {
         crops.push_back(face.crop);
         times.push_back(videoTime(face.timeMs));
       }
-      html += captionedStrip(crops, times, a.name);
+      html += captionedStrip(crops, times, shownName(a));
       html += "</div>";
     }
     return html + "</section>";
@@ -339,6 +368,33 @@ class HtmlReport {
     return html + "</div></div>";
   }
 
+  // With --strangers: per stranger, a face of each of their appearances (at
+  // most kReportNamedFaces, spread over them), each linking its appearance.
+  std::string strangers() const {
+    std::map<int, std::vector<const EndedAppearance*>> byId;
+    for (const EndedAppearance& e : ended_) {
+      if (e.appearance.stranger > 0 && !e.faces.empty()) byId[e.appearance.stranger].push_back(&e);
+    }
+    if (byId.empty()) return "";
+    std::string html = "<section id=\"strangers\"><h2>Strangers</h2>";
+    for (const auto& [id, seen] : byId) {
+      const std::string name = strangerLabel(id);
+      std::vector<cv::Mat> crops;
+      std::vector<std::string> links;
+      const size_t shown = std::min(seen.size(), static_cast<size_t>(kReportNamedFaces));
+      for (size_t k = 0; k < shown; k++) {
+        const EndedAppearance& e = *seen[shown < 2 ? k : k * (seen.size() - 1) / (shown - 1)];
+        crops.push_back(e.faces.front().crop);
+        links.push_back("<a href=\"#track-" + std::to_string(e.appearance.track) + "\">" +
+                        videoTime(e.appearance.startMs) + "</a>");
+      }
+      html += "<div class=\"person\" data-stranger=\"" + std::to_string(id) + "\"><div><h3>" + name + "</h3><p>" +
+              countText(static_cast<long long>(seen.size()), "appearance", "appearances") + "</p></div><div>" +
+              captionedStrip(crops, links, name) + "</div></div>";
+    }
+    return html + "</section>";
+  }
+
   std::string page() const {
     std::string html = std::string("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
                                    "<title>lorvex: who appears when</title><style>") + kStyle +
@@ -351,7 +407,8 @@ class HtmlReport {
     std::stable_sort(people.begin(), people.end(),
                      [](const ReportPerson* a, const ReportPerson* b) { return sortsBefore(a->name, b->name); });
     for (const ReportPerson* p : people) html += person(*p);
-    return html + "</section></body></html>\n";
+    html += "</section>" + strangers();
+    return html + "</body></html>\n";
   }
 
   std::string path_;
@@ -363,7 +420,121 @@ class HtmlReport {
   double lastMs_ = 0;
 };
 
+// The report of still photos (--images --report): per name, the faces named
+// so with their photos' names, the training faces of each known person, and a
+// table of every photo with its faces.
+class PhotoReport {
+ public:
+  PhotoReport(std::string path, std::vector<ReportPerson> people, bool replace)
+      : path_(std::move(path)), people_(std::move(people)), replace_(replace) {}
+
+  std::string take(const SearchedFrame& searched) {
+    PhotoRow row{searched.stamp.file, {}};
+    for (const FaceResult& face : searched.faces) {
+      Named& named = named_[face.name];
+      named.count++;
+      if (static_cast<int>(named.faces.size()) < kReportPhotoFaces) {
+        named.faces.push_back(face.crop.clone());
+        named.files.push_back(face.file);
+      }
+      row.names.push_back(face.name);
+    }
+    rows_.push_back(std::move(row));
+    return "";
+  }
+
+  std::string finish() const {
+    std::string html = page();
+    if (replace_ ? writeFileAtomically(path_, html) : writeNewFileAtomically(path_, html)) return "";
+    if (errno == EEXIST) return replaceableNameLine(printableText(path_));
+    return "Error: cannot write the report " + printableText(path_) + ": " + std::strerror(errno);
+  }
+
+ private:
+  struct Named {
+    long long count = 0;
+    std::vector<cv::Mat> faces;      // the first kReportPhotoFaces
+    std::vector<std::string> files;  // their photos
+  };
+  struct PhotoRow {
+    std::string file;
+    std::vector<std::string> names;
+  };
+
+  static std::string baseName(const std::string& file) {
+    size_t slash = file.find_last_of('/');
+    return slash == std::string::npos ? file : file.substr(slash + 1);
+  }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> names;
+    for (const auto& [name, named] : named_) {
+      if (name != "none") names.push_back(name);
+    }
+    std::stable_sort(names.begin(), names.end(), sortsBefore);
+    if (named_.count("none")) names.push_back("none");
+    return names;
+  }
+
+  std::string section(const std::string& name) const {
+    const Named& named = named_.at(name);
+    std::vector<std::string> captions;
+    for (const std::string& file : named.files) captions.push_back("<bdi>" + htmlEscaped(baseName(file)) + "</bdi>");
+    std::string heading = name == "none" ? "none (strangers)" : "<bdi>" + htmlEscaped(name) + "</bdi>";
+    std::string more = named.count > static_cast<long long>(named.faces.size())
+                           ? "<p class=\"note\">the first " + std::to_string(named.faces.size()) + " shown</p>"
+                           : "";
+    return "<div class=\"appearance\" data-name=\"" + htmlEscaped(name) + "\"><h3>" + heading + ": " +
+           countText(named.count, "face", "faces") + "</h3>" + captionedStrip(named.faces, captions, name) + more +
+           "</div>";
+  }
+
+  std::string person(const ReportPerson& p) const {
+    std::string html = "<div class=\"person\"><div><h3><bdi>" + htmlEscaped(p.name) + "</bdi></h3><p>trained on</p>";
+    html += p.trainingFaces.empty() ? "<p>(the model keeps no training faces)</p>"
+                                    : captionedStrip(p.trainingFaces, {}, p.name);
+    return html + "</div></div>";
+  }
+
+  std::string page() const {
+    long long faces = 0;
+    for (const auto& entry : named_) faces += entry.second.count;
+    std::string html = std::string("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                                   "<title>lorvex: faces in photos</title><style>") + kStyle +
+                       "</style></head><body><h1>Faces in photos</h1><section id=\"summary\"><h2>Summary</h2><p>" +
+                       countText(static_cast<long long>(rows_.size()), "photo", "photos") + ", " +
+                       countText(faces, "face", "faces") + "</p></section><section id=\"names\"><h2>Names</h2>";
+    for (const std::string& name : names()) html += section(name);
+    html += "</section><section id=\"people\"><h2>Known people</h2>";
+    std::vector<const ReportPerson*> people;
+    for (const ReportPerson& p : people_) people.push_back(&p);
+    std::stable_sort(people.begin(), people.end(),
+                     [](const ReportPerson* a, const ReportPerson* b) { return sortsBefore(a->name, b->name); });
+    for (const ReportPerson* p : people) html += person(*p);
+    html += "</section><section id=\"photos\"><h2>Photos</h2><table><tr><th>photo</th><th>faces</th></tr>";
+    for (const PhotoRow& row : rows_) {
+      std::string names;
+      for (const std::string& name : row.names) names += (names.empty() ? "" : ", ") + ("<bdi>" + htmlEscaped(name) + "</bdi>");
+      html += "<tr><td><bdi>" + htmlEscaped(row.file) + "</bdi></td><td>" + (names.empty() ? "no face found" : names) +
+              "</td></tr>";
+    }
+    return html + "</table></section></body></html>\n";
+  }
+
+  std::string path_;
+  std::vector<ReportPerson> people_;
+  bool replace_ = false;
+  std::map<std::string, Named> named_;
+  std::vector<PhotoRow> rows_;
+};
+
 }  // namespace
+
+FrameConsumer photoReport(const std::string& path, std::vector<ReportPerson> people, bool replace) {
+  auto report = std::make_shared<PhotoReport>(path, std::move(people), replace);
+  return {[report](const SearchedFrame& searched) { return report->take(searched); },
+          [report] { return report->finish(); }};
+}
 
 AppearanceConsumer htmlReport(const std::string& path, std::vector<ReportPerson> people, bool replace) {
   auto report = std::make_shared<HtmlReport>(path, std::move(people), replace);

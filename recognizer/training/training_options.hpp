@@ -21,62 +21,65 @@
 inline const std::vector<OptionDoc>& trainingOptionDocs() {
   static const std::vector<OptionDoc> docs = {
       {"--training",
-       "  --training LIST      training list, \"label path\" per line (no test list is needed then)\n"
-       "  --training DIR       a folder of photos instead: one folder per person, named for them;\n"
-       "                       each photo's largest face is found and cut as a video face is\n"
-       "                       (a harvest folder holding its manifest.csv: its crops as they are)\n"},
-      {"--cut",
-       "  --cut marked|clean   cut faces after their marker circle is drawn (marked), or before\n"
-       "                       (clean); default clean with a folder of photos, else marked\n"
-       "                       (a saved model keeps its own)\n"},
-      {"--save-crops",
-       "  --save-crops DIR     write the faces cut from the training photos into DIR (new, or\n"
-       "                       with --force a folder of faces lorvex wrote, replaced whole)\n"},
-      {"--allow-untrained", "  --allow-untrained    train although some people have too few faces for their machines\n"},
-      {"--largest-face",
-       "  --largest-face       a training photo of several faces trains its largest (else it is\n"
-       "                       skipped, with a line saying which that would be)\n"},
-      {"--recursive",
-       "  --recursive          the folders in a person's folder hold that person's photos too\n"
-       "                       (else each is passed over with a line)\n"},
-      {"--model", "  --model FILE         name faces with a saved model instead of training\n"},
-      {"--save-model",
-       "  --save-model FILE    save the trained model to FILE (.yml, .yaml, .xml, .json; .gz compresses);\n"
-       "                       without --video, --camera or --videos: train, save and stop\n"},
-      {"--lighting",
-       "  --lighting none|clahe|tan-triggs\n"
-       "                       clean the light of every training face and crop first\n"
-       "                       (default none; a saved model keeps its own)\n"},
-      {"--reject",
-       "  --reject auto|off|T  answer \"none\" for a face too far from every known person:\n"
-       "                       auto calibrates the distance from the training faces alone,\n"
-       "                       T gives it (default off; a saved model keeps its own)\n"},
-      {"--resize",
-       "  --resize cubic|area  bring every face found to 40 x 40 bicubically (cubic, the\n"
-       "                       default) or by pixel area (a saved model keeps its own)\n"},
+       usageLines("--training LIST", "the training list, \"label path\" per line, 40x40 faces (no test "
+                                     "list is needed then)") +
+           usageLines("--training DIR", "a folder of photos instead: one folder a person, named for them; "
+                                        "each photo's largest face is found and cut as a video face is (a "
+                                        "harvest folder holding its manifest.csv: its crops as they are)")},
+      {"--cut", usageLines("--cut marked|clean", "cut faces after their marker circle is drawn (marked) or "
+                                                 "before (clean); default clean with a folder of photos, else "
+                                                 "marked (a saved model keeps its own)")},
+      {"--save-crops", usageLines("--save-crops DIR", "write the faces cut from the training photos into DIR "
+                                                      "(new, or with --force a folder of faces lorvex wrote, "
+                                                      "replaced whole)")},
+      {"--allow-untrained",
+       usageLines("--allow-untrained", "train although some people have too few faces for their machines")},
+      {"--largest-face", usageLines("--largest-face", "a training photo of several faces trains its largest "
+                                                      "(else it is skipped, with a line saying which that "
+                                                      "would be)")},
+      {"--recursive", usageLines("--recursive", "the folders in a person's folder hold that person's photos "
+                                                "too (else each is passed over with a line)")},
+      {"--model", usageLines("--model FILE", "name faces with a saved model instead of training")},
+      {"--save-model", usageLines("--save-model FILE", "save the trained model to FILE (.yml, .yaml, .xml, "
+                                                       ".json; .gz compresses); without --video, --camera or "
+                                                       "--videos: train, save and stop")},
+      {"--lighting", usageLines("--lighting none|clahe|tan-triggs",
+                                "clean the light of every training face and crop first (default none; a "
+                                "saved model keeps its own)")},
+      {"--reject", usageLines("--reject auto|off|T", "answer \"none\" for a face too far from every known "
+                                                     "person: auto calibrates the distance from the training "
+                                                     "faces alone, T gives it (default off; a saved model "
+                                                     "keeps its own)")},
+      {"--resize", usageLines("--resize cubic|area", "bring every face found to 40 x 40 bicubically (cubic, "
+                                                     "the default) or by pixel area (a saved model keeps its "
+                                                     "own)")},
       {"--features",
-       "  --features pixels|lbp-hog|embedding\n"
-       "                       pixels (the default): the designed route; lbp-hog: name each face\n"
-       "                       by the nearest person in a projection of its LBP and HOG\n"
-       "                       descriptor, --reject then comparing the nearest person's distance\n"
-       "                       with the second's (a saved model keeps its own); embedding: by the\n"
-       "                       nearest person mean of the face network's 128 numbers (weights from\n"
-       "                       bash scripts/setup.sh), a face farther than 0.40 (--reject T, auto,\n"
-       "                       off) answered \"none\"\n"},
-      {"--also-designed",
-       "  --also-designed      with --features lbp-hog or embedding: train the designed route's\n"
-       "                       set average, projection and pairwise machines too (as lorvex did\n"
-       "                       before; their limits then apply); else those routes train alone\n"},
-      {"--align",
-       "  --align none|landmarks|landmarks-tight\n"
-       "                       none (the default): faces as the detector boxes them; landmarks:\n"
-       "                       every face turned and scaled so that its eyes (found by dlib's\n"
-       "                       landmarks) sit at fixed points of the crop, landmarks-tight the\n"
-       "                       same framed 1.25 times larger; needs --training with a folder of\n"
-       "                       photos (a saved model keeps its own)\n"},
-      {"--augment-light",
-       "  --augment-light      with --features lbp-hog: train it on relit copies of every\n"
-       "                       training face too (shaded from each side, brighter, darker)\n"},
+       usageLines("--features pixels|lbp-hog|embedding",
+                  "pixels (the default): the designed route; lbp-hog: each face named by the nearest person "
+                  "in a projection of its LBP and HOG descriptor, --reject then comparing the nearest "
+                  "person's distance with the second's; embedding: by the nearest person mean of the face "
+                  "network's 128 numbers (weights from bash scripts/setup.sh), a face farther than 0.40 "
+                  "(--reject T, auto, off) answered \"none\" (a saved model keeps its own)")},
+      {"--also-designed", usageLines("--also-designed",
+                                      "with --features lbp-hog or embedding: train the designed route's set "
+                                      "average, projection and pairwise machines too (as lorvex did before; "
+                                      "their limits then apply); else those routes train alone")},
+      {"--align", usageLines("--align none|landmarks|landmarks-tight",
+                             "none (the default): faces as the detector boxes them; landmarks: every face "
+                             "turned and scaled so that its eyes (found by dlib's landmarks) sit at fixed "
+                             "points of the crop, landmarks-tight the same framed 1.25 times larger; needs "
+                             "--training with a folder of photos (a saved model keeps its own)")},
+      {"--add-person", usageLines("--add-person NAME=DIR",
+                                  "with --model and --save-model: add NAME (or give a person the model "
+                                  "knows more faces) from a folder of their photos, without the other "
+                                  "people's faces; --add-person DIR adds each person folder of DIR "
+                                  "(--features embedding)")},
+      {"--name-stranger", usageLines("--name-stranger K=NAME",
+                                     "with --model, --save-model and --out-dir DIR: stranger K of DIR's "
+                                     "gallery becomes NAME, their tracked faces NAME's faces")},
+      {"--augment-light", usageLines("--augment-light", "with --features lbp-hog: train it on relit copies of "
+                                                        "every training face too (shaded from each side, "
+                                                        "brighter, darker)")},
   };
   return docs;
 }
@@ -84,6 +87,7 @@ inline const std::vector<OptionDoc>& trainingOptionDocs() {
 // The values as given, checked into the request after the parse.
 struct TrainingOptionValues {
   std::string cut, lighting, reject, features, resize, align;
+  std::vector<std::string> nameStrangers;
 };
 
 inline void addTrainingOptions(CLI::App& app, TrainingRequest& request, TrainingOptionValues& values) {
@@ -102,11 +106,41 @@ inline void addTrainingOptions(CLI::App& app, TrainingRequest& request, Training
   app.add_option("--align", values.align);
   app.add_flag("--augment-light", request.augmentLight);
   app.add_flag("--also-designed", request.alsoDesigned);
+  app.add_option("--add-person", request.addPeople)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--name-stranger", values.nameStrangers)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
 // The names of the routes that honour an option, for the error lines.
 inline std::string routesHonouring(bool RouteHonours::*option) {
   return joinedNames(namingRouteNamesWhere([option](const RouteEntry& e) { return e.honours.*option; }), " or ");
+}
+
+// --add-person and --name-stranger change a saved model into a new one; each
+// value is checked here, the photos and the gallery when the model is loaded.
+inline std::string checkEnrolmentOptions(const CLI::App& app, const TrainingOptionValues& values,
+                                         TrainingRequest& request) {
+  if (!app.count("--add-person") && !app.count("--name-stranger")) return "";
+  const char* option = app.count("--add-person") ? "--add-person" : "--name-stranger";
+  if (!app.count("--model") || !app.count("--save-model")) {
+    return std::string("Error: ") + option + " adds people to a saved model: give --model M and --save-model M2 "
+           "(the new model)";
+  }
+  for (const std::string& added : request.addPeople) {
+    if (added.empty() || added.front() == '=' || added.back() == '=') {
+      return "Error: --add-person expects NAME=DIR (a folder of NAME's photos) or DIR (a folder of person "
+             "folders), found \"" + added + "\"";
+    }
+  }
+  for (const std::string& named : values.nameStrangers) {
+    const std::string::size_type equals = named.find('=');
+    int stranger = 0;
+    if (equals == std::string::npos || equals + 1 == named.size() ||
+        !parseWholeNumber(named.substr(0, equals), 1, stranger)) {
+      return "Error: --name-stranger expects K=NAME (K a stranger's id, 1, 2, ...), found \"" + named + "\"";
+    }
+    request.nameStrangers.push_back({stranger, named.substr(equals + 1)});
+  }
+  return "";
 }
 
 // After the parse: the values, what excludes what, the shared options the
@@ -173,5 +207,5 @@ inline std::string checkTrainingOptions(const CLI::App& app, const TrainingOptio
     return "Error: --augment-light needs --features " + routesHonouring(&RouteHonours::augmentLight) +
            " (the relit copies train that route only)";
   }
-  return "";
+  return checkEnrolmentOptions(app, values, request);
 }

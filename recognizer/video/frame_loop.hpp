@@ -128,6 +128,8 @@ inline std::string runFrameLoop(FrameSource& source, const NamingRoute& route, c
     frame.image = currFrame.clone();
     frame.index = stamp.index;
     frame.timeMs = stamp.timeMs;
+    frame.file = stamp.file;
+    frame.margin = stamp.margin;
     return true;
   };
   PipelineLimits limits;
@@ -138,8 +140,9 @@ inline std::string runFrameLoop(FrameSource& source, const NamingRoute& route, c
     std::shared_ptr<FaceDetector> detector = makeDetector();
     std::shared_ptr<FaceNamer> namer = route.namer(perWorker);
     return [detector, namer, &naming = perWorker, searchWidth, pictures](VideoFrame& frame) {
-      SearchedFrame searched = searchFrame(*detector, *namer, naming.cutting, frame.image,
-                                           FrameStamp{frame.index, frame.timeMs}, searchWidth);
+      SearchedFrame searched =
+          searchFrame(*detector, *namer, naming.cutting, frame.image,
+                      FrameStamp{frame.index, frame.timeMs, frame.file, frame.margin}, searchWidth);
       if (!pictures) searched.frame.release();
       return searched;
     };

@@ -23,11 +23,13 @@ struct FrameOptions {
   std::vector<std::string> videos;  // every --video, in order; several make a batch
   int camera = -1;                  // >= 0: this capture device instead of `video`
   bool videoGiven = false;          // --video or --camera was given
+  std::vector<std::string> images;  // --images: still photos (files or folders) instead of a video
   SearchWidth searchWidth;          // full: the designed search of the whole frame
   long long frameMemoryMB = 0;      // 0: half of the machine's memory
   bool tracks = false;              // faces followed across frames into appearances
   TrackSettings trackSettings;
   bool nameByTrack = false;  // each face carries its appearance's pooled name
+  bool strangers = false;    // each stranger's appearances get an id of their own, by their look
   bool fastVote = false;     // the bounded vote: the same names and votes from fewer machines
   bool fullVote = false;     // every machine asked, as designed, though options are given
   int detectEvery = 1;       // > 1: every K-th frame searched whole, its faces followed between
@@ -41,49 +43,52 @@ inline std::string trackIouText() {
 
 inline const std::vector<OptionDoc>& frameOptionDocs() {
   static const std::vector<OptionDoc> docs = {
-      {"--video",
-       "  --video SOURCE       a video file, an image sequence such as frames/%04d.png, or a\n"
-       "                       stream address\n"},
-      {"--camera", "  --camera INDEX       read capture device INDEX instead of a video\n"},
-      {"--search-width",
-       "  --search-width full|auto|W\n"
-       "                       search faces on frames brought down to width W, then mark\n"
-       "                       and cut them from the full frame (auto: frames wider than 960\n"
-       "                       at the larger of 960 and a third of their width; default full)\n"},
-      {"--detect-every",
-       "  --detect-every K     search the whole frame every K-th frame only, and in the frames\n"
-       "                       between follow each face found near where it was (a face lost\n"
-       "                       there: that frame is searched whole); default 1, every frame\n"},
-      {"--frame-memory",
-       "  --frame-memory MB    with several workers, use fewer when large frames and their\n"
-       "                       searches would not fit MB (default half of the memory)\n"},
-      {"--tracks",
-       "  --tracks             follow faces across frames: every face gets a track, one track\n"
-       "                       per appearance of a person (with jsonl: \"track\" per face and an\n"
-       "                       \"appearance\" record when a track ends)\n"},
-      {"--track-iou",
-       "  --track-iou X        least overlap (intersection over union, 0 to 1) of a face with\n"
-       "                       the track's last face to continue it (default " + trackIouText() + ")\n"},
-      {"--track-gap",
-       "  --track-gap N        frames a face may be missing before its track ends (default " +
-           std::to_string(kDefaultTrackGap) + ")\n"},
-      {"--name-by",
-       "  --name-by face|track face: each face's own name; track: one name per appearance from\n"
-       "                       the pooled evidence of all its faces, the face's own as \"faceName\";\n"
-       "                       a name is final when its track ends, so the lines of an open track\n"
-       "                       come then (or at the end of the run); default face, track with\n"
-       "                       --report, --timeline or --sheet-by appearance\n"},
-      {"--min-track-faces",
-       "  --min-track-faces N  a track of fewer than N faces is no appearance: its faces keep\n"
-       "                       their own names, it gets no appearance record, timeline row,\n"
-       "                       report bar or sheet row (default 1: every track is one; 3 with\n"
-       "                       --report, --timeline or --sheet-by appearance)\n"},
-      {"--fast-vote",
-       "  --fast-vote          find each face's vote asking only the machines that can still\n"
-       "                       change it: the same names and votes, far faster with many people\n"
-       "                       (the default whenever any option is given)\n"},
-      {"--full-vote",
-       "  --full-vote          ask every pairwise machine for each face's vote, as designed\n"},
+      {"--video", usageLines("--video SOURCE", "a video file, an image sequence such as frames/%04d.png, or a "
+                                               "stream address")},
+      {"--camera", usageLines("--camera INDEX", "read capture device INDEX instead of a video")},
+      {"--images", usageLines("--images PATH ...", "name the faces of still photos instead of a video: each "
+                                                   "PATH a photo or a folder of them (inner folders too, in "
+                                                   "sorted order); text lines \"file,name,distance\", jsonl "
+                                                   "and csv with the file")},
+      {"--search-width", usageLines("--search-width full|auto|W",
+                                    "search faces on frames brought down to width W, then mark and cut them "
+                                    "from the full frame (auto: frames wider than 960 at the larger of 960 and "
+                                    "a third of their width; default full)")},
+      {"--detect-every", usageLines("--detect-every K",
+                                     "search the whole frame every K-th frame only, and in the frames between "
+                                     "follow each face found near where it was (a face lost there: that frame "
+                                     "is searched whole); default 1, every frame")},
+      {"--frame-memory", usageLines("--frame-memory MB", "with several workers, use fewer when large frames and "
+                                                         "their searches would not fit MB (default half of the "
+                                                         "memory)")},
+      {"--tracks", usageLines("--tracks", "follow faces across frames: every face gets a track, one track per "
+                                          "appearance of a person (with jsonl: \"track\" per face and an "
+                                          "\"appearance\" record when a track ends)")},
+      {"--track-iou", usageLines("--track-iou X", "least overlap (intersection over union, 0 to 1) of a face "
+                                                  "with the track's last face to continue it (default " +
+                                                      trackIouText() + ")")},
+      {"--track-gap", usageLines("--track-gap N", "frames a face may be missing before its track ends "
+                                                  "(default " +
+                                                      std::to_string(kDefaultTrackGap) + ")")},
+      {"--name-by", usageLines("--name-by face|track",
+                               "face: each face's own name; track: one name per appearance from the pooled "
+                               "evidence of all its faces, the face's own as \"faceName\"; a name is final "
+                               "when its track ends, so the lines of an open track come then (or at the end "
+                               "of the run); default face, track with --report, --timeline or --sheet-by "
+                               "appearance")},
+      {"--min-track-faces", usageLines("--min-track-faces N",
+                                       "a track of fewer than N faces is no appearance: its faces keep their "
+                                       "own names, it gets no appearance record, timeline row, report bar or "
+                                       "sheet row (default 1: every track is one; 3 with --report, --timeline "
+                                       "or --sheet-by appearance)")},
+      {"--strangers", usageLines("--strangers",
+                                 "give each stranger an id of their own by how their faces look: \"stranger\": K "
+                                 "in the records, stranger-K in the lines, the timeline, the report, the sheet "
+                                 "and the video, one id for one person in every video of a batch (--features "
+                                 "embedding; turns on --tracks, named by track)")},
+      {"--fast-vote", usageLines("--fast-vote", "find each face's vote asking only the machines that can still "
+                                                "change it: the same names and votes, far faster with many "
+                                                "people")},
   };
   return docs;
 }
@@ -95,6 +100,7 @@ struct FrameOptionValues {
 inline void addFrameOptions(CLI::App& app, FrameOptions& options, FrameOptionValues& values) {
   app.add_option("--video", options.videos)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--camera", values.camera);
+  app.add_option("--images", options.images)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--search-width", values.searchWidth);
   app.add_option("--frame-memory", values.frameMemory);
   app.add_option("--detect-every", values.detectEvery);
@@ -105,6 +111,7 @@ inline void addFrameOptions(CLI::App& app, FrameOptions& options, FrameOptionVal
   app.add_option("--min-track-faces", values.minTrackFaces);
   app.add_flag("--fast-vote", options.fastVote);
   app.add_flag("--full-vote", options.fullVote);
+  app.add_flag("--strangers", options.strangers);
 }
 
 // After the parse: "" or the usage error line. The tracking options turn
@@ -126,6 +133,18 @@ inline std::string checkFrameOptions(const CLI::App& app, const FrameOptionValue
   }
   if (app.count("--video") && app.count("--camera")) return "Error: --video and --camera cannot be used together";
   if (options.fastVote && options.fullVote) return "Error: --fast-vote and --full-vote cannot be used together";
+  if (app.count("--images") && (app.count("--video") || app.count("--camera"))) {
+    return std::string("Error: --images and ") + (app.count("--video") ? "--video" : "--camera") +
+           " cannot be used together";
+  }
+  if (app.count("--images")) {
+    // Tracks follow a face from frame to frame of one video; photos stand alone.
+    for (const char* option : {"--tracks", "--track-iou", "--track-gap", "--name-by", "--min-track-faces"}) {
+      if (app.count(option)) {
+        return std::string("Error: ") + option + " follows faces through a video; --images names each photo's faces alone";
+      }
+    }
+  }
   if (app.count("--camera") && !parseWholeNumber(values.camera, 0, options.camera)) {
     return "Error: --camera expects a device number (0, 1, ...), found \"" + values.camera + "\"";
   }
@@ -151,7 +170,11 @@ inline std::string checkFrameOptions(const CLI::App& app, const FrameOptionValue
   if (app.count("--min-track-faces") && !parseWholeNumber(values.minTrackFaces, 1, options.trackSettings.minFaces)) {
     return "Error: --min-track-faces expects a number of faces (1, 2, ...), found \"" + values.minTrackFaces + "\"";
   }
-  options.tracks = options.tracks || options.nameByTrack || app.count("--track-iou") || app.count("--track-gap") ||
-                   app.count("--min-track-faces");
+  if (options.strangers && app.count("--name-by") && !options.nameByTrack) {
+    return "Error: --strangers gives each appearance of a stranger one id, from all its faces: it names by track, "
+           "not --name-by face";
+  }
+  options.tracks = options.tracks || options.nameByTrack || options.strangers || app.count("--track-iou") ||
+                   app.count("--track-gap") || app.count("--min-track-faces");
   return "";
 }

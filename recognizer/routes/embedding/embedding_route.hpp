@@ -5,7 +5,7 @@
 //
 // The fixed default threshold, 0.40, is where ORL (30 known, 10 strangers) and
 // Yale A (a third of the people held out) both keep at least 95 % of known
-// faces and refuse at least 95 % of strangers (docs/user-guide.md, "The face network").
+// faces and refuse at least 95 % of strangers (docs/results.md, "The face network").
 //
 // --reject auto finds a threshold from the training faces: each face is held
 // out of its person's mean in turn (people of two faces or more), giving its
@@ -66,6 +66,12 @@ std::string networkBlobsOf(const EmbeddingWeights& weights, std::shared_ptr<cons
 EmbeddingRoute trainEmbeddingRoute(const std::vector<std::string>& labels, const cv::Mat& faces,
                                    const std::vector<int>& personOf, const std::string& weightsSha256,
                                    int threads = 1);
+
+// `rows` (N x 128) added to `label`'s faces, a new person when the route does
+// not know the label yet: that person's mean taken again over all their faces
+// (as training takes it), every other person's left as it was, and the auto
+// threshold found again over everyone.
+void addEmbeddingFaces(EmbeddingRoute& route, const std::string& label, const cv::Mat& rows);
 
 // The two sides of the auto rule, from held-out training faces; -1 each when
 // no person has two faces (or there is no other person).
