@@ -88,7 +88,9 @@ inline const std::vector<OptionDoc>& frameOptionDocs() {
                                  "embedding; turns on --tracks, named by track)")},
       {"--fast-vote", usageLines("--fast-vote", "find each face's vote asking only the machines that can still "
                                                 "change it: the same names and votes, far faster with many "
-                                                "people")},
+                                                "people (the default whenever any option is given)")},
+      {"--full-vote", usageLines("--full-vote", "ask every pairwise machine for each face's vote, as the run "
+                                                "without options does")},
   };
   return docs;
 }
@@ -139,7 +141,8 @@ inline std::string checkFrameOptions(const CLI::App& app, const FrameOptionValue
   }
   if (app.count("--images")) {
     // Tracks follow a face from frame to frame of one video; photos stand alone.
-    for (const char* option : {"--tracks", "--track-iou", "--track-gap", "--name-by", "--min-track-faces"}) {
+    for (const char* option :
+         {"--tracks", "--track-iou", "--track-gap", "--name-by", "--min-track-faces", "--detect-every"}) {
       if (app.count(option)) {
         return std::string("Error: ") + option + " follows faces through a video; --images names each photo's faces alone";
       }

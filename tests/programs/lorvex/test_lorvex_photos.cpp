@@ -191,6 +191,7 @@ TEST(LorvexImages, OptionsThatFollowAVideoAndInputsThatAreNoPhotosAreRefused) {
       {{"--camera", "0"}, 2, "Error: --images and --camera cannot be used together"},
       {{"--tracks"}, 2, "Error: --tracks follows faces through a video; --images names each photo's faces alone"},
       {{"--name-by", "track"}, 2, "Error: --name-by follows faces through a video"},
+      {{"--detect-every", "3"}, 2, "Error: --detect-every follows faces through a video"},
       {{"--annotate", dir + "/a.mp4"}, 2, "Error: --annotate is for videos; --images names photos"},
       {{"--timeline", dir + "/t.csv"}, 2, "Error: --timeline is for videos"},
       {{"--out-dir", dir + "/out"}, 2, "Error: --out-dir is for videos"},
