@@ -12,7 +12,10 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -171,6 +174,28 @@ inline std::string checkVideoAndPeople(const CLI::App& app, LorvexOptions& optio
   return "";
 }
 
+// A run's files each under a name of its own: of two outputs named alike, the
+// later would be refused (or, with --force, written over the earlier) once the
+// whole video was run.
+inline std::string checkOutputsApart(const LorvexOptions& options) {
+  const std::pair<const char*, const std::string*> outputs[] = {{"--save-model", &options.training.saveModel},
+                                                                {"--annotate", &options.output.annotate},
+                                                                {"--sheet", &options.output.sheet},
+                                                                {"--timeline", &options.output.timeline},
+                                                                {"--report", &options.output.report}};
+  auto same = [](const std::string& a, const std::string& b) {
+    return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
+  };
+  for (std::size_t a = 0; a < std::size(outputs); a++) {
+    for (std::size_t b = a + 1; b < std::size(outputs); b++) {
+      if (outputs[a].second->empty() || outputs[b].second->empty() || !same(*outputs[a].second, *outputs[b].second)) continue;
+      return std::string("Error: ") + outputs[a].first + " and " + outputs[b].first + " both name " +
+             *outputs[b].second + "; give each its own file";
+    }
+  }
+  return "";
+}
+
 // What each room checks, then what joins them.
 inline std::string checkLorvexOptions(const CLI::App& app, const std::string& threads,
                                       const TrainingOptionValues& training, const FrameOptionValues& frames,
@@ -187,6 +212,7 @@ inline std::string checkLorvexOptions(const CLI::App& app, const std::string& th
   options.frames.tracks = options.frames.tracks || outputsFollowAppearances(options.output);
   appearanceDefaults(app, options);
   if (error.empty()) error = checkBatchOptions(app, shard, options.frames, options.output, options.batch);
+  if (error.empty() && !options.batch.batch) error = checkOutputsApart(options);
   if (error.empty()) error = checkRouteHonours(app, options);
   if (error.empty()) error = checkDetectorOptions(app, options.detection);
   if (error.empty()) error = checkVideoAndPeople(app, options);

@@ -174,9 +174,7 @@ std::string batchSources(const LorvexOptions& options, std::vector<BatchSource>&
 BatchSettings batchSettings(const LorvexOptions& options) {
   BatchSettings settings;
   settings.outDir = options.batch.outDir;
-  settings.recordsEnding = options.output.format == OutputFormat::jsonl ? ".jsonl"
-                           : options.output.format == OutputFormat::csv ? ".csv"
-                                                                 : ".txt";
+  settings.recordsEnding = recordsEnding(options.output.format);
   settings.sheetEnding = options.output.sheet;
   settings.annotateEnding = options.output.annotate;
   settings.timelineEnding = options.output.timeline;
