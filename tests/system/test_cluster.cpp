@@ -57,6 +57,19 @@ class LocalSlurm {
   std::string dir_, conf_, startLines_;
 };
 
+// The logs of the array's tasks in `dir`, taken away, so the next array's are its own.
+std::string takeArrayLogs(const std::string& dir) {
+  std::string logs;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().rfind("lorvex-", 0) != 0) continue;
+    logs += readAll(entry.path().string());
+    fs::remove(entry.path());
+  }
+  return logs;
+}
+
+// Every range of tasks, stepped or not, shares out every video; a list of tasks,
+// whose places none of them knows, is refused by each.
 TEST(SlurmArray, TheArraysShardsWriteTheRecordsOfOneLocalRun) {
   if (geteuid() != 0) GTEST_SKIP() << "the local Slurm cluster needs root (its daemons run as the user who starts them)";
   if (findProgram("slurmctld").empty() || findProgram("sbatch").empty() || findProgram("munged").empty()) {
@@ -74,22 +87,34 @@ TEST(SlurmArray, TheArraysShardsWriteTheRecordsOfOneLocalRun) {
 
   LocalSlurm cluster(scratch + "/cluster");
   ASSERT_NE(cluster.conf(), "") << cluster.startLines();
-  ProgramRun array = runProgram({findProgram("sbatch"), "--wait", "--array=0-2", "--chdir", scratch,
-                                 kClusterScripts + "/lorvex_array.sbatch", model, list, scratch + "/array"},
-                                scratch, {"SLURM_CONF=" + cluster.conf(), std::string("LORVEX=") + LORVEX_BIN}, 300);
-  ASSERT_EQ(array.status, 0) << array.out << array.err;
-  std::string logs;
-  for (const auto& entry : fs::directory_iterator(scratch)) {
-    if (entry.path().filename().string().rfind("lorvex-", 0) == 0) logs += readAll(entry.path().string());
+  struct Case {
+    std::string array;
+    int shards;  // 0: refused
+  } cases[] = {{"0-2", 3}, {"0-6:2", 4}, {"1-4", 4}, {"0,5", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("--array=" + c.array);
+    std::string out = scratch + "/array" + std::to_string(&c - cases);
+    ProgramRun array = runProgram({findProgram("sbatch"), "--wait", "--array=" + c.array, "--chdir", scratch,
+                                   kClusterScripts + "/lorvex_array.sbatch", model, list, out},
+                                  scratch, {"SLURM_CONF=" + cluster.conf(), std::string("LORVEX=") + LORVEX_BIN}, 300);
+    std::string logs = takeArrayLogs(scratch);
+    if (c.shards == 0) {
+      EXPECT_NE(array.status, 0) << logs;
+      EXPECT_NE(logs.find("Error: the job array's 2 tasks from 0 to 5 are not a range"), std::string::npos) << logs;
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    ASSERT_EQ(array.status, 0) << array.out << array.err << logs;
+    for (int k = 0; k < c.shards; k++) {
+      EXPECT_NE(logs.find("shard " + std::to_string(k) + "/" + std::to_string(c.shards) + ": "), std::string::npos)
+          << logs;
+    }
+    std::map<std::string, std::string> merged = recordsIn(out);
+    std::vector<std::string> names;
+    for (const auto& [name, records] : merged) names.push_back(name);
+    EXPECT_EQ(names, camerasArchiveNames(7)) << logs;
+    EXPECT_EQ(merged, recordsIn(scratch + "/local"));
   }
-  for (int k = 0; k < 3; k++) {
-    EXPECT_NE(logs.find("shard " + std::to_string(k) + "/3: "), std::string::npos) << logs;
-  }
-  std::map<std::string, std::string> merged = recordsIn(scratch + "/array");
-  std::vector<std::string> names;
-  for (const auto& [name, records] : merged) names.push_back(name);
-  EXPECT_EQ(names, camerasArchiveNames(7)) << logs;
-  EXPECT_EQ(merged, recordsIn(scratch + "/local"));
 }
 
 // ssh to HOST runs the command in $FAKE_HOSTS/HOST, the host's home; rsync,
