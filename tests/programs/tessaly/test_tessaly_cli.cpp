@@ -538,7 +538,7 @@ TEST_F(FakeWgetTest, ShardsTakeEveryNthPhotoAndCutSizeSetsTheCropSide) {
   for (const char* bad : {"2/2", "1", "-1/2", "a/b", "0/0", "0/1000000"}) {
     ProgramRun refused = run({"--shard", bad, "listing.json"});
     EXPECT_EQ(refused.status, 2) << bad;
-    EXPECT_EQ(refused.out.substr(0, 55), "Error: --shard expects K/N with 0 <= K < N <= 999999 (") << bad << ": " << refused.out;
+    EXPECT_EQ(refused.out.rfind("Error: --shard expects K/N with 0 <= K < N <= 999999 (", 0), 0u) << bad << ": " << refused.out;
   }
 }
 
