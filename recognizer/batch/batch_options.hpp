@@ -21,6 +21,7 @@ struct BatchOptions {
   std::string outDir;     // each video's result files, named after it
   std::string namesBelow;  // --names-below DIR: names from the paths below DIR, not below the videos' common folder
   VideoShard shard;       // every N-th source of the batch, from the K-th
+  std::string shapingOptions;  // the options given that shape a video's files, "--name=value" a line
   bool batch = false;     // --video twice, --videos, --out-dir or --shard: the batch run
 };
 

@@ -11,9 +11,11 @@
 // (`--progress=false` turns it off there).
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -196,6 +198,29 @@ inline std::string checkOutputsApart(const LorvexOptions& options) {
   return "";
 }
 
+// The options given that change what a video's files hold, sorted, each
+// "--name=value" a line. Not: the model's and the lists' (a completion record
+// keeps the model's digest), where the files go, how many threads, what is shown
+// on the way; --sheet and --annotate only add files (--timeline and --report
+// also turn tracks on, which changes the records).
+inline std::string shapingOptions(const CLI::App& app) {
+  static const std::set<std::string> kNotShaping = {
+      "--threads", "--progress", "--force", "--help", "--version", "--video", "--videos", "--camera", "--out-dir",
+      "--names-below", "--shard", "--frame-memory", "--model", "--training", "--save-model", "--save-crops",
+      "--sheet", "--annotate"};
+  std::vector<std::string> given;
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->count() == 0 || kNotShaping.count(option->get_name())) continue;
+    std::string line = option->get_name() + "=";
+    for (const std::string& value : option->results()) line += value + "\x1f";
+    given.push_back(line);
+  }
+  std::sort(given.begin(), given.end());
+  std::string lines;
+  for (const std::string& line : given) lines += line + "\n";
+  return lines;
+}
+
 // What each room checks, then what joins them.
 inline std::string checkLorvexOptions(const CLI::App& app, const std::string& threads,
                                       const TrainingOptionValues& training, const FrameOptionValues& frames,
@@ -265,6 +290,7 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
     return commandLine;
   }
   commandLine.warning = capThreads(options.threads);
+  options.batch.shapingOptions = shapingOptions(app);
   if (help) commandLine.action = LorvexCommandLine::Action::help;
   if (version && !help) commandLine.action = LorvexCommandLine::Action::version;
   if (app.count("--training") || app.count("--model")) options.training.testList.clear();

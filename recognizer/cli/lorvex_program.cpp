@@ -19,10 +19,12 @@
 #include "common/safe_file.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/batch/batch_run.hpp"
+#include "recognizer/batch/completion_record.hpp"
 #include "recognizer/batch/video_list.hpp"
 #include "recognizer/cli/interrupted_run.hpp"
 #include "recognizer/cli/lorvex_options.hpp"
 #include "recognizer/faces/crop_folder.hpp"
+#include "recognizer/model_file/model_writer.hpp"
 #include "recognizer/output/appearance_records.hpp"
 #include "recognizer/output/checked_output.hpp"
 #include "recognizer/output/csv_output.hpp"
@@ -82,14 +84,15 @@ std::string checkOutputsAreNew(const LorvexOptions& options) {
 FrameConsumer followAppearanceFiles(const LorvexOptions& options, AppearanceConsumer lines,
                                            const VideoResults& files, const RunNaming& run,
                                            std::shared_ptr<AnnotatedOutput> annotated) {
+  const bool replace = options.force || files.replace;
   std::vector<AppearanceConsumer> outputs = {lines};
-  if (!files.timeline.empty()) outputs.push_back(timelineFile(files.timeline, options.force));
-  if (!files.report.empty()) outputs.push_back(htmlReport(files.report, reportPeople(*run.recognizer), options.force));
+  if (!files.timeline.empty()) outputs.push_back(timelineFile(files.timeline, replace));
+  if (!files.report.empty()) outputs.push_back(htmlReport(files.report, reportPeople(*run.recognizer), replace));
   if (annotated) outputs.push_back(annotatedAppearances(annotated, run.route->people()));
   if (!files.sheet.empty()) {
     auto sheet = std::make_shared<ContactSheet>(
         kSheetCropsPerPerson, options.output.sheetByAppearance ? SheetRows::byAppearance : SheetRows::byName);
-    outputs.push_back(appearanceSheet(sheet, files.sheet, options.force));
+    outputs.push_back(appearanceSheet(sheet, files.sheet, replace));
   }
   AppearanceSettings settings{options.frames.trackSettings, options.frames.nameByTrack, annotated != nullptr};
   return followAppearances(settings, *run.route, outputs);
@@ -171,7 +174,13 @@ std::string batchSources(const LorvexOptions& options, std::vector<BatchSource>&
   return "";
 }
 
-BatchSettings batchSettings(const LorvexOptions& options) {
+// What makes a video's files what they are: this lorvex, its model and the
+// options that shape them, as each video's completion record keeps it.
+std::string batchShape(const LorvexOptions& options, const TrainedRecognizer& recognizer) {
+  return sha256Hex(lorvexVersion() + "\n" + sha256Hex(modelText(recognizer)) + "\n" + options.batch.shapingOptions);
+}
+
+BatchSettings batchSettings(const LorvexOptions& options, const TrainedRecognizer& recognizer) {
   BatchSettings settings;
   settings.outDir = options.batch.outDir;
   settings.recordsEnding = recordsEnding(options.output.format);
@@ -181,6 +190,7 @@ BatchSettings batchSettings(const LorvexOptions& options) {
   settings.reportEnding = options.output.report;
   settings.replace = options.force;
   settings.sourceLines = options.output.format == OutputFormat::text;
+  if (!settings.outDir.empty()) settings.shape = batchShape(options, recognizer);
   return settings;
 }
 
@@ -205,7 +215,8 @@ std::string batchConsumers(const LorvexOptions& options, const std::string& name
   std::shared_ptr<AnnotatedOutput> annotated;
   if (!results.annotate.empty()) {
     annotated = std::make_shared<AnnotatedOutput>();
-    std::string error = annotated->open(results.annotate, source.frameSize(), source.framesPerSecond(), options.force);
+    std::string error = annotated->open(results.annotate, source.frameSize(), source.framesPerSecond(),
+                                        options.force || results.replace);
     if (!error.empty()) return error;
   }
   if (options.frames.tracks) {
@@ -215,7 +226,7 @@ std::string batchConsumers(const LorvexOptions& options, const std::string& name
                  : options.output.format == OutputFormat::csv ? csvLines(out)
                                                        : designedTextLines(out)};
     if (annotated) consumers.push_back(annotatedFrames(annotated));
-    if (!results.sheet.empty()) consumers.push_back(contactSheet(results.sheet, options.force));
+    if (!results.sheet.empty()) consumers.push_back(contactSheet(results.sheet, options.force || results.replace));
   }
   if (progress.on()) consumers.push_back(frameProgress(progress, source.frameCount()));
   return "";
@@ -244,7 +255,7 @@ int runVideos(const LorvexOptions& options, const std::vector<BatchSource>& sour
     return runFrameLoop(source, *naming.route, naming.naming, maker, frameWorkers(options, source, *naming.detector),
                         consumers, options.frames.searchWidth);
   };
-  return runBatch(sources, batchSettings(options), records ? records : stdout, run, stderr);
+  return runBatch(sources, batchSettings(options, *naming.recognizer), records ? records : stdout, run, stderr);
 }
 
 // The trained or loaded recognizer set to name: its settings read (a model

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # A batch of videos spread over ssh hosts with GNU Parallel, no shared file
 # system needed: the model goes to each host once (--basefile), each video to
-# the host that names it (--transferfile), and its records come back into
-# OUT_DIR (--return), named as lorvex --out-dir names the videos of LIST in one
-# run (their paths below the folder they all share), so the folder holds what
-# `lorvex --videos LIST --out-dir OUT_DIR` or the Slurm array writes; what was
-# sent is removed from the host afterwards (--cleanup).
+# the host that names it (--transferfile), and its records and completion
+# record come back into OUT_DIR (--return), named as lorvex --out-dir names the
+# videos of LIST in one run (their paths below the folder they all share), so
+# the folder holds what `lorvex --videos LIST --out-dir OUT_DIR` or the Slurm
+# array writes; what was sent is removed from the host afterwards (--cleanup).
 #
 #   tools/cluster/parallel_hosts.sh HOSTS MODEL LIST OUT_DIR [LORVEX OPTIONS...]
 #
@@ -64,7 +64,7 @@ name="{= $LORVEX_RESULT_NAME =}"
 export RSYNC_OLD_ARGS=1
 failed=0
 parallel -q --sshloginfile "$hosts" --joblog "$out_dir.jobs" --resume-failed \
-  --basefile "$model" --transferfile {} --return "$out_dir/$name.jsonl" --cleanup \
+  --basefile "$model" --transferfile {} --return "$out_dir/$name.jsonl" --return "$out_dir/.$name.done" --cleanup \
   lorvex --model "$model" --video {} --names-below "$LORVEX_NAMES_BELOW" --out-dir "$out_dir" --format jsonl \
   --progress=false "$@" :::: "$videos" || failed=$?
 # A job whose records could not be fetched (--return) is done for GNU Parallel,
