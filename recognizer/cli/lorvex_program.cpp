@@ -323,6 +323,13 @@ int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::ste
 
   std::vector<FrameConsumer> consumers;
   error = frameConsumers(options, records, runStart, progress, source, run, consumers);
+  // What was seen goes into the sheet, timeline and report at SIGINT or SIGTERM
+  // too (a --camera run has no other end).
+  if (!options.output.sheet.empty() || !options.output.timeline.empty() || !options.output.report.empty()) {
+    source.stopWhen(cutShortBySignal);
+    int none = 0;
+    finishOnSignal().compare_exchange_strong(none, 1);
+  }
   if (error.empty()) {
     error = runFrameLoop(source, *run.route, run.naming, maker, frameWorkers(options, source, *run.detector),
                          consumers, options.frames.searchWidth);
@@ -371,6 +378,7 @@ int lorvexMain(int argc, char** argv, const std::string& dataDir, const std::str
     return closed.empty() || ran != 0 ? ran : fail(closed);
   });
   status = statusAfterStandardOutput(status);
+  finishOnSignal() = 2;
   awaitEndBySignal();
   return status;
 }

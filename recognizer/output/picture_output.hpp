@@ -29,7 +29,8 @@ inline FrameConsumer contactSheet(const std::string& path, bool replace = false)
             for (const FaceResult& face : searched.faces) sheet->add(face);
             return std::string();
           },
-          [sheet, path, replace] { return sheet->write(path, replace); }};
+          [sheet, path, replace] { return sheet->write(path, replace); },
+          [sheet, path, replace](const std::string& note) { return sheet->write(path, replace, note); }};
 }
 
 // With tracks: each label on its person's paper (personPaper of `labels`).
@@ -56,5 +57,6 @@ inline AppearanceConsumer appearanceSheet(std::shared_ptr<ContactSheet> sheet, c
             return std::string();
           },
           [sheet, path, replace] { return sheet->write(path, replace); },
-          [sheet](int track) { sheet->dropAppearance(track); }};
+          [sheet](int track) { sheet->dropAppearance(track); },
+          [sheet, path, replace](const std::string& note) { return sheet->write(path, replace, note); }};
 }

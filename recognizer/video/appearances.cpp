@@ -64,6 +64,19 @@ class AppearanceStage {
     return error;
   }
 
+  // The tracks end where the frames stopped, as at the end of the run; only the
+  // outputs that keep what was seen are ended, marked with `note`.
+  std::string cutShort(const std::string& note) {
+    for (int id : tracker_.endAll()) end(id);
+    std::string error = release();
+    for (const AppearanceConsumer& output : outputs_) {
+      if (!output.cutShort) continue;
+      std::string failed = output.cutShort(note);
+      if (error.empty()) error = failed;
+    }
+    return error;
+  }
+
  private:
   void addFace(const FaceResult& face) {
     TrackState& state = open_[face.track];
@@ -193,5 +206,6 @@ FrameConsumer followAppearances(const AppearanceSettings& settings, const Naming
                                 std::vector<AppearanceConsumer> outputs) {
   auto stage = std::make_shared<AppearanceStage>(settings, route, std::move(outputs));
   return {[stage](const SearchedFrame& searched) { return stage->take(searched); },
-          [stage] { return stage->finish(); }};
+          [stage] { return stage->finish(); },
+          [stage](const std::string& note) { return stage->cutShort(note); }};
 }

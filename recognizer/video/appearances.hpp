@@ -48,9 +48,13 @@ struct AppearanceConsumer {
   std::function<std::string(const Appearance&)> ended;
   std::function<std::string()> finish;
   std::function<void(int track)> dropped = {};  // a track too short to be an appearance; may be empty
+  // Ends it when the frames were cut short (frame_loop.hpp), marked with `note`; may be empty.
+  std::function<std::string(const std::string& note)> cutShort = {};
 };
 
-inline AppearanceConsumer framesOnly(FrameConsumer consumer) { return {consumer.take, {}, consumer.finish}; }
+inline AppearanceConsumer framesOnly(FrameConsumer consumer) {
+  return {consumer.take, {}, consumer.finish, {}, consumer.cutShort};
+}
 
 struct AppearanceSettings {
   TrackSettings tracks;

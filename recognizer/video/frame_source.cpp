@@ -23,7 +23,8 @@ long long FrameSource::frameCount() const {
 }
 
 bool FrameSource::read(cv::Mat& frame, FrameStamp& stamp) {
-  if (!capture.read(frame)) return false;
+  if (stop_ && stopNote_.empty()) stopNote_ = stop_();
+  if (!stopNote_.empty() || !capture.read(frame)) return false;
   stamp.index = next++;
   stamp.timeMs = timeOf(stamp.index);
   return true;
