@@ -8,6 +8,7 @@ nlohmann::ordered_json trackedFaceRecord(const FaceResult& face) {
   nlohmann::ordered_json record = faceRecord(face);
   record["track"] = face.track;
   if (!face.faceName.empty()) record["faceName"] = face.faceName;
+  if (face.provisional) record["provisional"] = true;
   return record;
 }
 

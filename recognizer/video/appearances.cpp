@@ -50,7 +50,13 @@ class AppearanceStage {
       kept.faces.push_back(face);
     }
     pending_.push_back(std::move(waiting));
-    return release();
+    if (settings_.nameByTrack &&
+        searched.stamp.timeMs - pending_.front().frame.stamp.timeMs > settings_.longestWaitMs) {
+      nameOpenTracksProvisionally();
+    }
+    std::string error = release();
+    provisional_.clear();
+    return error;
   }
 
   std::string finish() {
@@ -136,10 +142,22 @@ class AppearanceStage {
     open_.erase(found);
   }
 
+  // Every open track named from what it has so far, for the frames waiting now.
+  void nameOpenTracksProvisionally() {
+    for (const auto& [id, state] : open_) {
+      if (state.appearance.faces < settings_.tracks.minFaces) {
+        provisional_[id] = "";  // its faces keep their own answers, for now
+      } else {
+        provisional_[id] = state.pool ? state.pool->decide().name : state.appearance.name;
+      }
+    }
+  }
+
   bool isFinal(const SearchedFrame& frame) const {
     if (!settings_.nameByTrack) return true;
     return std::all_of(frame.faces.begin(), frame.faces.end(), [this](const FaceResult& face) {
-      return finalNames_.count(face.track) > 0 || ownAnswers_.count(face.track) > 0;
+      return finalNames_.count(face.track) > 0 || ownAnswers_.count(face.track) > 0 ||
+             provisional_.count(face.track) > 0;
     });
   }
 
@@ -183,8 +201,17 @@ class AppearanceStage {
   void nameByTrack(SearchedFrame& frame) const {
     for (FaceResult& face : frame.faces) {
       if (ownAnswers_.count(face.track)) continue;
+      auto final = finalNames_.find(face.track);
+      if (final == finalNames_.end()) {
+        const std::string& name = provisional_.at(face.track);
+        if (name.empty()) continue;
+        face.faceName = face.name;
+        face.name = name;
+        face.provisional = true;
+        continue;
+      }
       face.faceName = face.name;
-      face.name = finalNames_.at(face.track);
+      face.name = final->second;
     }
   }
 
@@ -194,6 +221,7 @@ class AppearanceStage {
   std::vector<AppearanceConsumer> outputs_;
   std::map<int, TrackState> open_;
   std::map<int, std::string> finalNames_;  // of ended tracks whose frames may still wait
+  std::map<int, std::string> provisional_;  // of open tracks, while the frames that waited too long go ("": own answers)
   std::set<int> ownAnswers_;               // ended tracks too short to be appearances, until handed on
   std::deque<Appearance> endedInOrder_;
   std::deque<Waiting> pending_;

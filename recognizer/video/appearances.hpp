@@ -9,7 +9,13 @@
 // when its track ends, so a frame is handed on once every track of its faces
 // has ended: with a camera, records of an open track come when the person has
 // been gone for more than the gap, or at the end of the run. The frames waiting
-// keep their faces' crops, and their pictures only when asked (keepPictures). Without it, frames go on at
+// keep their faces' crops, and their pictures only when asked (keepPictures).
+// The wait is bounded: once the oldest frame waiting is `longestWaitMs` of
+// video older than the newest one, every open track is named provisionally from
+// the evidence it has so far, the frames waiting go on with those names (each
+// such face marked `provisional`), and the wait starts again; the track's
+// final name, and its appearance, still come when it ends. So the frames held
+// are at most those of that span. Without it, frames go on at
 // once and an appearance is named after the most frequent of its faces' names.
 //
 // A track of fewer than `tracks.minFaces` faces (a false detection seldom
@@ -64,6 +70,7 @@ struct AppearanceSettings {
   // PNG-compressed (about 10 ms a 640 x 480 frame), which gives the same pictures.
   bool keepPictures = false;
   long long rawPictureBytes = 256LL << 20;
+  double longestWaitMs = 60000;  // named by track: the longest a frame waits for its tracks' names
 };
 
 // `route` outlives the run (its pools name the tracks).
