@@ -280,15 +280,28 @@ TEST_F(LorvexBatch, ABatchKilledMidwayAndRunAgainEndsWithTheUninterruptedRecords
   kill(killed.pid, SIGKILL);
   ProgramRun stopped = collectProgram(killed);
   EXPECT_EQ(stopped.signal, SIGKILL);
-  int doneBeforeKill = visibleFiles(out);
-  EXPECT_GE(doneBeforeKill, 5);
-  EXPECT_LT(doneBeforeKill, 20) << "the batch ended before the kill; the test needs longer videos";
+  int recordsBeforeKill = visibleFiles(out);
+  EXPECT_GE(recordsBeforeKill, 5);
+  EXPECT_LT(recordsBeforeKill, 20) << "the batch ended before the kill; the test needs longer videos";
+  // A video is complete once its completion record follows its records; the
+  // kill may fall between the two, and that video is written again.
+  int doneBeforeKill = 0;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    std::string name = entry.path().filename().string();
+    if (name[0] == '.' && name.size() > 5 && name.compare(name.size() - 5, 5, ".done") == 0) doneBeforeKill++;
+  }
+  EXPECT_GE(doneBeforeKill, recordsBeforeKill - 1);
 
   ProgramRun resumed = runProgram(batchArgs(out), LORVEX_BUILD_DIR, {}, 300);
   EXPECT_EQ(resumed.status, 0) << resumed.err;
-  std::size_t skipped = 0;
-  for (std::size_t at = 0; (at = resumed.err.find(": skipped,", at)) != std::string::npos; at++) skipped++;
-  EXPECT_EQ(skipped, static_cast<std::size_t>(doneBeforeKill)) << resumed.err;
+  auto count = [&](const std::string& words) {
+    std::size_t found = 0;
+    for (std::size_t at = 0; (at = resumed.err.find(words, at)) != std::string::npos; at++) found++;
+    return found;
+  };
+  EXPECT_EQ(count(": skipped,"), static_cast<std::size_t>(doneBeforeKill)) << resumed.err;
+  EXPECT_EQ(count(" again: it has no completion record"), static_cast<std::size_t>(recordsBeforeKill - doneBeforeKill))
+      << resumed.err;
   EXPECT_EQ(recordsIn(out), recordsIn(scratch + "/reference"));
 }
 
