@@ -21,6 +21,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "testing/batch_fixtures.hpp"
@@ -153,8 +154,10 @@ class LocalSshd {
       config += "Host " + host.name + "\n  IdentityFile " + key + "\n";
     }
     writeTextFile(dir_ + "/authorized_keys", authorized);
-    // The privilege separation folder of Debian's sshd, which its service makes at boot.
-    fs::create_directories("/run/sshd");
+    // The privilege separation folder of Debian's sshd, which its service makes
+    // at boot; an sshd started by another user than root needs none.
+    std::error_code notRoot;
+    fs::create_directories("/run/sshd", notRoot);
     for (int tries = 0; tries < 3 && port_ == 0; tries++) start(config);
   }
   ~LocalSshd() {
