@@ -13,6 +13,14 @@ namespace {
 
 const std::string kBuild = LORVEX_BUILD_DIR;
 
+// AddressSanitizer maps terabytes of shadow memory at the start, which no
+// address-space limit allows: the limits are tried on the release build.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNDER_ADDRESS_SANITIZER() GTEST_SKIP() << "AddressSanitizer cannot start under ulimit -v"
+#else
+#define SKIP_UNDER_ADDRESS_SANITIZER() (void)0
+#endif
+
 // `command` run by the shell under an address space of `kB`; a run still going
 // after a minute ends by SIGALRM.
 ProgramRun underLimit(const std::string& kB, const std::string& command, const std::vector<std::string>& env = {}) {
@@ -24,6 +32,7 @@ ProgramRun underOneGigabyte(const std::string& command, const std::vector<std::s
 }
 
 TEST(AddressSpaceLimit, EveryProgramEndsAsItDoesWithoutTheLimit) {
+  SKIP_UNDER_ADDRESS_SANITIZER();
   struct Case {
     std::string command, version;  // the start of what --version prints
   };
@@ -44,6 +53,7 @@ TEST(AddressSpaceLimit, EveryProgramEndsAsItDoesWithoutTheLimit) {
 }
 
 TEST(AddressSpaceLimit, TheDesignedRunAndAThreadedRunNameTheDemoVideo) {
+  SKIP_UNDER_ADDRESS_SANITIZER();
   ProgramRun designed = underOneGigabyte(kBuild + "/lorvex");
   ASSERT_EQ(designed.status, 0) << "signal " << designed.signal << "\n" << designed.err;
   EXPECT_EQ(designed.out, readAll(std::string(LORVEX_SOURCE_DIR) + "/tests/expected/lorvex-demo.out"));
@@ -54,6 +64,7 @@ TEST(AddressSpaceLimit, TheDesignedRunAndAThreadedRunNameTheDemoVideo) {
 // Below what a run needs (the libraries alone take about 350 MB): it ends, with
 // a line that says what ran out.
 TEST(AddressSpaceLimit, ARunThatDoesNotFitEndsSayingWhy) {
+  SKIP_UNDER_ADDRESS_SANITIZER();
   for (const char* kB : {"450000", "600000"}) {
     ProgramRun run = underLimit(kB, kBuild + "/lorvex --threads 15 --format jsonl");
     EXPECT_EQ(run.signal, 0) << kB << " kB: " << run.err;
