@@ -27,13 +27,6 @@ bool isDirectory(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The result folder, made when missing (its parent must exist); "" or the error line.
-std::string makeResultFolder(const std::string& dir) {
-  if (isDirectory(dir)) return "";
-  if (mkdir(dir.c_str(), 0777) == 0) return "";
-  return "Error: cannot make the result folder " + dir + ": " + std::strerror(errno);
-}
-
 // A video's files by kind, with the ending each is asked with ("" when not asked).
 struct FileKind {
   const char* kind;
@@ -127,7 +120,7 @@ std::string runIntoFolder(const BatchSource& source, const BatchSettings& settin
   std::string shown = printableText(source.source);
   std::string recordPath = completionRecordPath(settings.outDir, name);
   Judged judged = judgeFiles(settings, all, readCompletionRecord(recordPath), shown, messages);
-  if (judged.complete) {
+  if (judged.complete && (!settings.alsoComplete || settings.alsoComplete(source))) {
     std::fprintf(messages, "%s: skipped, its results are complete (%s)\n", shown.c_str(),
                  printableText(all.records).c_str());
     return "";
@@ -166,6 +159,12 @@ std::string runOne(const BatchSource& source, const BatchSettings& settings, std
 }
 
 }  // namespace
+
+std::string makeResultFolder(const std::string& dir) {
+  if (isDirectory(dir)) return "";
+  if (mkdir(dir.c_str(), 0777) == 0) return "";
+  return "Error: cannot make the result folder " + dir + ": " + std::strerror(errno);
+}
 
 VideoResults resultsOf(const BatchSettings& settings, const std::string& name) {
   VideoResults results;

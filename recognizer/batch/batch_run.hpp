@@ -10,8 +10,9 @@
 // name only when whole, the records file last, then the video's completion
 // record (completion_record.hpp). A video whose files asked for are all there
 // as its record has them (same shape: lorvex's version, model and options; same
-// sizes) is complete and skipped (said on standard error), so a rerun after a
-// crash or a kill goes on where the run stopped. Its records and pictures that
+// sizes), and whatever `alsoComplete` asks, is complete and skipped (said on
+// standard error), so a rerun after a crash or a kill goes on where the run
+// stopped. Its records and pictures that
 // the record vouches for are kept as they are (a picture asked for later is
 // added); any other file (no record, another shape, another size: emptied,
 // truncated, of another model) is written again, over the one there, saying
@@ -44,7 +45,13 @@ struct BatchSettings {
   bool replace = false;        // every video run again, its files replaced
   bool sourceLines = false;    // a "video: SOURCE" line before each video's records on the run's stream
   std::string shape;           // what makes the files what they are, as a completion record keeps it
+  // What else a video's results need beside its files to be complete (the
+  // gallery's record of it); may be empty.
+  std::function<bool(const BatchSource& source)> alsoComplete;
 };
+
+// The result folder, made when missing (its parent must exist); "" or the error line.
+std::string makeResultFolder(const std::string& dir);
 
 // The files of one video in the result folder; "" where none is asked (or
 // there is no folder) and, as handed to a video's run, where one is kept.

@@ -20,6 +20,7 @@
 #include "recognizer/routes/designed/designed_training.hpp"
 #include "recognizer/routes/designed/faces_needed.hpp"
 #include "recognizer/routes/routes.hpp"
+#include "recognizer/training/enrolment.hpp"
 
 namespace {
 
@@ -315,6 +316,9 @@ std::string trainedRecognizer(const TrainingRequest& given, ProgressReport& prog
   std::string error = request.model.empty() ? trainFromFaces(request, progress, recognizer)
                                             : loadModel(request.model, recognizer, request.threads);
   if (error.empty() && !request.model.empty()) error = rejectionOfLoadedModel(request, recognizer);
+  if (error.empty() && (!request.addPeople.empty() || !request.nameStrangers.empty())) {
+    error = enrolPeople(request, recognizer);
+  }
   if (error.empty() && !request.saveModel.empty()) {
     error = saveModel(request.saveModel, recognizer, request.threads, request.force);
   }

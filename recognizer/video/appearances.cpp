@@ -28,8 +28,9 @@ struct Waiting {
 class AppearanceStage {
  public:
   AppearanceStage(const AppearanceSettings& settings, const NamingRoute& route,
-                  std::vector<AppearanceConsumer> outputs)
-      : settings_(settings), route_(route), tracker_(settings.tracks), outputs_(std::move(outputs)) {}
+                  std::vector<AppearanceConsumer> outputs, AppearanceKeeping keeping)
+      : settings_(settings), keeping_(std::move(keeping)), route_(route), tracker_(settings.tracks),
+        outputs_(std::move(outputs)) {}
 
   std::string take(const SearchedFrame& searched) {
     std::vector<cv::Rect> rects;
@@ -37,6 +38,7 @@ class AppearanceStage {
     std::vector<int> ended;
     std::vector<int> tracks = tracker_.follow(searched.stamp.index, rects, ended);
     for (int id : ended) end(id);
+    if (!kept_.empty()) return kept_;
     Waiting waiting;
     SearchedFrame& kept = waiting.frame;
     kept.stamp = searched.stamp;
@@ -61,6 +63,7 @@ class AppearanceStage {
 
   std::string finish() {
     for (int id : tracker_.endAll()) end(id);
+    if (!kept_.empty()) return kept_;
     std::string error = release();
     for (const AppearanceConsumer& output : outputs_) {
       if (!output.finish) continue;
@@ -100,7 +103,7 @@ class AppearanceStage {
       state.scoreSum += *face.score;
       state.scored++;
     }
-    if (!settings_.nameByTrack) return;
+    if (!settings_.nameByTrack && !keeping_.looks) return;
     if (!state.pool) state.pool = route_.trackPool();
     if (face.evidence) state.pool->add(*face.evidence);
   }
@@ -137,7 +140,10 @@ class AppearanceStage {
       }
       if (state.scored > 0) a.score = state.scoreSum / static_cast<double>(state.scored);
     }
-    if (!ownAnswers_.count(id)) finalNames_[id] = a.name;
+    if (!ownAnswers_.count(id) && keeping_.keep && kept_.empty()) {
+      kept_ = keeping_.keep(a, state.pool ? state.pool->look() : TrackLook());
+    }
+    if (!ownAnswers_.count(id)) finalNames_[id] = {a.name, a.stranger};
     endedInOrder_.push_back(a);
     open_.erase(found);
   }
@@ -211,17 +217,20 @@ class AppearanceStage {
         continue;
       }
       face.faceName = face.name;
-      face.name = final->second;
+      face.name = final->second.first;
+      face.stranger = final->second.second;
     }
   }
 
   AppearanceSettings settings_;
+  AppearanceKeeping keeping_;
   const NamingRoute& route_;
   FaceTracker tracker_;
   std::vector<AppearanceConsumer> outputs_;
   std::map<int, TrackState> open_;
-  std::map<int, std::string> finalNames_;  // of ended tracks whose frames may still wait
+  std::map<int, std::pair<std::string, int>> finalNames_;  // name and stranger id of ended tracks whose frames may still wait
   std::map<int, std::string> provisional_;  // of open tracks, while the frames that waited too long go ("": own answers)
+  std::string kept_;  // the first error line of keeping_.keep
   std::set<int> ownAnswers_;               // ended tracks too short to be appearances, until handed on
   std::deque<Appearance> endedInOrder_;
   std::deque<Waiting> pending_;
@@ -231,8 +240,8 @@ class AppearanceStage {
 }  // namespace
 
 FrameConsumer followAppearances(const AppearanceSettings& settings, const NamingRoute& route,
-                                std::vector<AppearanceConsumer> outputs) {
-  auto stage = std::make_shared<AppearanceStage>(settings, route, std::move(outputs));
+                                std::vector<AppearanceConsumer> outputs, AppearanceKeeping keeping) {
+  auto stage = std::make_shared<AppearanceStage>(settings, route, std::move(outputs), std::move(keeping));
   return {[stage](const SearchedFrame& searched) { return stage->take(searched); },
           [stage] { return stage->finish(); },
           [stage](const std::string& note) { return stage->cutShort(note); }};

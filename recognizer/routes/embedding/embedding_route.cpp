@@ -61,6 +61,33 @@ EmbeddingRoute trainEmbeddingRoute(const std::vector<std::string>& labels, const
   return route;
 }
 
+void addEmbeddingFaces(EmbeddingRoute& route, const std::string& label, const cv::Mat& rows) {
+  if (rows.cols != kEmbeddingSize) throw std::invalid_argument("the embedding route takes 128-number rows");
+  auto found = std::find(route.labels.begin(), route.labels.end(), label);
+  const int person = static_cast<int>(found - route.labels.begin());
+  if (found == route.labels.end()) {
+    route.labels.push_back(label);
+    route.personMeans.push_back(cv::Mat(cv::Mat::zeros(1, kEmbeddingSize, CV_32F)));
+  }
+  cv::Mat added;
+  rows.convertTo(added, CV_32F);
+  route.faces.push_back(added);
+  route.personOf.insert(route.personOf.end(), static_cast<size_t>(rows.rows), person);
+  // The person's faces in the order they were added, summed as meansOf sums them.
+  cv::Mat sum = cv::Mat::zeros(1, kEmbeddingSize, CV_64F);
+  int count = 0;
+  for (int i = 0; i < route.faces.rows; i++) {
+    if (route.personOf[static_cast<size_t>(i)] != person) continue;
+    cv::Mat row;
+    route.faces.row(i).convertTo(row, CV_64F);
+    sum += row;
+    count++;
+  }
+  sum /= std::max(1, count);
+  sum.convertTo(route.personMeans.row(person), CV_32F);
+  route.autoThreshold = autoEmbeddingThreshold(heldOutDistances(route));
+}
+
 HeldOutDistances heldOutDistances(const EmbeddingRoute& route) {
   const int people = route.personMeans.rows;
   std::vector<int> counts;

@@ -55,6 +55,12 @@ cv::Mat embedFaceRows(FaceEmbedder& embedder, const std::vector<cv::Mat>& faces)
 EmbeddingRoute trainEmbeddingRoute(const std::vector<std::string>& labels, const cv::Mat& faces,
                                    const std::vector<int>& personOf, const std::string& weightsSha256);
 
+// `rows` (N x 128) added to `label`'s faces, a new person when the route does
+// not know the label yet: that person's mean taken again over all their faces
+// (as training takes it), every other person's left as it was, and the auto
+// threshold found again over everyone.
+void addEmbeddingFaces(EmbeddingRoute& route, const std::string& label, const cv::Mat& rows);
+
 // The two sides of the auto rule, from held-out training faces; -1 each when
 // no person has two faces (or there is no other person).
 struct HeldOutDistances {
