@@ -268,7 +268,7 @@ std::string batchConsumers(const LorvexOptions& options, const std::string& name
 // The run's detector, found and checked: "" with `maker` set, or the error line.
 std::string runDetector(const LorvexOptions& options, const RunNaming& run, DetectorMaker& maker) {
   PreparedDetector prepared = run.detector->prepare(detectorFileOf(options.detection, *run.detector));
-  if (!prepared.make) return "Error: unable to load " + run.detector->fileWords + " " + prepared.file;
+  if (!prepared.make) return "Error: " + loadFailure(*run.detector, prepared);
   maker = prepared.make;
   return "";
 }

@@ -89,7 +89,7 @@ std::string readPhotoSet(const TrainingRequest& request, FaceCut cut, const Land
                          ImageSet& trainingSet, std::vector<PersonFaces>& people, NetworkSquares* squares) {
   const DetectorEntry& entry = detectorOf(request);
   PreparedDetector prepared = entry.prepare(request.detectorFile);
-  if (!prepared.make) return "Error: unable to load " + entry.fileWords + " " + prepared.file;
+  if (!prepared.make) return "Error: " + loadFailure(entry, prepared);
   std::unique_ptr<FaceDetector> detector = prepared.make();
   PhotoFolder folder;
   const PhotoChoices choices{request.largestFace, request.recursive, true};

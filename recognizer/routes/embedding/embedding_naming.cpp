@@ -154,6 +154,7 @@ class EmbeddingNamingRoute : public NamingRoute {
     }
     if (request.automatic && request.trained) {
       const HeldOutDistances held = heldOutDistances(state_);
+
       if (held.ownHigh >= 0 && held.otherLow >= 0 && held.otherLow <= held.ownHigh) {
         std::fprintf(notes, "stranger rule %s: these training faces lie as near other people's means (%.4g) as "
                             "their own (%.4g), so no distance tells a stranger; give more photos a person, or "
@@ -163,6 +164,15 @@ class EmbeddingNamingRoute : public NamingRoute {
     const bool off = !(threshold >= 0);
     settings.rejectionRule = off ? "off" : kEmbeddingRejection;
     settings.rejectionThreshold = off ? 0 : threshold;
+    // A track's mean lies nearer its person than its faces do, and nearer
+    // everybody else too: under --reject auto it has a rule of its own.
+    settings.trackRejectionThreshold = -1;
+    const double track = request.automatic ? autoTrackThreshold(pooledHeldOutDistances(state_)) : -1;
+    if (track >= 0) {
+      settings.trackRejectionThreshold = track;
+      std::fprintf(notes, "stranger rule %s for tracks: auto threshold %.4g (the distance of a track's mean "
+                          "embedding to the nearest person mean)\n", kEmbeddingRejection, track);
+    }
     return "";
   }
 
@@ -179,6 +189,8 @@ class EmbeddingNamingRoute : public NamingRoute {
     } else if (settings.rejectionRule != "off") {
       return "the rejection rule \"" + settings.rejectionRule + "\" is not one of the embedding features";
     }
+    trackThreshold_ = threshold_ >= 0 && settings.trackRejectionThreshold >= 0 ? settings.trackRejectionThreshold
+                                                                               : threshold_;
     std::string sha;
     return loadEmbeddingWeights(state_.weightsSha256, weights_, sha);
   }
@@ -188,7 +200,7 @@ class EmbeddingNamingRoute : public NamingRoute {
   }
 
   std::unique_ptr<TrackPool> trackPool() const override {
-    return std::make_unique<MeanEmbeddingPool>(state_, threshold_);
+    return std::make_unique<MeanEmbeddingPool>(state_, trackThreshold_);
   }
 
   std::string looksMadeBy() const override { return state_.weightsSha256; }
@@ -238,6 +250,7 @@ class EmbeddingNamingRoute : public NamingRoute {
   EmbeddingRoute state_;
   std::shared_ptr<const EmbeddingWeights> weights_;
   double threshold_ = -1;
+  double trackThreshold_ = -1;  // a track's mean: the faces' threshold unless the settings hold its own
 };
 
 std::string checkEmbeddingRows(const EmbeddingRoute& route, int people) {

@@ -1,4 +1,4 @@
-#include "recognizer/embedding/embedding_weights.hpp"
+#include "common/network_weights.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -13,10 +13,10 @@
 
 namespace {
 
-bool bothThere(const std::string& directory) {
+bool bothThere(const std::string& directory, const std::string& weightsFile, const std::string& manifestFile) {
   namespace fs = std::filesystem;
-  return fs::is_regular_file(fs::path(directory) / kEmbeddingWeightsFile) &&
-         fs::is_regular_file(fs::path(directory) / kEmbeddingManifestFile);
+  return fs::is_regular_file(fs::path(directory) / weightsFile) &&
+         fs::is_regular_file(fs::path(directory) / manifestFile);
 }
 
 std::vector<char> readAll(const std::string& path) {
@@ -75,7 +75,8 @@ size_t readTensor(const nlohmann::json& entry, const std::vector<char>& bytes, s
 
 }  // namespace
 
-EmbeddingFiles findEmbeddingFiles(const std::string& directory) {
+NetworkFiles findNetworkFiles(const std::string& weightsFile, const std::string& manifestFile, const std::string& what,
+                              const std::string& directory) {
   std::vector<std::string> places = {"."};
   std::string installed = installedDataDirectory(programDirectory());
   if (!installed.empty()) places.push_back(installed);
@@ -83,20 +84,19 @@ EmbeddingFiles findEmbeddingFiles(const std::string& directory) {
   if (!programDirectory().empty()) places.push_back(programDirectory());
   if (!directory.empty()) places.push_back(directory);
   for (const std::string& place : places) {
-    if (bothThere(place)) {
-      return {(std::filesystem::path(place) / kEmbeddingManifestFile).string(),
-              (std::filesystem::path(place) / kEmbeddingWeightsFile).string()};
+    if (bothThere(place, weightsFile, manifestFile)) {
+      return {(std::filesystem::path(place) / manifestFile).string(),
+              (std::filesystem::path(place) / weightsFile).string()};
     }
   }
-  throw std::runtime_error(std::string("the face embedding weights (") + kEmbeddingWeightsFile + " and " +
-                           kEmbeddingManifestFile +
+  throw std::runtime_error(what + " (" + weightsFile + " and " + manifestFile +
                            ") are not installed; run `bash scripts/setup.sh`, then build again");
 }
 
-EmbeddingWeights readEmbeddingWeights(const EmbeddingFiles& files) {
+NetworkWeights readNetworkWeights(const NetworkFiles& files) {
   nlohmann::json specs = readManifest(files.manifest);
   std::vector<char> bytes = readAll(files.weights);
-  EmbeddingWeights weights;
+  NetworkWeights weights;
   size_t offset = 0;
   try {
     for (const nlohmann::json& entry : specs) {
