@@ -16,7 +16,8 @@
 // such face marked `provisional`), and the wait starts again; the track's
 // final name, and its appearance, still come when it ends. So the frames held
 // are at most those of that span. Without it, frames go on at
-// once and an appearance is named after the most frequent of its faces' names.
+// once and an appearance is named after the most frequent of its faces' names
+// (of names as frequent, the first in byte order, "none" among them).
 //
 // With `keep`, every appearance (name final) is handed to it with its track's
 // look when its track ends; the stranger id it gives goes on the appearance

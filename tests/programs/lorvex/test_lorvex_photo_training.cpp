@@ -194,7 +194,7 @@ TEST(LorvexPhotoTraining, TooFewFacesAreNamedBeforeTraining) {
 
   fs::create_directories(dir + "/walls/ada");
   cv::imwrite(dir + "/walls/ada/wall.png", cv::Mat(200, 300, CV_8UC3, cv::Scalar(150, 160, 172)));
-  ProgramRun faceless = lorvex({"--training", dir + "/walls", "--video", missing});
+  ProgramRun faceless = lorvex({"--training", dir + "/walls", "--video", missing, "--features", "pixels"});
   EXPECT_EQ(faceless.status, 1);
   EXPECT_EQ(faceless.err, dir + "/walls/ada/wall.png: no face found, skipped\n"
                               "ada: 1 image read, 0 faces used, 1 skipped\n"
@@ -359,7 +359,13 @@ TEST(LorvexPhotoTraining, APhotoFolderTrainsTheBestRouteThatRunsAndSaveModelAlon
   } cases[] = {
       {"nothing asked", LORVEX_BIN, {}, "embedding", "nearest-distance", "stranger rule nearest-distance: auto threshold"},
       {"--reject off", LORVEX_BIN, {"--reject", "off"}, "embedding", "off", ""},
+      // Each shared option the better route does not use keeps the designed one, named in the line.
       {"--lighting", LORVEX_BIN, {"--lighting", "clahe"}, "pixels", "off",
+       "lorvex: a folder of photos trains --features pixels here, as --lighting asks for it; without it it would "
+       "train --features embedding"},
+      {"--fast-vote", LORVEX_BIN, {"--fast-vote"}, "pixels", "off",
+       "lorvex: a folder of photos trains --features pixels here, as --fast-vote asks for it"},
+      {"--fast-vote and --lighting", LORVEX_BIN, {"--fast-vote", "--lighting", "clahe"}, "pixels", "off",
        "lorvex: a folder of photos trains --features pixels here, as --lighting or --fast-vote asks for it"},
       {"no weights", bare, {"--cascade", cascade}, "pixels", "off",
        "lorvex: a folder of photos trains --features pixels here: --features embedding, which names photos better, "
