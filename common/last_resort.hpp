@@ -8,6 +8,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include <opencv2/core.hpp>
 
@@ -22,6 +23,13 @@ int runWithLastResort(const char* program, Body body) {
     return body();
   } catch (const std::bad_alloc&) {
     what = "out of memory";
+  } catch (const std::system_error& e) {
+    // A thread that could not start: its stack found no room, or the user's
+    // threads are used up.
+    what = e.code() == std::errc::resource_unavailable_try_again
+               ? std::string("cannot start another thread (") + e.what() +
+                     "): the memory or the threads this process may have are used up; fewer threads may fit"
+               : e.what();
   } catch (const cv::Exception& e) {
     what = "OpenCV: " + e.err + (e.func.empty() ? "" : " (in " + e.func + ")");
   } catch (const std::exception& e) {

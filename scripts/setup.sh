@@ -12,7 +12,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev zlib1g-dev libssl-dev
   wget python3 time clang libclang-rt-14-dev
   chromium
-  slurm-wlm munge parallel rsync
+  slurm-wlm munge parallel rsync openssh-server
   libdlib-dev libdlib-data
   libfaiss-dev
   pandoc man-db
@@ -31,7 +31,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   echo "Installing: ${missing[*]}"
   $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
+  # No service is started by the install (openssh-server's sshd on port 22):
+  # the tests start their own daemons, on the loopback, and stop them.
+  no_services=""
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    no_services=/usr/sbin/policy-rc.d
+    printf '#!/bin/sh\nexit 101\n' | $sudo tee "$no_services" >/dev/null
+    $sudo chmod 755 "$no_services"
+  fi
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}" || { [ -z "$no_services" ] || $sudo rm -f "$no_services"; exit 1; }
+  [ -z "$no_services" ] || $sudo rm -f "$no_services"
 fi
 
 # The embedding network and the tiny face detector (--detector dnn): files of a

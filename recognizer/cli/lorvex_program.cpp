@@ -20,10 +20,12 @@
 #include "common/safe_file.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/batch/batch_run.hpp"
+#include "recognizer/batch/completion_record.hpp"
 #include "recognizer/batch/video_list.hpp"
 #include "recognizer/cli/interrupted_run.hpp"
 #include "recognizer/cli/lorvex_options.hpp"
 #include "recognizer/faces/crop_folder.hpp"
+#include "recognizer/model_file/model_writer.hpp"
 #include "recognizer/index/appearance_index.hpp"
 #include "recognizer/index/face_finder.hpp"
 #include "recognizer/index/gallery_keeping.hpp"
@@ -110,14 +112,15 @@ std::string checkOutputsAreNew(const LorvexOptions& options) {
 FrameConsumer followAppearanceFiles(const LorvexOptions& options, AppearanceConsumer lines,
                                            const VideoResults& files, const RunNaming& run,
                                            std::shared_ptr<AnnotatedOutput> annotated, const GalleryFeed& feed) {
+  const bool replace = options.force || files.replace;
   std::vector<AppearanceConsumer> outputs = {lines};
-  if (!files.timeline.empty()) outputs.push_back(timelineFile(files.timeline, options.force));
-  if (!files.report.empty()) outputs.push_back(htmlReport(files.report, reportPeople(*run.recognizer), options.force));
+  if (!files.timeline.empty()) outputs.push_back(timelineFile(files.timeline, replace));
+  if (!files.report.empty()) outputs.push_back(htmlReport(files.report, reportPeople(*run.recognizer), replace));
   if (annotated) outputs.push_back(annotatedAppearances(annotated, run.route->people()));
   if (!files.sheet.empty()) {
     auto sheet = std::make_shared<ContactSheet>(
         kSheetCropsPerPerson, options.output.sheetByAppearance ? SheetRows::byAppearance : SheetRows::byName);
-    outputs.push_back(appearanceSheet(sheet, files.sheet, options.force));
+    outputs.push_back(appearanceSheet(sheet, files.sheet, replace));
   }
   if (feed.record) outputs.push_back(*feed.record);  // last: the video is done once its other outputs are
   AppearanceSettings settings{options.frames.trackSettings, options.frames.nameByTrack, annotated != nullptr};
@@ -201,18 +204,25 @@ std::string batchSources(const LorvexOptions& options, std::vector<BatchSource>&
   return "";
 }
 
-BatchSettings batchSettings(const LorvexOptions& options) {
+// What makes a video's files what they are: this lorvex, its model and the
+// options that shape them, as each video's completion record keeps it.
+std::string batchShape(const LorvexOptions& options, const TrainedRecognizer& recognizer) {
+  return sha256Hex(lorvexVersion() + "\n" + sha256Hex(modelText(recognizer)) + "\n" + options.batch.shapingOptions);
+}
+
+// `recognizer`: the one the files are made with, whose digest the completion
+// records keep; none where only the files' names are wanted.
+BatchSettings batchSettings(const LorvexOptions& options, const TrainedRecognizer* recognizer = nullptr) {
   BatchSettings settings;
   settings.outDir = options.batch.outDir;
-  settings.recordsEnding = options.output.format == OutputFormat::jsonl ? ".jsonl"
-                           : options.output.format == OutputFormat::csv ? ".csv"
-                                                                 : ".txt";
+  settings.recordsEnding = recordsEnding(options.output.format);
   settings.sheetEnding = options.output.sheet;
   settings.annotateEnding = options.output.annotate;
   settings.timelineEnding = options.output.timeline;
   settings.reportEnding = options.output.report;
   settings.replace = options.force;
   settings.sourceLines = options.output.format == OutputFormat::text;
+  if (!settings.outDir.empty() && recognizer) settings.shape = batchShape(options, *recognizer);
   return settings;
 }
 
@@ -238,7 +248,8 @@ std::string batchConsumers(const LorvexOptions& options, const std::string& name
   std::shared_ptr<AnnotatedOutput> annotated;
   if (!results.annotate.empty()) {
     annotated = std::make_shared<AnnotatedOutput>();
-    std::string error = annotated->open(results.annotate, source.frameSize(), source.framesPerSecond(), options.force);
+    std::string error = annotated->open(results.annotate, source.frameSize(), source.framesPerSecond(),
+                                        options.force || results.replace);
     if (!error.empty()) return error;
   }
   if (options.frames.tracks) {
@@ -248,7 +259,7 @@ std::string batchConsumers(const LorvexOptions& options, const std::string& name
                  : options.output.format == OutputFormat::csv ? csvLines(out)
                                                        : designedTextLines(out)};
     if (annotated) consumers.push_back(annotatedFrames(annotated));
-    if (!results.sheet.empty()) consumers.push_back(contactSheet(results.sheet, options.force));
+    if (!results.sheet.empty()) consumers.push_back(contactSheet(results.sheet, options.force || results.replace));
   }
   if (progress.on()) consumers.push_back(frameProgress(progress, source.frameCount()));
   return "";
@@ -270,7 +281,7 @@ int runVideos(const LorvexOptions& options, const std::vector<BatchSource>& sour
   std::string error = runDetector(options, naming, maker);
   if (!error.empty()) return fail(error, stderr);
   const BatchSettings settings = [&] {
-    BatchSettings batch = batchSettings(options);
+    BatchSettings batch = batchSettings(options, &*naming.recognizer);
     if (gallery.gallery && !options.batch.outDir.empty()) {
       std::shared_ptr<Gallery> kept = gallery.gallery;
       batch.alsoComplete = [kept](const BatchSource& source) {
@@ -533,12 +544,20 @@ int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::ste
   const GalleryFeed feed = galleryFeed(gallery, named, options.output.report);
   std::vector<FrameConsumer> consumers;
   error = frameConsumers(options, faceRecords, runStart, progress, source, run, feed, consumers);
+  // What was seen goes into the sheet, timeline and report at SIGINT or SIGTERM
+  // too (a --camera run has no other end).
+  if (!options.output.sheet.empty() || !options.output.timeline.empty() || !options.output.report.empty()) {
+    source.stopWhen(cutShortBySignal);
+    int none = 0;
+    finishOnSignal().compare_exchange_strong(none, 1);
+  }
   if (error.empty()) {
     error = runFrameLoop(source, *run.route, run.naming, maker, frameWorkers(options, source, *run.detector),
                          consumers, options.frames.searchWidth, options.frames.detectEvery,
                          !options.output.annotate.empty());
   }
-  if (error.empty() && gallery.gallery) {
+  // A run cut short by a signal leaves the gallery as it was: its video is not done.
+  if (error.empty() && gallery.gallery && source.stopNote().empty()) {
     error = writeGalleryOutputs(options, *gallery.gallery, {named}, gallery.photoLook, records);
   }
   if (!error.empty()) return fail(error, errors);
@@ -586,6 +605,7 @@ int lorvexMain(int argc, char** argv, const std::string& dataDir, const std::str
     return closed.empty() || ran != 0 ? ran : fail(closed);
   });
   status = statusAfterStandardOutput(status);
+  finishOnSignal() = 2;
   awaitEndBySignal();
   return status;
 }

@@ -189,6 +189,7 @@ const char* kStyle =
     ".tick{position:absolute;top:0;padding-top:6px;font-size:11px;transform:translateX(-50%)}"
     ".tick:before{content:\"\";position:absolute;left:50%;top:0;height:5px;border-left:1px solid #888}"
     ".note{font-size:12px;color:#555}"
+    ".cut{padding:6px;background:#fdecea;border:1px solid #c0392b}"
     ".appearance{margin:10px 0;padding:6px;background:#fff;border:1px solid #ddd}"
     ".times{display:flex}.t{width:80px;text-align:center;font-size:11px}.t a{color:#3a7bd5}"
     "img{image-rendering:pixelated;display:block}"
@@ -223,8 +224,9 @@ class HtmlReport {
   // A track that is no appearance keeps no strip.
   void dropped(int track) { strips_.erase(track); }
 
-  std::string finish() const {
-    std::string html = page();
+  // `note`: "" for a whole run, else why it was cut short, said at the top.
+  std::string finish(const std::string& note = "") const {
+    std::string html = page(note);
     if (replace_ ? writeFileAtomically(path_, html) : writeNewFileAtomically(path_, html)) return "";
     if (errno == EEXIST) return replaceableNameLine(printableText(path_));
     return "Error: cannot write the report " + printableText(path_) + ": " + std::strerror(errno);
@@ -395,10 +397,13 @@ class HtmlReport {
     return html + "</section>";
   }
 
-  std::string page() const {
+  std::string page(const std::string& note) const {
+    std::string cut = note.empty() ? ""
+                                   : "<p class=\"cut\">This run was " + htmlEscaped(note) + ": it shows what was seen up to " +
+                                         videoTime(lastMs_) + " of the video, the open appearances ended there.</p>";
     std::string html = std::string("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
                                    "<title>lorvex: who appears when</title><style>") + kStyle +
-                       "</style></head><body><h1>Who appears when</h1>" + summary() +
+                       "</style></head><body><h1>Who appears when</h1>" + cut + summary() +
                        "<section id=\"timeline\"><h2>Timeline</h2><p class=\"note\">" + kTimesNote + "</p>";
     for (const std::string& name : laneNames()) html += lane(name);
     html += axis() + "</section>" + appearances() + "<section id=\"people\"><h2>Known people</h2>";
@@ -541,5 +546,6 @@ AppearanceConsumer htmlReport(const std::string& path, std::vector<ReportPerson>
   return {[report](const SearchedFrame& searched) { return report->take(searched); },
           [report](const Appearance& appearance) { return report->ended(appearance); },
           [report] { return report->finish(); },
-          [report](int track) { report->dropped(track); }};
+          [report](int track) { report->dropped(track); },
+          [report](const std::string& note) { return report->finish(note); }};
 }

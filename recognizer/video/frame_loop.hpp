@@ -10,7 +10,10 @@
 // written) returns its error line, and the run stops after that frame. Each
 // consumer's `finish` runs once, after the last frame, and only when no error
 // stopped the run: a failed run leaves no finished outputs (no summary, no
-// video or sheet under its name).
+// video or sheet under its name). Frames that stop before the source's end
+// (FrameSource::stopWhen: a signal) end with `cutShort` instead, for the
+// consumers that keep what was seen, marked so (a sheet, a timeline, a report);
+// the others are left unfinished.
 #pragma once
 
 #include <functional>
@@ -29,10 +32,12 @@
 #include "recognizer/video/followed_search.hpp"
 #include "recognizer/video/frame_workers.hpp"
 
-// Both return "" or an error line.
+// Each returns "" or an error line.
 struct FrameConsumer {
   std::function<std::string(const SearchedFrame&)> take;
   std::function<std::string()> finish;  // may be empty
+  // Ends it when the frames were cut short, marked with `note`; may be empty.
+  std::function<std::string(const std::string& note)> cutShort = {};
 };
 
 // Counts the frames on the progress report.
@@ -103,6 +108,18 @@ void runFollowedFrameWorkers(PipelineLimits limits, Read& read, int detectEvery,
   runOrderedPipeline<FrameRun>(limits, readRun, makeWork, consumeRun);
 }
 
+// Ends every consumer that keeps what was seen of frames cut short; the first
+// error, or "".
+inline std::string cutShortConsumers(const std::vector<FrameConsumer>& consumers, const std::string& note) {
+  std::string error;
+  for (const FrameConsumer& consumer : consumers) {
+    if (!consumer.cutShort) continue;
+    std::string failed = consumer.cutShort(note);
+    if (error.empty()) error = failed;
+  }
+  return error;
+}
+
 // Returns "" or the first error line of a consumer. `threads` workers search the
 // frames (0: one per core), each with a detector of its own from `makeDetector`
 // and a namer of its own from `route`; one reader takes the frames in order and
@@ -161,5 +178,6 @@ inline std::string runFrameLoop(FrameSource& source, const NamingRoute& route, c
   } catch (const ConsumerFailed& failed) {
     return failed.error;
   }
+  if (!source.stopNote().empty()) return cutShortConsumers(consumers, source.stopNote());
   return finishConsumers(consumers);
 }

@@ -59,6 +59,8 @@ bool FrameSource::readPhoto(cv::Mat& frame, FrameStamp& stamp) {
 }
 
 bool FrameSource::read(cv::Mat& frame, FrameStamp& stamp) {
+  if (stop_ && stopNote_.empty()) stopNote_ = stop_();
+  if (!stopNote_.empty()) return false;
   if (photos) return readPhoto(frame, stamp);
   if (!capture.read(frame)) return false;
   stamp.index = next++;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,7 +49,14 @@ class FrameSource {
   long long frameCount() const;
 
   // The next frame, in the capture's own buffer (it is reused by the next read).
+  // False at the end, and once `stop` (stopWhen) says why the frames stop.
   bool read(cv::Mat& frame, FrameStamp& stamp);
+
+  // Asked before each frame: "" to go on, else why the frames stop there (the
+  // frames seen are then all there is: "cut short by SIGINT").
+  void stopWhen(std::function<std::string()> stop) { stop_ = std::move(stop); }
+  // Why the frames stopped before the source's end; "" when they did not.
+  const std::string& stopNote() const { return stopNote_; }
 
  private:
   double timeOf(int index);
@@ -63,4 +71,6 @@ class FrameSource {
   cv::Size firstPhotoSize;
   int next = 0;
   std::chrono::steady_clock::time_point firstFrameAt;
+  std::function<std::string()> stop_;
+  std::string stopNote_;
 };

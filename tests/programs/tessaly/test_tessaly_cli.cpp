@@ -548,10 +548,10 @@ TEST_F(FakeWgetTest, ShardsTakeEveryNthPhotoAndCutSizeSetsTheCropSide) {
   EXPECT_EQ(workFiles(), (std::set<std::string>{"listing.json", "test.jpg", "s0of2-person010.jpg", "s1of2-person0211.jpg"}));
   EXPECT_EQ(cv::imread(work + "/s0of2-person010.jpg").size(), cv::Size(96, 96));
   EXPECT_EQ(cv::imread(work + "/s1of2-person0211.jpg").size(), cv::Size(40, 40));
-  for (const char* bad : {"2/2", "1", "-1/2", "a/b", "0/0"}) {
+  for (const char* bad : {"2/2", "1", "-1/2", "a/b", "0/0", "0/1000000"}) {
     ProgramRun refused = run({"--shard", bad, "listing.json"});
     EXPECT_EQ(refused.status, 2) << bad;
-    EXPECT_EQ(refused.out.substr(0, 15), "Error: --shard ") << bad << ": " << refused.out;
+    EXPECT_EQ(refused.out.rfind("Error: --shard expects K/N with 0 <= K < N <= 999999 (", 0), 0u) << bad << ": " << refused.out;
   }
 }
 
