@@ -3,7 +3,8 @@
 // both search with, as one interface (face_detector; the detectors themselves
 // and their registry are the rooms under common/detectors/); files written
 // whole or not at all, never over another's file or through a link
-// (safe_file); outside text made printable (printable_text); the ordered
+// (safe_file); outside text made printable (printable_text); image files
+// sized from their headers before any decoding (image_header); the ordered
 // pipeline that runs work on threads and hands results on in input order
 // (ordered_pipeline); one-thread numeric libraries (single_thread);
 // command-line parsing with CLI11 (command_line); progress lines (progress);
@@ -15,6 +16,7 @@
 #include "common/command_line.hpp"
 #include "common/data_files.hpp"
 #include "common/face_detector.hpp"
+#include "common/image_header.hpp"
 #include "common/last_resort.hpp"
 #include "common/library_log.hpp"
 #include "common/ordered_pipeline.hpp"
