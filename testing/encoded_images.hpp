@@ -94,3 +94,28 @@ inline std::string huffmanTablesFirst(const std::string& jpeg) {
   std::size_t frame = others.find("\xFF\xC0");
   return jpeg.substr(0, 2) + others.substr(0, frame) + tables + others.substr(frame) + jpeg.substr(at);
 }
+
+// A PNG signature and an image header chunk that states `width` x `height`
+// (8-bit colour, its CRC right), and no image data.
+inline std::string pngHeader(std::uint32_t width, std::uint32_t height) {
+  auto bigEndian = [](std::uint32_t value) {
+    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+                       static_cast<char>(value)};
+  };
+  const std::string chunk = "IHDR" + bigEndian(width) + bigEndian(height) + std::string("\x08\x02\x00\x00\x00", 5);
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (char c : chunk) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return "\x89PNG\r\n\x1A\n" + bigEndian(13) + chunk + bigEndian(crc ^ 0xFFFFFFFFu);
+}
+
+// The start of a lossless WebP that states `width` x `height` (at most 16384
+// each), as a 10 KB file of one colour may.
+inline std::string losslessWebpHeader(std::uint32_t width, std::uint32_t height) {
+  std::uint32_t bits = (width - 1) | (height - 1) << 14;
+  std::string chunk = "\x2F" + std::string{static_cast<char>(bits), static_cast<char>(bits >> 8),
+                                           static_cast<char>(bits >> 16), static_cast<char>(bits >> 24)};
+  return std::string("RIFF\x1A\x00\x00\x00WEBPVP8L\x0D\x00\x00\x00", 20) + chunk + std::string(8, '\0');
+}

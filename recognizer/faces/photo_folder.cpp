@@ -1,17 +1,22 @@
 #include "recognizer/faces/photo_folder.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/image_header.hpp"
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
 #include "recognizer/embedding/embedding_cut.hpp"
@@ -62,13 +67,39 @@ size_t largestFace(const std::vector<cv::Rect>& faces) {
 
 }  // namespace
 
+std::string readBoundedImage(const std::string& path, const ImageBound& bound, cv::Mat& image) {
+  // Opened without waiting, so that a pipe put in a photo's place never blocks the reading.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
+  struct stat info {};
+  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  close(fd);
+  if (!regular) return "not a regular file";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::string("cannot be read: ") + std::strerror(errno);
+  // A size no header states would have to be decoded to be learnt; every format
+  // OpenCV reads states one.
+  std::optional<cv::Size> size = image_header::headerSize(in);
+  if (!size) return "not an image OpenCV reads";
+  if (std::int64_t(size->width) * size->height > bound.pixels) {
+    return "the " + bound.what + " is " + std::to_string(size->width) + " x " + std::to_string(size->height) +
+           " pixels, more than " + bound.most + "; not decoded";
+  }
+  if (image_header::jpegCutShort(in)) return "a JPEG cut short (its data ends before its end marker)";
+  try {
+    image = cv::imread(path, cv::IMREAD_COLOR);
+  } catch (const cv::Exception&) {
+    image.release();
+  }
+  return image.empty() ? "not an image OpenCV reads" : "";
+}
+
 std::string cutPhotoFace(const std::string& path, FaceDetector& detector, FaceCut cut, FaceResize resize,
                          cv::Mat& face, std::FILE* notes, const LandmarkAligner* aligner, FaceAlign align,
                          cv::Mat* embeddingFace, bool largestFace) {
-  std::error_code failed;
-  if (!fs::is_regular_file(path, failed)) return "not a regular file";
-  cv::Mat read = cv::imread(path, cv::IMREAD_COLOR);
-  if (read.empty()) return "not an image OpenCV reads";
+  cv::Mat read;
+  std::string why = readBoundedImage(path, kTrainingPhotoBound, read);
+  if (!why.empty()) return why;
   return cutFaceOfPhoto(read, path, detector, cut, resize, face, notes, aligner, align, embeddingFace, largestFace);
 }
 
@@ -134,7 +165,6 @@ PersonPhotos& personNamed(PhotoFolder& folder, const std::string& label) {
 // A harvest crop as a training face: 40 x 40 as it is; a larger square one
 // (tessaly --cut-size) brought down as a video face is ("" when it fits).
 std::string harvestFace(cv::Mat& crop, FaceResize resize) {
-  if (crop.empty()) return "not an image OpenCV reads";
   if (crop.size() == cv::Size(kCropSize, kCropSize)) return "";
   if (crop.cols != crop.rows || crop.cols < kCropSize) return "not a square crop of 40x40 or more";
   cv::Mat face;
@@ -169,8 +199,9 @@ std::string readHarvestManifest(const std::string& dir, PhotoFolder& folder, std
     const std::string path = dir + "/" + fs::path(fields[fileColumn]).filename().string();
     PersonPhotos& person = personNamed(folder, fields[nameColumn]);
     person.images++;
-    cv::Mat crop = fs::is_regular_file(path) ? cv::imread(path, cv::IMREAD_COLOR) : cv::Mat();
-    std::string why = harvestFace(crop, resize);
+    cv::Mat crop;
+    std::string why = readBoundedImage(path, kHarvestCropBound, crop);
+    if (why.empty()) why = harvestFace(crop, resize);
     if (!why.empty()) {
       person.skipped++;
       std::fprintf(notes, "%s: %s, skipped\n", printableText(path).c_str(), why.c_str());

@@ -4,6 +4,9 @@
 // too few faces said before training, and the outputs that --force replaces.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -14,6 +17,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "testing/demo_clips.hpp"
+#include "testing/encoded_images.hpp"
 #include "testing/photo_folders.hpp"
 #include "testing/run_program.hpp"
 
@@ -202,6 +206,42 @@ TEST(LorvexPhotoTraining, TooFewFacesAreNamedBeforeTraining) {
   ProgramRun cropsOfList = lorvex({"--training", kDemoTrainingList, "--save-crops", dir + "/crops"});
   EXPECT_EQ(cropsOfList.status, 1);
   EXPECT_EQ(cropsOfList.err.rfind("Error: --save-crops needs --training with a folder of photos", 0), 0u);
+}
+
+// Photos that are not decoded each get a line naming them, and training goes
+// on without them: a small file that declares a huge picture (never decoded),
+// a JPEG cut short (which libjpeg would train grey below the cut, with a
+// warning naming no file), a photo the user may not read (lorvex runs as
+// another user for that when the tests run as root).
+TEST(LorvexPhotoTraining, PhotosThatAreNotDecodedAreSkippedWithTheirReason) {
+  std::string dir = makeScratchDir("LorvexPhotos.Unread");
+  PhotoFolderPlan plan;
+  plan.people = {"ada", "boris", "chen"};
+  plan.photosEach = 5;
+  plan.oddPhotos = false;
+  ASSERT_EQ(writeDemoPhotoFolder(dir + "/people", plan), "");
+  const std::string ada = dir + "/people/ada/";
+  writeTextFile(ada + "bomb.webp", losslessWebpHeader(16383, 16383));
+  const std::string jpeg = readAll(ada + "photo2.jpg");
+  ASSERT_GT(jpeg.size(), 1000u);
+  writeTextFile(ada + "cut.jpg", jpeg.substr(0, jpeg.size() / 2));
+  writeTextFile(ada + "locked.png", readAll(ada + "photo1.png"));
+  ASSERT_EQ(chmod((ada + "locked.png").c_str(), 0), 0);
+  std::vector<std::string> args = {LORVEX_BIN, "--training", dir + "/people", "--features", "pixels", "--video",
+                                   dir + "/missing.avi", "--progress=false"};
+  if (geteuid() == 0) {
+    ASSERT_EQ(access("/usr/bin/setpriv", X_OK), 0) << "setpriv (util-linux) runs lorvex as a user of no rights";
+    args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  ProgramRun run = runProgram(args, LORVEX_BUILD_DIR, {}, 600);
+  EXPECT_EQ(run.status, 1) << run.err;  // trained, then the missing video
+  EXPECT_EQ(run.err.substr(0, run.err.find("boris:")),
+            ada + "bomb.webp: the photo is 16383 x 16383 pixels, more than the 120000000 a training photo may have; "
+                  "not decoded, skipped\n" +
+                ada + "cut.jpg: a JPEG cut short (its data ends before its end marker), skipped\n" + ada +
+                "locked.png: cannot be read: Permission denied, skipped\n"
+                "ada: 8 images read, 5 faces used, 3 skipped\n");
+  EXPECT_NE(run.err.find("Error: unable to open video " + dir + "/missing.avi"), std::string::npos) << run.err;
 }
 
 // With any option error lines go to standard error, the designed video is

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "testing/encoded_images.hpp"
 #include "testing/run_program.hpp"
 
 namespace fs = std::filesystem;
@@ -90,6 +91,27 @@ TEST(TessalyList, LabelsCropsInRunOrderByTagNameOrByTheManifest) {
   run = runProgram({kListBin, "--force", "--manifest", dir + "/a.csv", "--manifest", dir + "/c.csv", crops, list}, dir);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "Error: " + dir + "/c.csv names ann0.jpg \"anna\", an earlier manifest \"ann\"\n");
+}
+
+// A crop is sized by its header before it is decoded: one that states more
+// pixels than tessaly ever writes is not decoded (a few bytes may state 65535 x
+// 40000), nor a JPEG cut short (libjpeg would decode it grey below the cut).
+TEST(TessalyList, CropsLargerThanTessalyWritesOrCutShortAreNotDecoded) {
+  std::string dir = makeScratchDir("TessalyList.Bounded");
+  std::string crops = dir + "/crops", list = dir + "/list.txt";
+  fs::create_directories(crops);
+  writeCrop(crops + "/ann0.jpg");
+  writeTextFile(crops + "/ann1.jpg", hugeJpegHeader(65535, 40000));
+  const std::string whole = readFile(crops + "/ann0.jpg");
+  writeTextFile(crops + "/ann2.jpg", whole.substr(0, whole.size() - 40));
+  cv::imwrite(crops + "/ann3.jpg", cv::Mat(4096, 4096, CV_8UC3, cv::Scalar::all(0)));  // the largest crop written
+  ProgramRun run = runProgram({kListBin, crops, list}, dir);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out.substr(0, run.out.find(list)),
+            "Warning: " + crops + "/ann1.jpg: the crop is 65535 x 40000 pixels, more than the largest tessaly writes, "
+            "4096 x 4096; not decoded; skipped\n"
+            "Warning: " + crops + "/ann2.jpg: a JPEG cut short (its data ends before its end marker); skipped\n");
+  EXPECT_EQ(readFile(list), "ann " + crops + "/ann0.jpg\nann " + crops + "/ann3.jpg\n");
 }
 
 TEST(TessalyList, NamesThatWouldSplitAListLineAreSkippedAndAListIsReplacedWholeOnlyWithForce) {

@@ -3,6 +3,10 @@
 // person; and the faces each person needs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +18,7 @@
 #include "common/detectors/haar/cascade_lookup.hpp"
 #include "recognizer/routes/designed/faces_needed.hpp"
 #include "recognizer/faces/photo_folder.hpp"
+#include "testing/encoded_images.hpp"
 #include "testing/photo_folders.hpp"
 #include "testing/run_program.hpp"
 #include "testing/single_thread_environment.hpp"
@@ -183,6 +188,86 @@ TEST(PhotoFolder, AFolderWithoutPeopleOrThatCannotBeReadIsOneLine) {
   EXPECT_TRUE(isPhotoFolder(dir));
 }
 
+namespace {
+
+// readBoundedImage of `path` as the user `uid` (in a child process), for a
+// file's permissions to count when the tests run as root.
+std::string readAs(uid_t uid, const std::string& path) {
+  int out[2];
+  if (pipe(out) != 0) return "(no pipe)";
+  pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    cv::Mat image;
+    std::string why = setgid(uid) == 0 && setuid(uid) == 0 ? readBoundedImage(path, kTrainingPhotoBound, image)
+                                                           : "(cannot become the user)";
+    ssize_t written = write(out[1], why.data(), why.size());
+    _exit(written == static_cast<ssize_t>(why.size()) ? 0 : 1);
+  }
+  close(out[1]);
+  std::string why;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) why.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return why;
+}
+
+}  // namespace
+
+// What is not decoded, and why, in the words of the line that skips it: a
+// file that states more pixels than the bound in its header (however small
+// the file: a few bytes here), a JPEG cut short (libjpeg would decode it grey
+// below the cut and say so without a file name), a file that cannot be opened
+// (the system's reason), anything but a regular file (never waited on).
+TEST(PhotoFolder, ImagesAreSizedByTheirHeadersAndSayWhyTheyAreNotRead) {
+  std::string dir = makeScratchDir("PhotoFolder.Bounded");
+  const std::string jpeg = encoded(".jpg", {}, 3, {300, 200});
+  const std::string photoBound = " pixels, more than the 120000000 a training photo may have; not decoded";
+  struct Case {
+    std::string what, file, bytes;
+    const ImageBound& bound;
+    std::string why;
+  } cases[] = {
+      {"a PNG of 30000 x 30000", "bomb.png", pngHeader(30000, 30000), kTrainingPhotoBound,
+       "the photo is 30000 x 30000" + photoBound},
+      {"a lossless WebP of 16383 x 16383", "bomb.webp", losslessWebpHeader(16383, 16383), kTrainingPhotoBound,
+       "the photo is 16383 x 16383" + photoBound},
+      {"a JPEG frame of 65535 x 40000", "bomb.jpg", hugeJpegHeader(65535, 40000), kTrainingPhotoBound,
+       "the photo is 65535 x 40000" + photoBound},
+      {"a PNG at the bound", "ok.png", pngHeader(12000, 10000), kTrainingPhotoBound,
+       "not an image OpenCV reads"},  // within the bound, so decoded: it holds no image data
+      {"a crop larger than tessaly writes", "crop.png", pngHeader(4097, 4096), kHarvestCropBound,
+       "the crop is 4097 x 4096 pixels, more than the largest tessaly writes, 4096 x 4096; not decoded"},
+      {"a JPEG cut short", "cut.jpg", jpeg.substr(0, jpeg.size() * 3 / 4), kTrainingPhotoBound,
+       "a JPEG cut short (its data ends before its end marker)"},
+      {"text", "notes.png", "not a photo", kTrainingPhotoBound, "not an image OpenCV reads"},
+      {"a whole JPEG", "whole.jpg", jpeg, kTrainingPhotoBound, ""},
+      {"a grey PNG", "grey.png", encoded(".png", {}, 1), kTrainingPhotoBound, ""},
+  };
+  for (const Case& c : cases) {
+    writeTextFile(dir + "/" + c.file, c.bytes);
+    cv::Mat image;
+    EXPECT_EQ(readBoundedImage(dir + "/" + c.file, c.bound, image), c.why) << c.what;
+    if (c.why.empty()) {
+      EXPECT_EQ(image.type(), CV_8UC3) << c.what;
+    } else {
+      EXPECT_TRUE(image.empty()) << c.what;
+    }
+  }
+  cv::Mat image;
+  EXPECT_EQ(readBoundedImage(dir + "/missing.png", kTrainingPhotoBound, image),
+            "cannot be read: No such file or directory");
+  ASSERT_EQ(mkfifo((dir + "/pipe.png").c_str(), 0644), 0);
+  EXPECT_EQ(readBoundedImage(dir + "/pipe.png", kTrainingPhotoBound, image), "not a regular file");
+  EXPECT_EQ(readBoundedImage(dir, kTrainingPhotoBound, image), "not a regular file");
+  const std::string locked = dir + "/locked.jpg";
+  writeTextFile(locked, jpeg);
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  EXPECT_EQ(readAs(geteuid() == 0 ? 65534 : geteuid(), locked), "cannot be read: Permission denied");
+}
+
 // A black margin of half the longer side, at most kPhotoMarginMax, the photo
 // unchanged inside it.
 TEST(PhotoFolder, PhotosAreSearchedOnABlackMargin) {
@@ -239,7 +324,7 @@ TEST(PhotoFolder, AHarvestManifestGivesTheNames) {
   EXPECT_EQ(personPhotosLine(read.folder.people[0]), "person0: 2 images read, 2 faces used, 0 skipped");
   EXPECT_EQ(personPhotosLine(read.folder.people[1]), "person01: 3 images read, 2 faces used, 1 skipped");
   EXPECT_EQ(personPhotosLine(read.folder.people[2]), "Ann \"A\" Lee: 1 image read, 0 faces used, 1 skipped");
-  EXPECT_EQ(read.notes, dir + "/missing.jpg: not an image OpenCV reads, skipped\n" + dir +
+  EXPECT_EQ(read.notes, dir + "/missing.jpg: cannot be read: No such file or directory, skipped\n" + dir +
                             "/wide.jpg: not a square crop of 40x40 or more, skipped\n");
   std::vector<std::string> labels;
   for (const PhotoFace& face : read.folder.faces) labels.push_back(face.label);
