@@ -107,13 +107,6 @@ std::string undecodedCrop(const fs::path& file) {
   return "";
 }
 
-bool holdsControlBytes(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  });
-}
-
 // Each crop's label: from the manifests when there are any (file name -> tag
 // name), else the name without its shard prefix and run number.
 std::vector<Crop> readCrops(const std::vector<fs::path>& files, const std::map<std::string, std::string>* manifest) {
@@ -133,6 +126,9 @@ std::vector<Crop> readCrops(const std::vector<fs::path>& files, const std::map<s
     } else if (label.empty() || holdsControlBytes(label)) {
       std::printf("Warning: %s: an empty label or one with control bytes cannot be a list line; skipped\n",
                   shown.c_str());
+    } else if (label == "none") {
+      std::printf("Warning: %s: the label none is lorvex's answer for a face of no known person, which no person "
+                  "may be named; skipped\n", shown.c_str());
     } else if (std::string why = undecodedCrop(file); !why.empty()) {
       std::printf("Warning: %s: %s; skipped\n", shown.c_str(), why.c_str());
     } else if (cv::Mat image = cv::imread(file.string(), cv::IMREAD_COLOR); image.empty()) {

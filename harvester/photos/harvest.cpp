@@ -50,11 +50,19 @@ PhotoResult searchPhotoJob(const PhotoJob& job, FaceDetector& detector, const Ha
 namespace {
 
 // The manifest's row for each crop written; a row that cannot be written is a line
-// and counts the crop as not written.
+// and counts the crop as not written. A tag holding control bytes gets no row
+// (its name would reach every terminal that lists the harvest, a line end
+// forge rows), a line says so, and the crop stays as written.
 CropFiling filingOf(const PhotoJob& job, const HarvestSetup& setup) {
   CropFiling filing{setup.cropPrefix, {}};
   if (!setup.manifest) return filing;
   filing.filed = [&job, &setup](const std::string& file, const TaggedFace& face, std::size_t tag) {
+    if (holdsControlBytes(job.tags[tag])) {
+      std::printf("Warning: the tag %s holds control bytes, which a label may not; its crop %s is left out of the "
+                  "manifest %s\n", printableText(job.tags[tag]).c_str(), printableText(file).c_str(),
+                  printableText(setup.manifest->path()).c_str());
+      return true;
+    }
     if (setup.manifest->add({file, job.tags[tag], job.address, job.x[tag], job.y[tag], face.rect})) return true;
     std::printf("Error: cannot write to the manifest %s: %s\n", printableText(setup.manifest->path()).c_str(),
                 std::strerror(errno));

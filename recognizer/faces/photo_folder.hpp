@@ -9,8 +9,9 @@
 // below a person's folder are passed over. A photo without a face is skipped
 // with a line, and so is one that is not read (readBoundedImage says why: too
 // many pixels by its header, a JPEG cut short, no permission, ...); of several
-// faces the largest is used, with a line; the lines go to `notes`. Every face is 40 x 40 BGR, and also cut for the embedding network
-// from the photo at full resolution (embedding_cut.hpp).
+// faces the largest is used, with a line; the lines go to `notes`. Every face
+// is 40 x 40 BGR, and, when asked (PhotoChoices::networkSquares), also cut for
+// the embedding network from the photo at full resolution (embedding_cut.hpp).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "common/face_detector.hpp"
 #include "common/image_header.hpp"
 #include "recognizer/core/image_set.hpp"
+#include "recognizer/core/training_list.hpp"
 #include "recognizer/faces/face_cut.hpp"
 
 struct PersonPhotos {
@@ -36,7 +38,8 @@ struct PhotoFace {
   std::string label;
   std::string source;  // the photo it was cut from
   cv::Mat face;        // 40 x 40 BGR
-  cv::Mat embeddingFace;  // 150 x 150 RGB for the embedding: cut from the photo (a harvest's crop brought up)
+  cv::Mat embeddingFace;  // 150 x 150 RGB for the embedding: cut from the photo (a harvest's crop brought up);
+                          // empty unless PhotoChoices::networkSquares
 };
 
 struct PhotoFolder {
@@ -74,10 +77,17 @@ bool isPhotoFolder(const std::string& path);
 // inside a person's folder are passed over or, `recursive`, read as that
 // person's photos (in byte order of their paths); with `sayPassedOver`, what is
 // passed over (such folders, files beside the person folders) gets a line.
+// `networkSquares`: each face's 150 x 150 square for the face network is cut
+// and kept too (a route that takes them asks: 67 kB a face). `labelCheck`,
+// when given, is asked about every person's label (a folder's name, a
+// manifest row's name) before any photo is read; a label it refuses is the
+// error line, naming the folder or the manifest's line.
 struct PhotoChoices {
   bool largestFace = true;
   bool recursive = false;
   bool sayPassedOver = false;
+  bool networkSquares = false;
+  TrainingLabelCheck labelCheck;
 };
 
 // "" with `folder` filled, or an error line naming `dir`.

@@ -40,14 +40,21 @@ TrainingImageCheck withPhotoFolderHint(TrainingImageCheck check) {
   };
 }
 
-// With any option, labels are refused on their line before training: control
-// bytes (lorvex prints its labels), and, when the model is to be saved, a label
-// too long for the model file. The designed run keeps its designed list reading.
+// With any option, labels (of a list, a person's folder or a harvest's
+// manifest) are refused on their line before training: control bytes (lorvex
+// prints its labels), "none" (the answer for a face of no known person, which
+// such a person could never be told from), and, when the model is to be saved,
+// a label too long for the model file. The designed run keeps its designed list
+// reading.
 TrainingLabelCheck lorvexLabelCheck(const TrainingRequest& request) {
   if (!request.optionsGiven) return {};
   bool saved = !request.saveModel.empty();
   return [saved](const std::string& label) {
     std::string refused = labelWithoutControlBytes()(label);
+    if (refused.empty() && label == "none") {
+      refused = "is the answer for a face of no known person, which no person may be named (tessaly writes a tag "
+                "\"None\" as none)";
+    }
     if (!refused.empty() || !saved) return refused;
     std::size_t stored = storedText(label).size();
     if (stored <= kLongestStoredText) return std::string();
@@ -91,7 +98,8 @@ std::string readPhotoSet(const TrainingRequest& request, FaceCut cut, const Land
   if (!prepared.make) return "Error: unable to load " + entry.fileWords + " " + prepared.file;
   std::unique_ptr<FaceDetector> detector = prepared.make();
   PhotoFolder folder;
-  const PhotoChoices choices{request.largestFace, request.recursive, true};
+  const PhotoChoices choices{request.largestFace, request.recursive, true, squares != nullptr,
+                             lorvexLabelCheck(request)};
   std::string error = readPhotoFolder(request.trainingList, *detector, cut, folder, stderr, request.resize, aligner,
                                       request.align, choices);
   if (!error.empty()) return error;

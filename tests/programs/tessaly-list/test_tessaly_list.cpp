@@ -114,11 +114,12 @@ TEST(TessalyList, CropsLargerThanTessalyWritesOrCutShortAreNotDecoded) {
   EXPECT_EQ(readFile(list), "ann " + crops + "/ann0.jpg\nann " + crops + "/ann3.jpg\n");
 }
 
+// "none", the answer lorvex gives a stranger, is no label either.
 TEST(TessalyList, NamesThatWouldSplitAListLineAreSkippedAndAListIsReplacedWholeOnlyWithForce) {
   std::string dir = makeScratchDir("TessalyList.Names");
   std::string crops = dir + "/crops", list = dir + "/list.txt";
   fs::create_directories(crops);
-  for (const char* name : {"ann0", "bo b1", "cy\n2", "dee\r3"}) writeCrop(crops + "/" + name + ".jpg");
+  for (const char* name : {"ann0", "bo b1", "cy\n2", "dee\r3", "none4"}) writeCrop(crops + "/" + name + ".jpg");
   writeTextFile(list, "a list of an earlier run\n");
   ProgramRun refused = runProgram({kListBin, crops, list}, dir);
   EXPECT_EQ(refused.out, "Error: " + list + " exists; not replaced (--force replaces it)\n");
@@ -128,7 +129,9 @@ TEST(TessalyList, NamesThatWouldSplitAListLineAreSkippedAndAListIsReplacedWholeO
   EXPECT_EQ(run.status, 0) << run.out;
   const std::string why = ": a name with a space or a line break cannot be a list line; skipped\n";
   EXPECT_EQ(run.out, "Warning: " + crops + "/bo b1.jpg" + why + "Warning: " + crops + "/cy\\x0A2.jpg" + why +
-                         "Warning: " + crops + "/dee\\x0D3.jpg" + why + list + ": 1 crops of 1 people, 3 files skipped\n" +
+                         "Warning: " + crops + "/dee\\x0D3.jpg" + why + "Warning: " + crops +
+                         "/none4.jpg: the label none is lorvex's answer for a face of no known person, which no person "
+                         "may be named; skipped\n" + list + ": 1 crops of 1 people, 4 files skipped\n" +
                          "ann: 1 face, " + kTooFew + "Too few people to train: 1 of at least 2\n");
   EXPECT_EQ(readFile(list), "ann " + crops + "/ann0.jpg\n");
   for (const auto& entry : fs::directory_iterator(dir)) {

@@ -55,6 +55,14 @@ ReadFolder readFolder(const std::string& dir, FaceCut cut = FaceCut::clean, Face
   return read;
 }
 
+PhotoChoices choicesOf(bool largestFace, bool recursive, bool sayPassedOver) {
+  PhotoChoices choices;
+  choices.largestFace = largestFace;
+  choices.recursive = recursive;
+  choices.sayPassedOver = sayPassedOver;
+  return choices;
+}
+
 // A photo of one demo person (none: an empty wall), or of two, the first
 // larger, that the cascade finds as drawn.
 void writePhoto(const std::string& path, const std::vector<std::string>& people) {
@@ -131,13 +139,13 @@ TEST(PhotoFolder, GroupPhotosAreSkippedAndInnerFoldersSaidOrRead) {
     std::vector<std::string> notes;  // each a part of a line, in order
   } cases[] = {
       {"skip and say",
-       {false, false, true},
+       choicesOf(false, false, true),
        {"ada/a.png"},
        {"/loose.png: a file beside the person folders, passed over",
         "/ada/deeper: a folder in ada's folder, passed over (--recursive takes its photos as ada's)",
         "/boris/two.png: 2 faces found (--largest-face takes the largest, "}},
       {"recursive, largest",
-       {true, true, true},
+       choicesOf(true, true, true),
        {"ada/a.png", "ada/deeper/b.png", "ada/deeper/deepest/c.png", "boris/two.png"},
        {"/loose.png: a file beside the person folders, passed over",
         "/boris/two.png: 2 faces found, the largest is used"}},
@@ -155,6 +163,31 @@ TEST(PhotoFolder, GroupPhotosAreSkippedAndInnerFoldersSaidOrRead) {
       EXPECT_NE(at, std::string::npos) << note << "\n" << read.notes;
     }
     EXPECT_EQ(static_cast<size_t>(std::count(read.notes.begin(), read.notes.end(), '\n')), c.notes.size()) << read.notes;
+  }
+}
+
+// The network's 150 x 150 square of each face (67 kB) is cut and kept only
+// when asked, for a folder of photos and a harvest alike: a route that does
+// not take it keeps 5 kB a face.
+TEST(PhotoFolder, TheNetworkSquaresAreKeptOnlyWhenAsked) {
+  std::string dir = makeScratchDir("PhotoFolder.Squares");
+  writePhoto(dir + "/photos/ada/a.png", {"ada"});
+  writePhoto(dir + "/photos/boris/b.png", {"boris"});
+  fs::create_directories(dir + "/harvest");
+  ASSERT_TRUE(cv::imwrite(dir + "/harvest/ada0.jpg", cv::Mat(40, 40, CV_8UC3, cv::Scalar(90, 100, 110))));
+  writeTextFile(dir + "/harvest/manifest.csv", "file,name\nada0.jpg,ada\n");
+  for (const char* folder : {"photos", "harvest"}) {
+    for (bool squares : {false, true}) {
+      PhotoChoices choices;
+      choices.networkSquares = squares;
+      ReadFolder read = readFolder(dir + "/" + folder, FaceCut::clean, FaceResize::cubic, choices);
+      ASSERT_EQ(read.error, "") << folder;
+      ASSERT_FALSE(read.folder.faces.empty()) << folder;
+      for (const PhotoFace& face : read.folder.faces) {
+        EXPECT_EQ(face.embeddingFace.size(), squares ? cv::Size(150, 150) : cv::Size()) << folder << " " << squares;
+        EXPECT_EQ(face.face.size(), cv::Size(40, 40));
+      }
+    }
   }
 }
 
