@@ -76,7 +76,7 @@ inline const std::vector<std::string>& lorvexUsageOrder() {
       "--camera", "--cascade", "--detector", "--model", "--save-model", "--lighting", "--reject", "--threads", "--search-width", "--frame-memory",
       "--annotate", "--sheet", "--format", "--format csv", "--tracks", "--track-iou", "--track-gap", "--name-by",
       "--timeline", "--report", "--min-track-faces", "--sheet-by", "--progress", "--fast-vote", "--force",
-      "--video SOURCE ...", "--videos", "--out-dir", "--names-below", "--shard", "--resize", "--features", "--align",
+      "--video SOURCE ...", "--videos", "--out-dir", "--names-below", "--shard", "--resize", "--features", "--weights", "--align",
       "--augment-light", "--help", "--version",
   };
   return order;

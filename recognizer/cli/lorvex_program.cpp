@@ -22,6 +22,7 @@
 #include "recognizer/batch/video_list.hpp"
 #include "recognizer/cli/interrupted_run.hpp"
 #include "recognizer/cli/lorvex_options.hpp"
+#include "recognizer/embedding/embedding_weights.hpp"
 #include "recognizer/faces/crop_folder.hpp"
 #include "recognizer/output/appearance_records.hpp"
 #include "recognizer/output/checked_output.hpp"
@@ -350,6 +351,7 @@ int lorvexMain(int argc, char** argv, const std::string& dataDir, const std::str
     if (!commandLine.warning.empty()) std::fprintf(stderr, "%s\n", commandLine.warning.c_str());
     useSingleThread();
     quietLibraryLog();
+    setEmbeddingWeightsFolder(commandLine.options.training.weightsFolder);
     OwnedFile records;
     if (commandLine.options.output.format != OutputFormat::text) {
       records = takeStdoutForRecords();

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/data_files.hpp"
+#include "recognizer/embedding/weights_digest.hpp"
 
 namespace {
 
@@ -75,8 +76,36 @@ size_t readTensor(const nlohmann::json& entry, const std::vector<char>& bytes, s
 
 }  // namespace
 
-EmbeddingFiles findEmbeddingFiles(const std::string& directory) {
-  std::vector<std::string> places = {"."};
+const char* const kEmbeddingWeightsSha256 = LORVEX_WEIGHTS_SHA256;
+const char* const kEmbeddingManifestSha256 = LORVEX_MANIFEST_SHA256;
+
+namespace {
+
+std::string& askedWeightsFolder() {
+  static std::string folder;
+  return folder;
+}
+
+}  // namespace
+
+void setEmbeddingWeightsFolder(const std::string& directory) { askedWeightsFolder() = directory; }
+
+EmbeddingFiles checkedEmbeddingFiles() {
+  const EmbeddingFiles files = findEmbeddingFiles();
+  for (const auto& [path, pinned] : {std::make_pair(files.manifest, kEmbeddingManifestSha256),
+                                     std::make_pair(files.weights, kEmbeddingWeightsSha256)}) {
+    const std::string digest = fileSha256(path);
+    if (digest != pinned) {
+      throw std::runtime_error(path + " is not the published face network's (SHA-256 " + digest + ", pinned " +
+                               pinned + "); bash scripts/setup.sh fetches the published weights");
+    }
+  }
+  return files;
+}
+
+EmbeddingFiles findEmbeddingFiles(const std::string& given) {
+  const std::string directory = given.empty() ? askedWeightsFolder() : given;
+  std::vector<std::string> places;
   std::string installed = installedDataDirectory(programDirectory());
   if (!installed.empty()) places.push_back(installed);
   // The build copies the weights beside its programs, so build/lorvex finds them from anywhere.

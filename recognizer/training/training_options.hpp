@@ -70,6 +70,10 @@ inline const std::vector<OptionDoc>& trainingOptionDocs() {
        "                       landmarks) sit at fixed points of the crop, landmarks-tight the\n"
        "                       same framed 1.25 times larger; needs --training with a folder of\n"
        "                       photos (a saved model keeps its own)\n"},
+      {"--weights",
+       "  --weights DIR        the face network's two weight files from DIR (--weights . the\n"
+       "                       working folder) where they are neither beside lorvex nor\n"
+       "                       installed; every file must have its published SHA-256\n"},
       {"--augment-light",
        "  --augment-light      with --features lbp-hog: train it on relit copies of every\n"
        "                       training face too (shaded from each side, brighter, darker)\n"},
@@ -97,6 +101,7 @@ inline void addTrainingOptions(CLI::App& app, TrainingRequest& request, Training
   app.add_option("--resize", values.resize);
   app.add_option("--align", values.align);
   app.add_flag("--augment-light", request.augmentLight);
+  app.add_option("--weights", request.weightsFolder);
 }
 
 // The names of the routes that honour an option, for the error lines.

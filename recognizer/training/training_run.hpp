@@ -43,6 +43,7 @@ struct TrainingRequest {
   bool optionsGiven = false;    // any argument: checks and explanations beyond the design
   const DetectorEntry* detector = nullptr;  // what finds the faces of photos (null: the designed one)
   std::string detectorFile;                 // its file ("" for its own)
+  std::string weightsFolder;  // where the face network's weights are looked for too ("" none)
 };
 
 // A saved model, or one trained as above; then saved when asked. "" or the

@@ -321,7 +321,7 @@ const RouteEntry& embeddingRouteEntry() {
     embedding.forPhotos = true;
     embedding.unavailable = [] {
       try {
-        findEmbeddingFiles("");
+        checkedEmbeddingFiles();
         return std::string();
       } catch (const std::runtime_error& e) {
         return std::string(e.what());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -140,6 +141,49 @@ TEST(LorvexEmbedding, OtherWeightsAndMissingWeightsAreOneLineErrors) {
     EXPECT_EQ(missing.status, 1) << args[0];
     EXPECT_NE(missing.err.find("are not installed; run `bash scripts/setup.sh`"), std::string::npos) << missing.err;
   }
+}
+
+// Weights in the working folder are taken only when asked (--weights .), and
+// any weights only when each file has its published SHA-256: a planted copy
+// whose every scale is 0 (it reads well and changes every answer) is refused
+// naming the file, and never taken unasked.
+TEST(LorvexEmbedding, WeightsOfTheWorkingFolderOnlyWhenAskedAndOnlyThePublishedOnes) {
+  SKIP_WITHOUT_WEIGHTS();
+  namespace fs = std::filesystem;
+  const std::string dir = makeScratchDir("LorvexEmbedding.Planted");
+  const std::string build = LORVEX_BUILD_DIR;
+  const std::string manifest = "face_recognition_model-weights_manifest.json";
+  fs::copy_file(build + "/face_recognition_model.bin", dir + "/face_recognition_model.bin");
+  writeTextFile(dir + "/" + manifest, std::regex_replace(fileText(build + "/" + manifest),
+                                                         std::regex("\"scale\":[-0-9.e]+"), "\"scale\":0"));
+  fs::create_directories(dir + "/bin");
+  const std::string bare = dir + "/bin/lorvex";  // no weights beside it
+  fs::copy_file(LORVEX_BIN, bare);
+  fs::permissions(bare, fs::perms::owner_all);
+  const std::vector<std::string> training = {"--training", kDemoTrainingList, "--features", "embedding", "--cascade",
+                                             build + "/haarcascade_frontalface_alt.xml", "--save-model"};
+  auto train = [&](const std::string& model, const std::vector<std::string>& more) {
+    std::vector<std::string> args = training;
+    args.push_back(dir + "/" + model);
+    args.insert(args.end(), more.begin(), more.end());
+    return lorvexIn(bare, dir, args);
+  };
+  ProgramRun unasked = train("unasked.yml", {});
+  EXPECT_EQ(unasked.status, 1);
+  EXPECT_NE(unasked.err.find("are not installed; run `bash scripts/setup.sh`"), std::string::npos) << unasked.err;
+  ProgramRun planted = train("planted.yml", {"--weights", "."});
+  EXPECT_EQ(planted.status, 1);
+  EXPECT_NE(planted.err.find("./" + manifest + " is not the published face network's (SHA-256 "), std::string::npos)
+      << planted.err;
+  EXPECT_EQ(std::count(planted.err.begin(), planted.err.end(), '\n'), 1) << planted.err;
+  ProgramRun published = train("published.yml", {"--weights", build});
+  EXPECT_EQ(published.status, 0) << published.err;
+  // The program beside its weights takes those, wherever it runs.
+  ProgramRun beside = lorvexIn(LORVEX_BIN, dir, {"--training", kDemoTrainingList, "--features", "embedding",
+                                                 "--save-model", dir + "/beside.yml"});
+  EXPECT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(fileText(dir + "/beside.yml"), fileText(dir + "/published.yml"));
+  for (const char* model : {"unasked.yml", "planted.yml"}) EXPECT_FALSE(fs::exists(dir + "/" + model)) << model;
 }
 
 TEST(LorvexEmbedding, APhotoFolderTrainsFromTheFullPhotosWithoutTheCropLine) {
