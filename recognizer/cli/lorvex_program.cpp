@@ -240,7 +240,9 @@ int runVideos(const LorvexOptions& options, const std::vector<BatchSource>& sour
   if (!error.empty()) return fail(error, stderr);
   VideoRun run = [&](const BatchSource& batchSource, std::FILE* out, const VideoResults& results) -> std::string {
     FrameSource source;
-    if (!source.openVideo(batchSource.source)) return "Error: unable to open " + source.description;
+    if (!source.openVideo(batchSource.source)) {
+      return source.refusal.empty() ? "Error: unable to open " + source.description : source.refusal;
+    }
     std::vector<FrameConsumer> consumers;
     std::string error = batchConsumers(options, batchSource.source, out, results, source, progress, naming, consumers);
     if (!error.empty()) return error;
@@ -307,7 +309,7 @@ int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::ste
     std::fprintf(stderr, "reading the video %s (--video or --camera reads another)\n", printableText(options.frames.video).c_str());
   }
   bool opened = options.frames.camera >= 0 ? source.openCamera(options.frames.camera) : source.openVideo(options.frames.video);
-  if (!opened) return fail("Error: unable to open " + source.description, errors);
+  if (!opened) return fail(source.refusal.empty() ? "Error: unable to open " + source.description : source.refusal, errors);
   // Made here for the run's own error line; every frame worker makes a detector of its own.
   DetectorMaker maker;
   error = runDetector(options, run, maker);

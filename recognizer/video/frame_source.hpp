@@ -2,6 +2,14 @@
 // an image sequence, a stream address) or a capture device, each frame with its
 // index and its time in the video.
 //
+// An image sequence (a name holding one %d, such as frames/%04d.png, read by
+// FFmpeg from the first file numbered 0 to 4, up to the first number missing)
+// is opened only when all its frames share one size, each frame's size read
+// from its header: of frames of mixed sizes the capture stretches the smaller
+// ones to the first one's size and repeats the frame before in place of the
+// larger ones, naming them silently wrong. A sequence of mixed sizes is
+// refused with one line naming the first frame of another size.
+//
 // Ensures: frames are numbered from 0 in the order the capture delivers them.
 // The time of frame i is i / fps for a source that states its frame rate
 // (FFmpeg's own position reads 0 again near the end of a file); else the
@@ -10,6 +18,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
@@ -19,9 +28,18 @@ struct FrameStamp {
   double timeMs = 0;
 };
 
+// The files of the image sequence `name` in order, as FFmpeg reads them; none
+// when `name` holds no single %d (%0Nd, %Nd; %% is a percent sign).
+std::vector<std::string> imageSequenceFiles(const std::string& name);
+
+// "" when the frames of the sequence `name` share one size (or `name` is no
+// sequence, or a frame states no size in its header), else the error line.
+std::string imageSequenceProblem(const std::string& name);
+
 class FrameSource {
  public:
   std::string description;  // "video NAME" or "camera INDEX", for messages
+  std::string refusal;      // why openVideo refused a source that would open, or ""
 
   bool openVideo(const std::string& name);
   bool openCamera(int index);

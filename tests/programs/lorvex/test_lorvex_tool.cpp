@@ -383,11 +383,22 @@ TEST(LorvexSources, ImageSequencesCamerasAndCascades) {
   EXPECT_EQ(namesPerFrame(run.out).size(), 3u) << run.out;
   EXPECT_NE(run.out.find("Detected: "), std::string::npos) << run.out;
 
+  // A sequence of frames of two sizes, which the capture would stretch or repeat.
+  std::filesystem::create_directories(dir + "/mixed");
+  for (const char* name : {"000.png", "001.png", "002.png"}) {
+    cv::Mat written = cv::imread(dir + "/frames/" + name);
+    if (std::string(name) == "002.png") cv::resize(written, written, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+    cv::imwrite(dir + "/mixed/" + name, written);
+  }
   writeTextFile(dir + "/empty.xml", "");
   struct Case {
     std::vector<std::string> args;
     std::string lastLine;
   } cases[] = {
+      {{"--video", dir + "/mixed/%03d.png"},
+       "Error: " + dir + "/mixed/%03d.png: the frame " + dir + "/mixed/002.png is 320x240, the first, " + dir +
+           "/mixed/000.png, 640x480; the frames of an image sequence must share one size (the capture would stretch "
+           "or repeat the others)"},
       {{"--video", dir + "/frames/%03d.png", "--cascade", dir + "/empty.xml"},
        "Error: unable to load face cascade " + dir + "/empty.xml"},
       {{"--video", dir + "/frames/%03d.png", "--cascade", "empty.xml"}, "Error: unable to load face cascade empty.xml"},
