@@ -39,8 +39,15 @@ PhotoResult searchPhotoJob(const PhotoJob& job, FaceDetector& detector, const Ha
     result.lines = photoProblemLine(job.address, problem);
     return result;
   }
-  FaceSearch search = searchTaggedFaces(img, detector, searchScale(check.size), job.x, job.y, setup.cutSize);
-  if (setup.aligner) alignTaggedFaces(img, search.faces, *setup.aligner, setup.align, setup.cutSize);
+  // Aligned crops are cut again from the photo, so the plain cut they replace is
+  // made at the designed side only; each crop is held, until it is filed in
+  // listing order, as the bytes to be filed, one crop's pixels at a time.
+  FaceSearch search = searchTaggedFaces(img, detector, searchScale(check.size), job.x, job.y,
+                                        setup.aligner ? kCropSide : setup.cutSize);
+  for (TaggedFace& face : search.faces) {
+    if (setup.aligner) alignTaggedFace(img, face, *setup.aligner, setup.align, setup.cutSize);
+    encodeTaggedFace(face);
+  }
   result.lines = detectionTimeLine(search.milliseconds);
   result.faces = std::move(search.faces);
   result.searched = true;
