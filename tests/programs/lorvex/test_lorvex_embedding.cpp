@@ -186,6 +186,36 @@ TEST(LorvexEmbedding, WeightsOfTheWorkingFolderOnlyWhenAskedAndOnlyThePublishedO
   for (const char* model : {"unasked.yml", "planted.yml"}) EXPECT_FALSE(fs::exists(dir + "/" + model)) << model;
 }
 
+// A model's auto threshold is what training gives, a distance of 0 to 2 or -1
+// where none was found: another number is refused on loading, and a -1 that
+// the model's own faces contradict (a person has two faces) says so, where it
+// said that no person had two training faces.
+TEST(LorvexEmbedding, AModelsAutoThresholdIsCheckedAndItsAbsenceExplainedTruly) {
+  SKIP_WITHOUT_WEIGHTS();
+  const std::string dir = makeScratchDir("LorvexEmbedding.AutoThreshold");
+  const std::string model = dir + "/m.yml";
+  ASSERT_EQ(lorvex({"--training", kDemoTrainingList, "--features", "embedding", "--save-model", model}).status, 0);
+  const std::string text = fileText(model);
+  const std::regex threshold("(autoThreshold: )[-0-9.e+]+");
+  ASSERT_TRUE(std::regex_search(text, threshold));
+  struct Case {
+    std::string value, line;
+  } cases[] = {
+      {"-0.5", "Error: " + dir + "/edited.yml: embeddingRoute.autoThreshold is -0.5: a model holds a distance of 0 to "
+               "2, or -1 where no threshold was found"},
+      {"2.5", "Error: " + dir + "/edited.yml: embeddingRoute.autoThreshold is 2.5: a model holds a distance of 0 to "
+              "2, or -1 where no threshold was found"},
+      {"-1", "--reject auto: the model holds no auto threshold (-1), though a person has two training faces to find "
+             "one (the file was changed since it was trained: train it again); the fixed 0.40 is used"},
+  };
+  for (const Case& c : cases) {
+    writeTextFile(dir + "/edited.yml", std::regex_replace(text, threshold, "$01" + c.value));
+    ProgramRun run = lorvex({"--model", dir + "/edited.yml", "--reject", "auto", "--video", dir + "/missing.avi"});
+    EXPECT_EQ(run.status, 1) << c.value;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.line) << c.value;
+  }
+}
+
 TEST(LorvexEmbedding, APhotoFolderTrainsFromTheFullPhotosWithoutTheCropLine) {
   SKIP_WITHOUT_WEIGHTS();
   SKIP_WITHOUT_SHARED_DATA();
