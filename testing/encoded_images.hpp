@@ -95,20 +95,38 @@ inline std::string huffmanTablesFirst(const std::string& jpeg) {
   return jpeg.substr(0, 2) + others.substr(0, frame) + tables + others.substr(frame) + jpeg.substr(at);
 }
 
-// A PNG signature and an image header chunk that states `width` x `height`
-// (8-bit colour, its CRC right), and no image data.
-inline std::string pngHeader(std::uint32_t width, std::uint32_t height) {
-  auto bigEndian = [](std::uint32_t value) {
-    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-                       static_cast<char>(value)};
-  };
-  const std::string chunk = "IHDR" + bigEndian(width) + bigEndian(height) + std::string("\x08\x02\x00\x00\x00", 5);
+namespace encoded_images_detail {
+
+inline std::string bigEndian(std::uint32_t value) {
+  return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+                     static_cast<char>(value)};
+}
+
+// A PNG chunk: length, type and data, and the CRC of type and data.
+inline std::string pngChunk(const std::string& type, const std::string& data) {
+  const std::string crcd = type + data;
   std::uint32_t crc = 0xFFFFFFFFu;
-  for (char c : chunk) {
+  for (char c : crcd) {
     crc ^= static_cast<unsigned char>(c);
     for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
   }
-  return "\x89PNG\r\n\x1A\n" + bigEndian(13) + chunk + bigEndian(crc ^ 0xFFFFFFFFu);
+  return bigEndian(static_cast<std::uint32_t>(data.size())) + crcd + bigEndian(crc ^ 0xFFFFFFFFu);
+}
+
+}  // namespace encoded_images_detail
+
+// A PNG signature and an image header chunk that states `width` x `height`
+// (8-bit colour), and no image data; `withData`: then a little image data
+// (64 zero bytes, stored) and the end chunk, so that a decoder reads the whole
+// header and only then finds the rows missing.
+inline std::string pngHeader(std::uint32_t width, std::uint32_t height, bool withData = false) {
+  using namespace encoded_images_detail;
+  std::string png = "\x89PNG\r\n\x1A\n" +
+                    pngChunk("IHDR", bigEndian(width) + bigEndian(height) + std::string("\x08\x02\x00\x00\x00", 5));
+  if (!withData) return png;
+  // A zlib stream of one stored block of 64 zero bytes; its Adler-32 is 64 << 16 | 1.
+  const std::string zlib = std::string("\x78\x01\x01\x40\x00\xBF\xFF", 7) + std::string(64, '\0') + bigEndian(64u << 16 | 1u);
+  return png + pngChunk("IDAT", zlib) + pngChunk("IEND", "");
 }
 
 // The start of a lossless WebP that states `width` x `height` (at most 16384

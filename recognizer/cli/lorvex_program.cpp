@@ -246,6 +246,7 @@ int runVideos(const LorvexOptions& options, const std::vector<BatchSource>& sour
     std::vector<FrameConsumer> consumers;
     std::string error = batchConsumers(options, batchSource.source, out, results, source, progress, naming, consumers);
     if (!error.empty()) return error;
+    ReadingNow reading(batchSource.source);
     return runFrameLoop(source, *naming.route, naming.naming, maker, frameWorkers(options, source, *naming.detector),
                         consumers, options.frames.searchWidth);
   };
@@ -318,6 +319,7 @@ int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::ste
   std::vector<FrameConsumer> consumers;
   error = frameConsumers(options, records, runStart, progress, source, run, consumers);
   if (error.empty()) {
+    ReadingNow reading(source.description);
     error = runFrameLoop(source, *run.route, run.naming, maker, frameWorkers(options, source, *run.detector),
                          consumers, options.frames.searchWidth);
   }
@@ -332,6 +334,8 @@ int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::ste
 // the run with status 1. A run that a signal ended, even as it was done (a
 // SIGPIPE of that last flush too), ends by that signal.
 int lorvexMain(int argc, char** argv, const std::string& dataDir, const std::string& cascadeName) {
+  // With any option errors go to standard error, the last resort's line too.
+  setLastResortStream(argc > 1 ? stderr : nullptr);
   int status = runWithLastResort("lorvex", [&] {
     std::chrono::steady_clock::time_point runStart = std::chrono::steady_clock::now();
     LorvexOptions designed = designedOptions(dataDir, cascadeName);

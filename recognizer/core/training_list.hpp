@@ -18,6 +18,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "common/last_resort.hpp"
 #include "common/printable_text.hpp"
 #include "recognizer/core/image_set.hpp"
 
@@ -51,6 +52,7 @@ inline std::string forEachListImage(std::istream& list, const std::string& listN
     if (isOtherThanRegularFile(fields.faceSrcFile)) {
       return where + "cannot read image \"" + fields.faceSrcFile + "\": not a regular file";
     }
+    ReadingNow reading(fields.faceSrcFile + " (" + listName + ":" + std::to_string(lineNumber) + ")");
     cv::Mat image = fields.faceSrcFile.empty() ? cv::Mat() : cv::imread(fields.faceSrcFile, cv::IMREAD_COLOR);
     if (image.empty()) return where + "cannot read image \"" + fields.faceSrcFile + "\"";
     std::string error = onImage(where, fields, image);

@@ -18,6 +18,7 @@
 
 #include "common/csv_field.hpp"
 #include "common/image_header.hpp"
+#include "common/last_resort.hpp"
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
 #include "recognizer/embedding/embedding_cut.hpp"
@@ -69,6 +70,7 @@ size_t largestFace(const std::vector<cv::Rect>& faces) {
 }  // namespace
 
 std::string readBoundedImage(const std::string& path, const ImageBound& bound, cv::Mat& image) {
+  ReadingNow reading(path);
   // Opened without waiting, so that a pipe put in a photo's place never blocks the reading.
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);

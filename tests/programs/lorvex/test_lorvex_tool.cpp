@@ -18,6 +18,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "testing/demo_clips.hpp"
+#include "testing/encoded_images.hpp"
 #include "testing/expected_faces.hpp"
 #include "testing/lorvex_data.hpp"
 #include "testing/run_program.hpp"
@@ -293,6 +294,24 @@ TEST(LorvexTrainingList, BadImagesGiveOneLineNamingTheFirst) {
     EXPECT_EQ(run.status, 1) << c.text;
     EXPECT_EQ(run.out, "") << c.text;
   }
+}
+
+// An exception no check foresaw (OpenCV refuses a PNG that states 40000 x
+// 40000 pixels, beyond its own cap, by throwing) ends the run with one line
+// naming the file lorvex was reading: on standard error with any option, where
+// every other error goes.
+TEST(LorvexTrainingList, TheLastResortLineNamesTheFileOnStandardError) {
+  std::string dir = makeScratchDir("LorvexTrainingList.LastResort");
+  writeTextFile(dir + "/huge.png", pngHeader(40000, 40000, true));
+  std::ifstream demo(kDemoTrainingList);
+  std::string first;
+  std::getline(demo, first);
+  writeTextFile(dir + "/list.txt", first + "\nada " + dir + "/huge.png\n");
+  ProgramRun run = lorvex({"--training", dir + "/list.txt", "--progress=false"}, dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Error: lorvex: reading " + dir + "/huge.png (" + dir + "/list.txt:2): OpenCV: pixels <= "
+                     "CV_IO_MAX_IMAGE_PIXELS (in validateInputImageSize)\n");
 }
 
 TEST(LorvexTrainingList, CrLfListTrainsLikeTheSameListWithLf) {
