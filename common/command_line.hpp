@@ -29,6 +29,66 @@ struct OptionDoc {
   std::string help;
 };
 
+// A usage fits an 80-column terminal: option names in the first columns, their
+// text from kUsageTextColumn, no line longer than kUsageWidth.
+constexpr std::size_t kUsageWidth = 79;
+constexpr std::size_t kUsageTextColumn = 23;
+
+// `text` broken at its spaces into lines of at most `width` characters (a word
+// longer than that stands alone on its line); a "\n" in it breaks a line too.
+inline std::vector<std::string> wrappedLines(const std::string& text, std::size_t width) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line;
+    std::size_t at = start;
+    while (at < end) {
+      std::size_t space = text.find(' ', at);
+      if (space == std::string::npos || space > end) space = end;
+      std::string word = text.substr(at, space - at);
+      if (!line.empty() && line.size() + 1 + word.size() > width) {
+        lines.push_back(line);
+        line.clear();
+      }
+      if (!word.empty()) line += (line.empty() ? "" : " ") + word;
+      at = space + 1;
+    }
+    lines.push_back(line);
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+// `text` wrapped to `width` columns, its lines joined by "\n" (no "\n" at its
+// end): a description as CLI11 prints it, indented after each line break.
+inline std::string wrappedText(const std::string& text, std::size_t width) {
+  std::string joined;
+  for (const std::string& line : wrappedLines(text, width)) joined += (joined.empty() ? "" : "\n") + line;
+  return joined;
+}
+
+// One option's lines as a usage prints them: "  SYNOPSIS", then `text` from
+// kUsageTextColumn, wrapped to kUsageWidth; a synopsis that leaves less than
+// two spaces before that column has a line of its own.
+inline std::string usageLines(const std::string& synopsis, const std::string& text) {
+  const std::string margin(kUsageTextColumn, ' ');
+  std::string lines = "  " + synopsis;
+  if (lines.size() + 2 > kUsageTextColumn) {
+    lines += "\n" + margin;
+  } else {
+    lines += std::string(kUsageTextColumn - lines.size(), ' ');
+  }
+  bool first = true;
+  for (const std::string& line : wrappedLines(text, kUsageWidth - kUsageTextColumn)) {
+    lines += (first ? "" : margin) + line + "\n";
+    first = false;
+  }
+  return lines;
+}
+
 // The options' lines of a usage: the docs of every room, in the order of
 // `keys`. Every key names one doc and every doc has a key; else `problem`
 // says which does not (the program's tests hold the usage to that).
@@ -61,6 +121,70 @@ inline std::string composedOptionsHelp(const std::vector<std::vector<OptionDoc>>
   }
   return help;
 }
+
+// A group of a usage: its title and its options' keys, in order.
+struct UsageGroup {
+  std::string title;
+  std::vector<std::string> keys;
+};
+
+// Every key of the groups, in order.
+inline std::vector<std::string> usageKeys(const std::vector<UsageGroup>& groups) {
+  std::vector<std::string> keys;
+  for (const UsageGroup& group : groups) keys.insert(keys.end(), group.keys.begin(), group.keys.end());
+  return keys;
+}
+
+// The options' lines of a usage by group, each under its title and an empty
+// line before it; `problem` as for composedOptionsHelp, over every group's keys.
+inline std::string composedGroupedHelp(const std::vector<std::vector<OptionDoc>>& rooms,
+                                       const std::vector<UsageGroup>& groups, std::string* problem = nullptr) {
+  if (problem) composedOptionsHelp(rooms, usageKeys(groups), problem);
+  std::string help;
+  for (const UsageGroup& group : groups) {
+    std::string lines;
+    for (const std::string& key : group.keys) {
+      for (const std::vector<OptionDoc>& docs : rooms) {
+        for (const OptionDoc& doc : docs) {
+          if (doc.key == key) lines += doc.help;
+        }
+      }
+    }
+    help += "\n" + group.title + ":\n" + lines;
+  }
+  return help;
+}
+
+// --help of a program whose usage CLI11 prints, laid out as lorvex's: the usage
+// line, the description (what a run without options does first), the
+// arguments, every option group under its title in the order the groups were
+// first named, the footer; each option as usageLines sets it.
+class UsageFormatter : public CLI::Formatter {
+ public:
+  std::string make_option(const CLI::Option* option, bool positional) const override {
+    std::string synopsis = make_option_name(option, positional);
+    if (!positional) synopsis += make_option_opts(option);
+    return usageLines(synopsis, make_option_desc(option));
+  }
+
+  std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode) const override {
+    std::string help = make_usage(app, name) + wrappedText(app->get_description(), kUsageWidth) + "\n";
+    auto lines = [&](const std::string& title, bool positional) {
+      std::string text;
+      for (const CLI::Option* option : app->get_options()) {
+        if (option->get_positional() == positional && !option->get_group().empty() &&
+            (positional || option->get_group() == title)) {
+          text += make_option(option, positional);
+        }
+      }
+      return text.empty() ? "" : "\n" + title + ":\n" + text;
+    };
+    help += lines("Arguments", true);
+    for (const std::string& group : app->get_groups()) help += lines(group, false);
+    if (!app->get_footer().empty()) help += "\n" + wrappedText(app->get_footer(), kUsageWidth) + "\n";
+    return help;
+  }
+};
 
 // The options of `app` take the last value when given twice, as getopt does.
 inline void takeLastOfRepeatedOptions(CLI::App& app) {

@@ -13,6 +13,7 @@ packages=(
   chromium
   slurm-wlm munge parallel rsync
   libdlib-dev libdlib-data
+  pandoc man-db
 )
 
 missing=()

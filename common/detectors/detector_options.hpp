@@ -22,10 +22,11 @@ struct DetectorOptions {
 
 inline const std::vector<OptionDoc>& detectorOptionDocs() {
   static const std::vector<OptionDoc> docs = {
-      {"--cascade", "  --cascade FILE       face cascade\n"},
-      {"--detector",
-       "  --detector NAME      find the faces with NAME: haar (the default), the Haar cascade\n"
-       "                       of --cascade (a saved model keeps its own)\n"},
+      {"--cascade", usageLines("--cascade FILE", "the face cascade: a bare name is looked up (working "
+                                                 "directory, installed copy, OpenCV's), a path read as it "
+                                                 "stands")},
+      {"--detector", usageLines("--detector NAME", "find the faces with NAME: haar (the default), the Haar "
+                                                   "cascade of --cascade (a saved model keeps its own)")},
   };
   return docs;
 }

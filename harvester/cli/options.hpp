@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,49 +56,70 @@ inline int parseHarvestOptions(int argc, char** argv, HarvestOptions& options) {
     std::printf("Usage: tessaly PHOTO_LISTING\n");
     return 2;
   }
-  CLI::App app("Harvests 40 x 40 face images, named after the tagged people, from a saved photo listing.",
+  CLI::App app("Harvests 40 x 40 face images, named after the tagged people, from a saved photo listing. "
+               "Without options, for each photo of PHOTO_LISTING it prints the tags, fetches the photo with "
+               "wget into test.jpg, prints the time of the face search, and writes each face found that holds "
+               "a tag as NAMECOUNT.jpg in the working folder; a summary closes the run.",
                "tessaly");
+  app.formatter(std::make_shared<UsageFormatter>());
+  app.footer("With any option, each tag no face holds is said, and a photo that could not be fetched or "
+             "searched, or a run that gave no crop, fails the run.\n"
+             "Exit status: 0 done, 1 a failure of the run, 2 a usage error.");
   std::vector<std::string> ignored;
   app.add_option("PHOTO_LISTING", options.listing, "the photo listing (pretty-printed JSON layout)")->required();
   app.add_option("ignored", ignored)->group("");
+  const std::string downloads = "Downloads", photos = "Photos and crops", outputs = "Outputs",
+                    batch = "Batch and cluster", speed = "Speed";
   app.add_option("--timeout", options.wget.timeoutSeconds, "wget's time-out for each connect and read")
       ->type_name("SECONDS")
       ->check(CLI::Range(1, 86400).description(""))
-      ->capture_default_str();
+      ->capture_default_str()
+      ->group(downloads);
   app.add_option("--tries", options.wget.tries, "download attempts for each photo")
       ->type_name("N")
       ->check(CLI::Range(1, 100).description(""))
-      ->capture_default_str();
-  app.add_option("--max-pixels", options.maxPixels,
-                 "largest photo searched (width x height); a larger one is skipped with a line")
-      ->type_name("N")
-      ->check(CLI::Range(std::int64_t(1), std::int64_t(1) << 30).description(""))
-      ->capture_default_str();
+      ->capture_default_str()
+      ->group(downloads);
   app.add_option("--max-download", options.wget.maxDownloadBytes,
                  "largest download taken; a larger one is ended and counts as failed")
       ->type_name("BYTES")
       ->check(CLI::Range(std::int64_t(1), std::int64_t(1) << 50).description(""))
-      ->capture_default_str();
-  app.add_option("-j,--jobs", options.jobs, "photos downloaded and searched at once; the output stays the same")
+      ->capture_default_str()
+      ->group(downloads);
+  app.add_option("--max-pixels", options.maxPixels,
+                 "largest photo searched (width x height); a larger one is skipped with a line")
       ->type_name("N")
-      ->check(CLI::Range(1, 64).description(""))
-      ->capture_default_str();
-  app.add_option("--manifest", options.manifest,
-                 "append a CSV row for each crop written (file, name, address, tag, face) to FILE")
-      ->type_name("FILE");
+      ->check(CLI::Range(std::int64_t(1), std::int64_t(1) << 30).description(""))
+      ->capture_default_str()
+      ->group(photos);
   app.add_option("--cut-size", options.cutSize, "the side of the crops written, cut from the full photo")
       ->type_name("N")
       ->check(CLI::Range(8, 4096).description(""))
-      ->capture_default_str();
+      ->capture_default_str()
+      ->group(photos);
   std::string align;
   app.add_option("--align", align,
                  "none, or cut each crop from the full photo with its eyes at fixed points (landmarks; "
                  "landmarks-tight frames it 1.25 times larger), as lorvex --align does")
-      ->type_name("A");
+      ->type_name("A")
+      ->group(photos);
+  app.add_option("--manifest", options.manifest,
+                 "append a CSV row for each crop written (file, name, address, tag, face) to FILE")
+      ->type_name("FILE")
+      ->group(outputs);
   std::string shard;
-  app.add_option("--shard", shard, "take every N-th photo of the listing from the K-th (0 <= K < N); crops named sKofN-...")
-      ->type_name("K/N");
-  app.set_version_flag("--version", kTessalyVersion);
+  app.add_option("--shard", shard,
+                 "only the K-th photo of the listing and every N-th after it (0 <= K < N); "
+                 "crops named sKofN-NAMECOUNT.jpg")
+      ->type_name("K/N")
+      ->group(batch);
+  app.add_option("-j,--jobs", options.jobs, "photos downloaded and searched at once; the output stays the same")
+      ->type_name("N")
+      ->check(CLI::Range(1, 64).description(""))
+      ->capture_default_str()
+      ->group(speed);
+  app.set_help_flag("-h,--help", "print this text (the manual: man tessaly)")->group("Help");
+  app.set_version_flag("--version", kTessalyVersion, "print the version")->group("Help");
   int answered = parseOrAnswer(app, argc, argv, "tessaly");
   if (answered >= 0) return answered;
   if (!shard.empty()) {

@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
@@ -167,16 +168,23 @@ struct ListOptions {
 // --version, 2 after a usage error (the usage line when DIR or LIST is missing).
 int parseListOptions(int argc, char** argv, ListOptions& options) {
   const char* const usage = "Usage: tessaly-list DIR LIST\n";
-  CLI::App app("Writes a lorvex training list from a folder of tessaly's face crops.", "tessaly-list");
+  CLI::App app("Writes a lorvex training list from a folder of tessaly's face crops: every DIR/*.jpg named "
+               "TAG + run number becomes the line \"TAG /absolute/path\" of LIST, in run-number order. "
+               "Warnings and a summary go to standard output; LIST is written whole or not at all.",
+               "tessaly-list");
+  app.formatter(std::make_shared<UsageFormatter>());
+  app.footer("Exit status: 0 done, 1 a failure of the run, 2 a usage error.");
   app.add_option("DIR", options.dir, "the folder of crops (TAGNUMBER.jpg)")->required();
   app.add_option("LIST", options.list, "the training list to write, whole or not at all")->required();
   app.allow_extras();
-  app.add_flag("--force", options.force, "replace LIST when it is a regular file already there");
+  app.add_flag("--force", options.force, "replace LIST when it is a regular file already there")->group("Outputs");
   app.add_option("--manifest", options.manifests,
                  "tessaly's manifest: labels from it, so names may end in digits; once per shard")
       ->type_name("FILE")
-      ->take_all();
-  app.set_version_flag("--version", "tessaly-list " LORVEX_VERSION);
+      ->take_all()
+      ->group("Labels");
+  app.set_help_flag("-h,--help", "print this text (the manual: man tessaly-list)")->group("Help");
+  app.set_version_flag("--version", "tessaly-list " LORVEX_VERSION, "print the version")->group("Help");
   int answered = parseOrAnswer(app, argc, argv, "tessaly-list", usage);
   if (answered >= 0) return answered;
   for (const std::string& argument : app.remaining()) {

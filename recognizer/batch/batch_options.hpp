@@ -24,19 +24,23 @@ struct BatchOptions {
 
 inline const std::vector<OptionDoc>& batchOptionDocs() {
   static const std::vector<OptionDoc> docs = {
-      {"--video SOURCE ...", "  --video SOURCE ...   (given more than once) name the faces of every video in turn\n"},
-      {"--videos", "  --videos LIST        the videos of a list, one source a line, after those of --video\n"},
-      {"--out-dir",
-       "  --out-dir DIR        each video's records in DIR/NAME.jsonl (or .txt), NAME its path\n"
-       "                       below the folder all the videos share (a single video: its file\n"
-       "                       name), / and % as %2F and %25; --sheet and --annotate give the\n"
-       "                       ending of its sheet and video there (--sheet .png: DIR/NAME.png),\n"
-       "                       as --timeline and --report do with --tracks (tracks afresh\n"
-       "                       each video); a video whose files are all there is skipped\n"},
-      {"--names-below",
-       "  --names-below DIR    with --out-dir, NAME is the path below DIR instead (every video\n"
-       "                       must lie below it; . takes relative paths as written)\n"},
-      {"--shard", "  --shard K/N          only every N-th video of the batch, from the K-th (0 <= K < N)\n"},
+      {"--video SOURCE ...",
+       usageLines("--video SOURCE ...", "(given more than once) name the faces of every video in turn")},
+      {"--videos",
+       usageLines("--videos LIST", "the videos of a list, one source a line, after those of --video")},
+      {"--out-dir", usageLines("--out-dir DIR", "each video's records in DIR/NAME.txt, .jsonl or .csv (by "
+                                                "--format), NAME its path below the folder all the videos "
+                                                "share (a single video: its file name), / and % as %2F and "
+                                                "%25; --sheet and --annotate give the ending of its sheet and "
+                                                "video there (--sheet .png: DIR/NAME.png), as --timeline and "
+                                                "--report do with --tracks (tracks afresh each video); a video "
+                                                "whose files are all there is skipped")},
+      {"--names-below", usageLines("--names-below DIR", "with --out-dir, NAME is the path below DIR instead "
+                                                        "(every video must lie below it; . takes relative "
+                                                        "paths as written)")},
+      {"--shard",
+       usageLines("--shard K/N", "only the K-th video of the batch and every N-th after it "
+                                "(0 <= K < N)")},
   };
   return docs;
 }

@@ -53,55 +53,67 @@ inline LorvexOptions designedOptions(const std::string& dataDir, const std::stri
 // The program's own options.
 inline const std::vector<OptionDoc>& lorvexOwnOptionDocs() {
   static const std::vector<OptionDoc> docs = {
-      {"--threads",
-       "  --threads N          train, load a model and search frames on N workers (0: one\n"
-       "                       per core; default 1); every N gives the same output; more\n"
-       "                       than 4 per core are capped there\n"},
-      {"--progress",
-       "  --progress           training and frame progress on standard error (the default when\n"
-       "                       standard error is a terminal and any option is given)\n"},
-      {"--force",
-       "  --force              replace an existing model, sheet, annotated video, timeline or\n"
-       "                       report (atomically), and the folder of --save-crops\n"},
-      {"--help", "  --help               print this text\n"},
-      {"--version", "  --version            print the version\n"},
+      {"--threads", usageLines("--threads N", "train, load a model and search frames on N workers (0: one per "
+                                              "core; default 1); every N gives the same output; more than 4 "
+                                              "per core are capped there")},
+      {"--progress", usageLines("--progress", "training and frame progress on standard error (the default when "
+                                              "standard error is a terminal and any option is given; "
+                                              "--progress=false turns it off)")},
+      {"--force", usageLines("--force", "replace an existing model, sheet, annotated video, timeline or report "
+                                        "(atomically), and the folder of --save-crops")},
+      {"--help", usageLines("--help", "print this text (the manual: man lorvex)")},
+      {"--version", usageLines("--version", "print the version")},
   };
   return docs;
 }
 
-// The order of the usage's options.
-inline const std::vector<std::string>& lorvexUsageOrder() {
-  static const std::vector<std::string> order = {
-      "--training", "--cut", "--save-crops", "--allow-untrained", "--largest-face", "--recursive", "--video",
-      "--camera", "--cascade", "--detector", "--model", "--save-model", "--lighting", "--reject", "--threads", "--search-width", "--frame-memory",
-      "--annotate", "--sheet", "--format", "--format csv", "--tracks", "--track-iou", "--track-gap", "--name-by",
-      "--timeline", "--report", "--min-track-faces", "--sheet-by", "--progress", "--fast-vote", "--force",
-      "--video SOURCE ...", "--videos", "--out-dir", "--names-below", "--shard", "--resize", "--features", "--weights", "--align",
-      "--augment-light", "--help", "--version",
+// The usage's groups, by what a user wants done, and their options in order.
+inline const std::vector<UsageGroup>& lorvexUsageGroups() {
+  static const std::vector<UsageGroup> groups = {
+      {"Input and people",
+       {"--training", "--model", "--save-model", "--video", "--camera", "--images", "--cut", "--save-crops",
+        "--allow-untrained", "--largest-face", "--recursive", "--cascade", "--detector"}},
+      {"Naming route", {"--features", "--weights", "--align", "--augment-light", "--lighting", "--resize"}},
+      {"Strangers", {"--reject"}},
+      {"Appearances", {"--tracks", "--track-iou", "--track-gap", "--name-by", "--min-track-faces"}},
+      {"Outputs",
+       {"--format", "--format csv", "--annotate", "--sheet", "--sheet-by", "--timeline", "--report", "--force",
+        "--progress"}},
+      {"Batch and cluster", {"--video SOURCE ...", "--videos", "--out-dir", "--names-below", "--shard"}},
+      {"Speed", {"--threads", "--search-width", "--frame-memory", "--fast-vote"}},
+      {"Help", {"--help", "--version"}},
   };
-  return order;
+  return groups;
 }
+
+// The order of the usage's options.
+inline std::vector<std::string> lorvexUsageOrder() { return usageKeys(lorvexUsageGroups()); }
 
 inline std::vector<std::vector<OptionDoc>> lorvexOptionDocs() {
   return {trainingOptionDocs(), detectorOptionDocs(), frameOptionDocs(), outputOptionDocs(), batchOptionDocs(),
           lorvexOwnOptionDocs()};
 }
 
+// The designed run first: what lorvex does, and on what without options.
 inline std::string lorvexUsage(const LorvexOptions& defaults) {
   return "Usage: lorvex [OPTIONS]\n"
-         "Learns the people of a training list of 40x40 face images, then names every face it\n"
-         "finds in a video. Without options it runs on the inputs fixed when it was built:\n"
+         "Learns the people of a training list of 40x40 face images (a Fisherface\n"
+         "projection, then one RBF support vector machine per ordered pair of people),\n"
+         "then names every face the Haar cascade finds in a video by the pairwise vote.\n"
+         "Without options it runs on the inputs fixed when it was built:\n"
          "  training list  " + defaults.training.trainingList + "\n"
          "  test list      " + defaults.training.testList + " (only opened)\n"
          "  video          " + defaults.frames.video + "\n"
-         "  face cascade   " + defaults.detection.cascade + ", from the working directory, else the\n"
-         "                 installed copy\n"
-         "Options:\n" +
-         composedOptionsHelp(lorvexOptionDocs(), lorvexUsageOrder()) +
-         "Text output: the set average, \"error\" per pairwise machine that could not be trained,\n"
-         "then per frame \"done detecting.\" and per face \"Detected: NAME\" and an empty line.\n"
-         "Files are written only under names that are free: an existing FILE or OUT is an error\n"
-         "unless --force is given.\n"
+         "  face cascade   " + defaults.detection.cascade + ", from the working directory,\n"
+         "                 else the installed copy\n"
+         "The options name your own people, choose the naming route, refuse strangers,\n"
+         "follow appearances, write records and pictures, and run batches.\n" +
+         composedGroupedHelp(lorvexOptionDocs(), lorvexUsageGroups()) +
+         "\n"
+         "Text output: the set average, \"error\" per pairwise machine that could not be\n"
+         "trained, then per frame \"done detecting.\" and per face \"Detected: NAME\" and\n"
+         "an empty line. Files are written only under names that are free: an existing\n"
+         "FILE or OUT is an error unless --force is given.\n"
          "Exit status: 0 done, 1 a failure of the run, 2 a usage error.\n";
 }
 
@@ -152,9 +164,10 @@ inline void appearanceDefaults(const CLI::App& app, LorvexOptions& options) {
 // --model lorvex would name the demo's. And --save-model without a video trains
 // (or loads), saves and stops; the outputs of a video then have nothing to show.
 inline std::string checkVideoAndPeople(const CLI::App& app, LorvexOptions& options) {
-  const bool video = app.count("--video") || app.count("--camera") || app.count("--videos");
+  const bool video = app.count("--video") || app.count("--camera") || app.count("--videos") || app.count("--images");
   if (video && !app.count("--training") && !app.count("--model")) {
-    return "Error: --video names the faces of the people lorvex learns: give --training (a list of 40x40 faces, "
+    return std::string("Error: ") + (app.count("--images") ? "--images" : "--video") +
+           " names the faces of the people lorvex learns: give --training (a list of 40x40 faces, "
            "or a folder of photos, one folder a person) or --model too";
   }
   options.trainOnly = app.count("--save-model") && !video && !options.batch.batch;
@@ -171,6 +184,17 @@ inline std::string checkVideoAndPeople(const CLI::App& app, LorvexOptions& optio
   return "";
 }
 
+// Photos are named one by one: the outputs of a video's frames and appearances,
+// and a batch of videos, do not take them (the sheet and the report do).
+inline std::string checkPhotoOptions(const CLI::App& app, const OutputOptions& output) {
+  if (!app.count("--images")) return "";
+  for (const char* option : {"--annotate", "--timeline", "--videos", "--out-dir", "--shard", "--names-below"}) {
+    if (app.count(option)) return std::string("Error: ") + option + " is for videos; --images names photos";
+  }
+  if (output.sheetByAppearance) return "Error: --sheet-by appearance is for videos; --images names photos";
+  return "";
+}
+
 // What each room checks, then what joins them.
 inline std::string checkLorvexOptions(const CLI::App& app, const std::string& threads,
                                       const TrainingOptionValues& training, const FrameOptionValues& frames,
@@ -184,8 +208,11 @@ inline std::string checkLorvexOptions(const CLI::App& app, const std::string& th
   if (error.empty()) error = checkFormatValue(app, output, options.output);
   if (error.empty()) error = checkOutputEndings(options.output);
   if (error.empty()) error = checkSheetBy(app, output, options.output);
-  options.frames.tracks = options.frames.tracks || outputsFollowAppearances(options.output);
-  appearanceDefaults(app, options);
+  if (error.empty()) error = checkPhotoOptions(app, options.output);
+  if (options.frames.images.empty()) {
+    options.frames.tracks = options.frames.tracks || outputsFollowAppearances(options.output);
+    appearanceDefaults(app, options);
+  }
   if (error.empty()) error = checkBatchOptions(app, shard, options.frames, options.output, options.batch);
   if (error.empty()) error = checkRouteHonours(app, options);
   if (error.empty()) error = checkDetectorOptions(app, options.detection);

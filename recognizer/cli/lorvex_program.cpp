@@ -28,6 +28,7 @@
 #include "recognizer/output/checked_output.hpp"
 #include "recognizer/output/csv_output.hpp"
 #include "recognizer/output/jsonl_output.hpp"
+#include "recognizer/output/photo_output.hpp"
 #include "recognizer/output/picture_output.hpp"
 #include "recognizer/output/record_stream.hpp"
 #include "recognizer/output/report.hpp"
@@ -39,6 +40,7 @@
 #include "recognizer/video/frame_loop.hpp"
 #include "recognizer/video/frame_memory.hpp"
 #include "recognizer/video/frame_source.hpp"
+#include "recognizer/video/photo_list.hpp"
 
 namespace {
 
@@ -288,6 +290,31 @@ int prepareRun(const LorvexOptions& options, TrainedRecognizer& recognizer, RunN
   return 0;
 }
 
+// The still photos of --images, each named as a frame of its own, to their
+// lines or records and the sheet and report asked for.
+int runPhotos(const LorvexOptions& options, const std::vector<std::string>& files, const RunNaming& run,
+              std::FILE* records, std::chrono::steady_clock::time_point runStart, ProgressReport& progress) {
+  DetectorMaker maker;
+  std::string error = runDetector(options, run, maker);
+  if (!error.empty()) return fail(error, stderr);
+  FrameSource source;
+  source.openPhotos(files, stderr);
+  // Standard output holds the photos' lines alone, in every format (the
+  // training's lines go to standard error, as with records).
+  std::vector<FrameConsumer> consumers = {
+      options.output.format == OutputFormat::text  ? photoTextLines(records, stderr)
+      : options.output.format == OutputFormat::csv ? photoCsvLines(records, stderr)
+                                                   : photoJsonLines(records, runStart)};
+  if (!options.output.sheet.empty()) consumers.push_back(contactSheet(options.output.sheet, options.force));
+  if (!options.output.report.empty()) {
+    consumers.push_back(photoReport(options.output.report, reportPeople(*run.recognizer), options.force));
+  }
+  if (progress.on()) consumers.push_back(frameProgress(progress, source.frameCount()));
+  error = runFrameLoop(source, *run.route, run.naming, maker, frameWorkers(options, source, *run.detector), consumers,
+                       options.frames.searchWidth);
+  return error.empty() ? 0 : fail(error, stderr);
+}
+
 int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::steady_clock::time_point runStart) {
   ProgressReport progress(options.progress ? stderr : nullptr, isatty(STDERR_FILENO) == 1);
   std::FILE* errors = errorsOut(options);
@@ -295,6 +322,8 @@ int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::ste
   if (!error.empty()) return fail(error, errors);
   std::vector<BatchSource> sources;
   if (options.batch.batch) error = batchSources(options, sources);
+  std::vector<std::string> photos;
+  if (error.empty() && !options.frames.images.empty()) error = listPhotos(options.frames.images, photos, stderr);
   if (!error.empty()) return fail(error, errors);
   TrainedRecognizer recognizer;
   error = trainedRecognizer(options.training, progress, recognizer);
@@ -303,6 +332,7 @@ int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::ste
   int prepared = prepareRun(options, recognizer, run);
   if (prepared != 0 || options.trainOnly) return prepared;
   if (options.batch.batch) return runVideos(options, sources, run, records, progress);
+  if (!photos.empty()) return runPhotos(options, photos, run, records, runStart, progress);
 
   // The video and the detector are opened only once training is complete.
   FrameSource source;
@@ -359,7 +389,7 @@ int lorvexMain(int argc, char** argv, const std::string& dataDir, const std::str
     quietLibraryLog();
     setEmbeddingWeightsFolder(commandLine.options.training.weightsFolder);
     OwnedFile records;
-    if (commandLine.options.output.format != OutputFormat::text) {
+    if (commandLine.options.output.format != OutputFormat::text || !commandLine.options.frames.images.empty()) {
       records = takeStdoutForRecords();
       if (!records) return fail("Error: cannot keep standard output for the records", stderr);
     }

@@ -36,44 +36,59 @@
 #include "recognizer/routes/designed/stranger_rejection.hpp"
 #include "recognizer/routes/routes.hpp"
 
-inline const char* const kEvalUsage =
-    "Usage: lorvex-eval TRAINING_LIST TEST_LIST [--resize] [--json] [--nn-threshold T]\n"
-    "         [--lighting none|clahe|tan-triggs] [--reject auto|off|T] [--plot OUT.png] [--peers]\n"
-    "         [--threads N] [--features pixels|lbp-hog|embedding] [--augment-light]\n"
-    "         [--align none|landmarks|landmarks-tight]\n"
-    "  Trains as lorvex does on TRAINING_LIST, then names every face of TEST_LIST (same\n"
-    "  format: label, space, image path) with the SVM vote and the nearest-neighbour step.\n"
-    "  A test label that is not a training label is a stranger; its right answer is \"none\".\n"
-    "  --resize          bring test images to the training faces' size (bicubic)\n"
-    "  --json            print the report as one JSON object\n"
-    "  --nn-threshold T  distance below which the nearest neighbour names a face (default 100)\n"
-    "  --lighting L      clean the light of every training and test face first, as lorvex\n"
-    "                    --lighting does: none (the default), clahe or tan-triggs\n"
-    "  --reject auto|off|T\n"
-    "                    add a row: the vote with lorvex's stranger rule, its threshold\n"
-    "                    calibrated from the training faces alone (auto) or T (default off)\n"
-    "  --plot OUT.png    draw strangers answered none against known faces still named right,\n"
-    "                    one curve per stranger rule, the auto point marked and thresholds\n"
-    "                    written along each curve (the test list needs strangers; OUT.png\n"
-    "                    must be a free name)\n"
-    "  --peers           add OpenCV's LBPH and Fisherface recognizers, trained on the same faces\n"
-    "  --threads N       train the pairwise machines on N workers (0: one per core; default 1);\n"
-    "                    every N gives the same report; more than 4 per core are capped there\n"
-    "  --features F      pixels (the default): the rows above only; lbp-hog: add the rows of\n"
-    "                    the lbp-hog descriptor route (nearest person mean, and with its\n"
-    "                    stranger rule at the threshold from the training faces alone);\n"
-    "                    needs 40 x 40 faces; embedding: add the rows of the face network's\n"
-    "                    nearest person mean, alone and refusing beyond 0.40 (--reject T: T,\n"
-    "                    auto: from the training faces), and its pairwise vote; each image\n"
-    "                    is taken as a face's detection, brought up to the network's 150 x 150\n"
-    "  --align A         both lists name photos of any size: each photo's largest face is found\n"
-    "                    and cut as lorvex --training DIR cuts it, aligned by its eyes\n"
-    "                    (landmarks, landmarks-tight) or not (none); a photo without a face\n"
-    "                    is left out, with a line on standard error\n"
-    "  --augment-light   with --features lbp-hog: train that route on relit copies of each\n"
-    "                    training face too, as lorvex --augment-light does\n"
-    "  --help            print this text\n"
-    "  --version         print the version\n";
+// lorvex-eval's usage: what it does, then its options by group.
+inline const std::string& evalUsage() {
+  static const std::string usage =
+      "Usage: lorvex-eval TRAINING_LIST TEST_LIST [OPTIONS]\n"
+      "Trains as lorvex does on TRAINING_LIST, then names every face of TEST_LIST\n"
+      "(same format: label, space, image path) with the pairwise SVM vote and the\n"
+      "nearest-neighbour step, and reports how many each named right, per person.\n"
+      "A test label that is not a training label is a stranger; its right answer is\n"
+      "\"none\".\n"
+      "\n"
+      "Lists:\n" +
+      usageLines("--resize", "bring test images to the training faces' size (bicubic)") +
+      usageLines("--align A", "both lists name photos of any size: each photo's largest face is found and "
+                              "cut as lorvex --training DIR cuts it, aligned by its eyes (landmarks, "
+                              "landmarks-tight) or not (none); a photo without a face is left out, with a "
+                              "line on standard error") +
+      "\n"
+      "Naming route:\n" +
+      usageLines("--features F", "pixels (the default): the designed route's rows only; lbp-hog: add the rows of the "
+                                 "lbp-hog descriptor route (nearest person mean, and with its stranger rule at "
+                                 "the threshold from the training faces alone); needs 40 x 40 faces; "
+                                 "embedding: add the rows of the face network's nearest person mean, alone and "
+                                 "refusing beyond 0.40 (--reject T: T, auto: from the training faces), and its "
+                                 "pairwise vote; each image is taken as a face's detection, brought up to the "
+                                 "network's 150 x 150") +
+      usageLines("--augment-light", "with --features lbp-hog: train that route on relit copies of each "
+                                    "training face too, as lorvex --augment-light does") +
+      usageLines("--lighting L", "clean the light of every training and test face first, as lorvex "
+                                 "--lighting does: none (the default), clahe or tan-triggs") +
+      usageLines("--peers", "add OpenCV's LBPH and Fisherface recognizers, trained on the same faces") +
+      "\n"
+      "Strangers:\n" +
+      usageLines("--reject auto|off|T", "add a row: the vote with lorvex's stranger rule, its threshold "
+                                        "calibrated from the training faces alone (auto) or T (default "
+                                        "off)") +
+      usageLines("--nn-threshold T", "distance below which the nearest neighbour names a face (default 100)") +
+      usageLines("--plot OUT.png", "draw strangers answered none against known faces still named right, one "
+                                   "curve per stranger rule, the auto point marked and thresholds written "
+                                   "along each curve (the test list needs strangers; OUT.png must be a free "
+                                   "name)") +
+      "\n"
+      "Outputs:\n" +
+      usageLines("--json", "print the report as one JSON object") +
+      "\n"
+      "Speed:\n" +
+      usageLines("--threads N", "train the pairwise machines on N workers (0: one per core; default 1); "
+                                "every N gives the same report; more than 4 per core are capped there") +
+      "\n"
+      "Help:\n" +
+      usageLines("--help", "print this text (the manual: man lorvex-eval)") +
+      usageLines("--version", "print the version");
+  return usage;
+}
 
 struct EvalOptions {
   std::string trainingList;

@@ -465,11 +465,11 @@ int main(int argc, char** argv) {
     EvalOptions options;
     std::string error = parseEvalArguments(std::vector<std::string>(argv + 1, argv + argc), options, kPeersBuilt);
     if (!error.empty()) {
-      std::printf("%s\n%s", printableText(error).c_str(), kEvalUsage);
+      std::printf("%s\n%s", printableText(error).c_str(), evalUsage().c_str());
       return 2;
     }
     if (options.help) {
-      std::printf("%s", kEvalUsage);
+      std::printf("%s", evalUsage().c_str());
       return 0;
     }
     if (options.version) {

@@ -210,6 +210,16 @@ cv::Mat ContactSheet::titlePatch(const std::vector<SheetRow>& sheetRows) const {
   return band;
 }
 
+// A face's time in the video, or the name of the photo it was found in, fitted
+// under its tile.
+cv::Mat ContactSheet::tileCaption(const FaceResult& face) {
+  if (face.file.empty()) return textPatch(videoTime(face.timeMs), sheetCaptionStyle());
+  size_t slash = face.file.find_last_of('/');
+  std::string name = slash == std::string::npos ? face.file : face.file.substr(slash + 1);
+  FittedText fitted = fitText(hersheyText(name), sheetCaptionStyle(), kSheetTile, 0.3);
+  return textPatch(fitted.text, fitted.style);
+}
+
 cv::Mat ContactSheet::rowImage(const SheetRow& row) const {
   FittedText fitted = fitText(hersheyText(row.name), sheetNameStyle(), kSheetHeaderWidth - kSheetMargin, 0.4);
   cv::Mat name = textPatch(fitted.text, fitted.style);
@@ -226,7 +236,7 @@ cv::Mat ContactSheet::rowImage(const SheetRow& row) const {
     cv::Rect tile(x, kSheetMargin, kSheetTile, kSheetTile);
     sheetTile(face.crop).copyTo(image(tile));
     cv::rectangle(image, tile - cv::Point(1, 1) + cv::Size(2, 2), cv::Scalar(190, 190, 190), 1);
-    cv::Mat caption = textPatch(videoTime(face.timeMs), sheetCaptionStyle());
+    cv::Mat caption = tileCaption(face);
     pastePatch(image, caption, cv::Point(x + (kSheetTile - caption.cols) / 2, tile.br().y + 2));
     x += kSheetTile + kSheetTileGap;
   }

@@ -2,7 +2,7 @@
 // in the order the names first appeared, with "none" last. A row shows the
 // name, how many faces were named so, and up to cropsPerPerson of those faces'
 // 40 x 40 crops enlarged 3 x, each captioned with its time in the video
-// (m:ss.s). The crops shown are spread over the frames the name was seen in:
+// (m:ss.s), or for still photos its photo's file name. The crops shown are spread over the frames the name was seen in:
 // the first face, the last, and the rest as near to evenly spaced frames
 // between as the kept faces allow, so a user sees when a person was found and
 // whether the names look right.
@@ -134,6 +134,7 @@ class ContactSheet {
   cv::Mat rowImage(const SheetRow& row) const;
   // A crop enlarged with its pixels kept square, as the classifier saw them.
   static cv::Mat sheetTile(const cv::Mat& crop);
+  static cv::Mat tileCaption(const FaceResult& face);
 
   void addToAppearance(const FaceResult& face);
   static SheetRow appearanceRow(const SpreadCrops& crops, const std::string& name);

@@ -25,31 +25,27 @@ struct OutputOptions {
 
 inline const std::vector<OptionDoc>& outputOptionDocs() {
   static const std::vector<OptionDoc> docs = {
-      {"--annotate",
-       "  --annotate OUT       write the video with each face's circle and name (OUT.avi, .mkv:\n"
-       "                       MJPG; .mp4, .m4v, .mov: H.264, which browsers play; .webm: VP8),\n"
-       "                       or one PNG per frame with faces into OUT/\n"},
-      {"--sheet",
-       "  --sheet OUT.png      write a contact sheet: per name, its count and some of its faces\n"
-       "                       with their times in the video\n"},
-      {"--format",
-       "  --format text|jsonl  text (the default): the lines below; jsonl: one JSON object per\n"
-       "                       face and a closing summary on standard output, every other line\n"
-       "                       on standard error\n"},
-      {"--format csv",
-       "  --format csv         a header line, then frame,timeMs,x,y,width,height,name,score per\n"
-       "                       face on standard output, every other line on standard error\n"},
-      {"--timeline",
-       "  --timeline OUT.csv   write one row per appearance:\n"
-       "                       name,start_ms,end_ms,duration_ms,faces,score (times in ms)\n"},
-      {"--report",
-       "  --report OUT.html    write a self-contained page: timeline per person, each appearance's\n"
-       "                       faces, each person's training faces beside the faces named so\n"},
-      {"--sheet-by",
-       "  --sheet-by name|appearance  the sheet's rows: per name (the default) or per appearance\n"
-       "                       (--track-*, --min-track-faces, --name-by track, --sheet-by appearance,\n"
-       "                       --timeline and --report turn --tracks on; with --tracks, --annotate\n"
-       "                       gives each person one label colour and --format csv a track column)\n"},
+      {"--annotate", usageLines("--annotate OUT", "write the video with each face's circle and name (OUT.avi, "
+                                                  ".mkv: MJPG; .mp4, .m4v, .mov: H.264, which browsers play; "
+                                                  ".webm: VP8), or one PNG per frame with faces into OUT/")},
+      {"--sheet", usageLines("--sheet OUT.png", "write a contact sheet: per name, its count and some of its "
+                                                "faces with their times in the video")},
+      {"--format", usageLines("--format text|jsonl", "text (the default): the lines below; jsonl: one JSON "
+                                                     "object per face and a closing summary on standard "
+                                                     "output, every other line on standard error")},
+      {"--format csv", usageLines("--format csv", "one row per face on standard output after a header "
+                                                  "line, frame,timeMs,x,y,width,height,name,score; every "
+                                                  "other line on standard error")},
+      {"--timeline", usageLines("--timeline OUT.csv", "write one row per appearance: name,start_ms,end_ms,"
+                                                      "duration_ms,faces,score (times in ms)")},
+      {"--report", usageLines("--report OUT.html", "write a self-contained page: timeline per person, each "
+                                                   "appearance's faces, each person's training faces beside "
+                                                   "the faces named so")},
+      {"--sheet-by", usageLines("--sheet-by name|appearance",
+                                "the sheet's rows: per name (the default) or per appearance (--track-*, "
+                                "--min-track-faces, --name-by track, --sheet-by appearance, --timeline and "
+                                "--report turn --tracks on; with --tracks, --annotate gives each person one "
+                                "label colour and --format csv a track column)")},
   };
   return docs;
 }

@@ -371,7 +371,121 @@ class HtmlReport {
   double lastMs_ = 0;
 };
 
+// The report of still photos (--images --report): per name, the faces named
+// so with their photos' names, the training faces of each known person, and a
+// table of every photo with its faces.
+class PhotoReport {
+ public:
+  PhotoReport(std::string path, std::vector<ReportPerson> people, bool replace)
+      : path_(std::move(path)), people_(std::move(people)), replace_(replace) {}
+
+  std::string take(const SearchedFrame& searched) {
+    PhotoRow row{searched.stamp.file, {}};
+    for (const FaceResult& face : searched.faces) {
+      Named& named = named_[face.name];
+      named.count++;
+      if (static_cast<int>(named.faces.size()) < kReportPhotoFaces) {
+        named.faces.push_back(face.crop.clone());
+        named.files.push_back(face.file);
+      }
+      row.names.push_back(face.name);
+    }
+    rows_.push_back(std::move(row));
+    return "";
+  }
+
+  std::string finish() const {
+    std::string html = page();
+    if (replace_ ? writeFileAtomically(path_, html) : writeNewFileAtomically(path_, html)) return "";
+    if (errno == EEXIST) return replaceableNameLine(printableText(path_));
+    return "Error: cannot write the report " + printableText(path_) + ": " + std::strerror(errno);
+  }
+
+ private:
+  struct Named {
+    long long count = 0;
+    std::vector<cv::Mat> faces;      // the first kReportPhotoFaces
+    std::vector<std::string> files;  // their photos
+  };
+  struct PhotoRow {
+    std::string file;
+    std::vector<std::string> names;
+  };
+
+  static std::string baseName(const std::string& file) {
+    size_t slash = file.find_last_of('/');
+    return slash == std::string::npos ? file : file.substr(slash + 1);
+  }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> names;
+    for (const auto& [name, named] : named_) {
+      if (name != "none") names.push_back(name);
+    }
+    std::stable_sort(names.begin(), names.end(), sortsBefore);
+    if (named_.count("none")) names.push_back("none");
+    return names;
+  }
+
+  std::string section(const std::string& name) const {
+    const Named& named = named_.at(name);
+    std::vector<std::string> captions;
+    for (const std::string& file : named.files) captions.push_back("<bdi>" + htmlEscaped(baseName(file)) + "</bdi>");
+    std::string heading = name == "none" ? "none (strangers)" : "<bdi>" + htmlEscaped(name) + "</bdi>";
+    std::string more = named.count > static_cast<long long>(named.faces.size())
+                           ? "<p class=\"note\">the first " + std::to_string(named.faces.size()) + " shown</p>"
+                           : "";
+    return "<div class=\"appearance\" data-name=\"" + htmlEscaped(name) + "\"><h3>" + heading + ": " +
+           countText(named.count, "face", "faces") + "</h3>" + captionedStrip(named.faces, captions, name) + more +
+           "</div>";
+  }
+
+  std::string person(const ReportPerson& p) const {
+    std::string html = "<div class=\"person\"><div><h3><bdi>" + htmlEscaped(p.name) + "</bdi></h3><p>trained on</p>";
+    html += p.trainingFaces.empty() ? "<p>(the model keeps no training faces)</p>"
+                                    : captionedStrip(p.trainingFaces, {}, p.name);
+    return html + "</div></div>";
+  }
+
+  std::string page() const {
+    long long faces = 0;
+    for (const auto& entry : named_) faces += entry.second.count;
+    std::string html = std::string("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                                   "<title>lorvex: faces in photos</title><style>") + kStyle +
+                       "</style></head><body><h1>Faces in photos</h1><section id=\"summary\"><h2>Summary</h2><p>" +
+                       countText(static_cast<long long>(rows_.size()), "photo", "photos") + ", " +
+                       countText(faces, "face", "faces") + "</p></section><section id=\"names\"><h2>Names</h2>";
+    for (const std::string& name : names()) html += section(name);
+    html += "</section><section id=\"people\"><h2>Known people</h2>";
+    std::vector<const ReportPerson*> people;
+    for (const ReportPerson& p : people_) people.push_back(&p);
+    std::stable_sort(people.begin(), people.end(),
+                     [](const ReportPerson* a, const ReportPerson* b) { return sortsBefore(a->name, b->name); });
+    for (const ReportPerson* p : people) html += person(*p);
+    html += "</section><section id=\"photos\"><h2>Photos</h2><table><tr><th>photo</th><th>faces</th></tr>";
+    for (const PhotoRow& row : rows_) {
+      std::string names;
+      for (const std::string& name : row.names) names += (names.empty() ? "" : ", ") + ("<bdi>" + htmlEscaped(name) + "</bdi>");
+      html += "<tr><td><bdi>" + htmlEscaped(row.file) + "</bdi></td><td>" + (names.empty() ? "no face found" : names) +
+              "</td></tr>";
+    }
+    return html + "</table></section></body></html>\n";
+  }
+
+  std::string path_;
+  std::vector<ReportPerson> people_;
+  bool replace_ = false;
+  std::map<std::string, Named> named_;
+  std::vector<PhotoRow> rows_;
+};
+
 }  // namespace
+
+FrameConsumer photoReport(const std::string& path, std::vector<ReportPerson> people, bool replace) {
+  auto report = std::make_shared<PhotoReport>(path, std::move(people), replace);
+  return {[report](const SearchedFrame& searched) { return report->take(searched); },
+          [report] { return report->finish(); }};
+}
 
 AppearanceConsumer htmlReport(const std::string& path, std::vector<ReportPerson> people, bool replace) {
   auto report = std::make_shared<HtmlReport>(path, std::move(people), replace);

@@ -60,3 +60,12 @@ std::vector<TimelineTick> timelineTicks(double lastMs);
 std::string htmlEscaped(const std::string& text);
 
 AppearanceConsumer htmlReport(const std::string& path, std::vector<ReportPerson> people, bool replace = false);
+
+// The report of still photos (--images --report), self-contained and written
+// as the video's is: the photos and faces counted; per name (as people sort
+// names, "none" last) the first kReportPhotoFaces faces named so, each with its
+// photo's file name; each known person's training faces; and a table of every
+// photo with the names of its faces, in the order they were named. It keeps
+// a name per face and a line per photo, and at most kReportPhotoFaces crops a name.
+constexpr int kReportPhotoFaces = 24;
+FrameConsumer photoReport(const std::string& path, std::vector<ReportPerson> people, bool replace = false);

@@ -21,62 +21,56 @@
 inline const std::vector<OptionDoc>& trainingOptionDocs() {
   static const std::vector<OptionDoc> docs = {
       {"--training",
-       "  --training LIST      training list, \"label path\" per line (no test list is needed then)\n"
-       "  --training DIR       a folder of photos instead: one folder per person, named for them;\n"
-       "                       each photo's largest face is found and cut as a video face is\n"
-       "                       (a harvest folder holding its manifest.csv: its crops as they are)\n"},
-      {"--cut",
-       "  --cut marked|clean   cut faces after their marker circle is drawn (marked), or before\n"
-       "                       (clean); default clean with a folder of photos, else marked\n"
-       "                       (a saved model keeps its own)\n"},
-      {"--save-crops",
-       "  --save-crops DIR     write the faces cut from the training photos into DIR (new, or\n"
-       "                       with --force a folder of faces lorvex wrote, replaced whole)\n"},
-      {"--allow-untrained", "  --allow-untrained    train although some people have too few faces for their machines\n"},
-      {"--largest-face",
-       "  --largest-face       a training photo of several faces trains its largest (else it is\n"
-       "                       skipped, with a line saying which that would be)\n"},
-      {"--recursive",
-       "  --recursive          the folders in a person's folder hold that person's photos too\n"
-       "                       (else each is passed over with a line)\n"},
-      {"--model", "  --model FILE         name faces with a saved model instead of training\n"},
-      {"--save-model",
-       "  --save-model FILE    save the trained model to FILE (.yml, .yaml, .xml, .json; .gz compresses);\n"
-       "                       without --video, --camera or --videos: train, save and stop\n"},
-      {"--lighting",
-       "  --lighting none|clahe|tan-triggs\n"
-       "                       clean the light of every training face and crop first\n"
-       "                       (default none; a saved model keeps its own)\n"},
-      {"--reject",
-       "  --reject auto|off|T  answer \"none\" for a face too far from every known person:\n"
-       "                       auto calibrates the distance from the training faces alone,\n"
-       "                       T gives it (default off; a saved model keeps its own)\n"},
-      {"--resize",
-       "  --resize cubic|area  bring every face found to 40 x 40 bicubically (cubic, the\n"
-       "                       default) or by pixel area (a saved model keeps its own)\n"},
+       usageLines("--training LIST", "the training list, \"label path\" per line, 40x40 faces (no test "
+                                     "list is needed then)") +
+           usageLines("--training DIR", "a folder of photos instead: one folder a person, named for them; "
+                                        "each photo's largest face is found and cut as a video face is (a "
+                                        "harvest folder holding its manifest.csv: its crops as they are)")},
+      {"--cut", usageLines("--cut marked|clean", "cut faces after their marker circle is drawn (marked) or "
+                                                 "before (clean); default clean with a folder of photos, else "
+                                                 "marked (a saved model keeps its own)")},
+      {"--save-crops", usageLines("--save-crops DIR", "write the faces cut from the training photos into DIR "
+                                                      "(new, or with --force a folder of faces lorvex wrote, "
+                                                      "replaced whole)")},
+      {"--allow-untrained",
+       usageLines("--allow-untrained", "train although some people have too few faces for their machines")},
+      {"--largest-face", usageLines("--largest-face", "a training photo of several faces trains its largest "
+                                                      "(else it is skipped, with a line saying which that "
+                                                      "would be)")},
+      {"--recursive", usageLines("--recursive", "the folders in a person's folder hold that person's photos "
+                                                "too (else each is passed over with a line)")},
+      {"--model", usageLines("--model FILE", "name faces with a saved model instead of training")},
+      {"--save-model", usageLines("--save-model FILE", "save the trained model to FILE (.yml, .yaml, .xml, "
+                                                       ".json; .gz compresses); without --video, --camera or "
+                                                       "--videos: train, save and stop")},
+      {"--lighting", usageLines("--lighting none|clahe|tan-triggs",
+                                "clean the light of every training face and crop first (default none; a "
+                                "saved model keeps its own)")},
+      {"--reject", usageLines("--reject auto|off|T", "answer \"none\" for a face too far from every known "
+                                                     "person: auto calibrates the distance from the training "
+                                                     "faces alone, T gives it (default off; a saved model "
+                                                     "keeps its own)")},
+      {"--resize", usageLines("--resize cubic|area", "bring every face found to 40 x 40 bicubically (cubic, "
+                                                     "the default) or by pixel area (a saved model keeps its "
+                                                     "own)")},
       {"--features",
-       "  --features pixels|lbp-hog|embedding\n"
-       "                       pixels (the default): the designed route; lbp-hog: name each face\n"
-       "                       by the nearest person in a projection of its LBP and HOG\n"
-       "                       descriptor, --reject then comparing the nearest person's distance\n"
-       "                       with the second's (a saved model keeps its own); embedding: by the\n"
-       "                       nearest person mean of the face network's 128 numbers (weights from\n"
-       "                       bash scripts/setup.sh), a face farther than 0.40 (--reject T, auto,\n"
-       "                       off) answered \"none\"\n"},
-      {"--align",
-       "  --align none|landmarks|landmarks-tight\n"
-       "                       none (the default): faces as the detector boxes them; landmarks:\n"
-       "                       every face turned and scaled so that its eyes (found by dlib's\n"
-       "                       landmarks) sit at fixed points of the crop, landmarks-tight the\n"
-       "                       same framed 1.25 times larger; needs --training with a folder of\n"
-       "                       photos (a saved model keeps its own)\n"},
-      {"--weights",
-       "  --weights DIR        the face network's two weight files from DIR (--weights . the\n"
-       "                       working folder) where they are neither beside lorvex nor\n"
-       "                       installed; every file must have its published SHA-256\n"},
-      {"--augment-light",
-       "  --augment-light      with --features lbp-hog: train it on relit copies of every\n"
-       "                       training face too (shaded from each side, brighter, darker)\n"},
+       usageLines("--features pixels|lbp-hog|embedding",
+                  "pixels (the default): the designed route; lbp-hog: each face named by the nearest person "
+                  "in a projection of its LBP and HOG descriptor, --reject then comparing the nearest "
+                  "person's distance with the second's; embedding: by the nearest person mean of the face "
+                  "network's 128 numbers (weights from bash scripts/setup.sh), a face farther than 0.40 "
+                  "(--reject T, auto, off) answered \"none\" (a saved model keeps its own)")},
+      {"--align", usageLines("--align none|landmarks|landmarks-tight",
+                             "none (the default): faces as the detector boxes them; landmarks: every face "
+                             "turned and scaled so that its eyes (found by dlib's landmarks) sit at fixed "
+                             "points of the crop, landmarks-tight the same framed 1.25 times larger; needs "
+                             "--training with a folder of photos (a saved model keeps its own)")},
+      {"--weights", usageLines("--weights DIR", "the face network's two weight files from DIR (--weights . "
+                                                "the working folder) where they are neither beside lorvex nor "
+                                                "installed; each file must have its published SHA-256")},
+      {"--augment-light", usageLines("--augment-light", "with --features lbp-hog: train it on relit copies of "
+                                                        "every training face too (shaded from each side, "
+                                                        "brighter, darker)")},
   };
   return docs;
 }

@@ -15,7 +15,8 @@
 struct FaceResult {
   int frameIndex = 0;       // from 0, in the order the video delivers frames
   double timeMs = 0;        // position of the frame in the video
-  cv::Rect rect;            // in frame pixels
+  std::string file;         // the still photo it was found in; "" in a video
+  cv::Rect rect;            // in frame pixels (a still photo's own, without its margin)
   std::string name;         // the route's answer, "none" for nobody
   int votes = 0;            // votes of the named person (of the most voted one for "none"); 0 where the route does not vote
   double nearestDistance = 0;  // the route's distance to the nearest training face or person

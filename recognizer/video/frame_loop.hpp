@@ -88,13 +88,15 @@ inline std::string runFrameLoop(FrameSource& source, const NamingRoute& route, c
     frame.image = currFrame.clone();
     frame.index = stamp.index;
     frame.timeMs = stamp.timeMs;
+    frame.file = stamp.file;
+    frame.margin = stamp.margin;
     return true;
   };
   auto makeWork = [&route, &naming, &makeDetector, searchWidth](int) {
     std::shared_ptr<FaceDetector> detector = makeDetector();
     std::shared_ptr<FaceNamer> namer = route.namer(naming);
     return [detector, namer, &naming, searchWidth](VideoFrame& frame) {
-      return searchFrame(*detector, *namer, naming.cutting, frame.image, FrameStamp{frame.index, frame.timeMs},
+      return searchFrame(*detector, *namer, naming.cutting, frame.image, FrameStamp{frame.index, frame.timeMs, frame.file, frame.margin},
                          searchWidth);
     };
   };

@@ -36,7 +36,8 @@ inline FaceResult faceResultOf(const FrameStamp& stamp, const cv::Rect& rect, co
   FaceResult face;
   face.frameIndex = stamp.index;
   face.timeMs = stamp.timeMs;
-  face.rect = rect;
+  face.file = stamp.file;
+  face.rect = rect - cv::Point(stamp.margin, stamp.margin);
   face.name = verdict.name;
   face.votes = verdict.votes;
   face.nearestDistance = verdict.nearestDistance;

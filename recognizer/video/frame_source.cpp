@@ -6,7 +6,11 @@
 #include <optional>
 #include <system_error>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "common/image_header.hpp"
+#include "common/printable_text.hpp"
+#include "recognizer/faces/photo_folder.hpp"
 
 namespace {
 
@@ -103,18 +107,50 @@ bool FrameSource::openCamera(int index) {
   return capture.open(index);
 }
 
-double FrameSource::framesPerSecond() const { return capture.get(cv::CAP_PROP_FPS); }
+void FrameSource::openPhotos(std::vector<std::string> files, std::FILE* notes) {
+  description = "photos";
+  photos = true;
+  photoFiles = std::move(files);
+  photoNotes = notes;
+  // The frame memory is sized by the first photo; others may be larger or smaller.
+  for (const std::string& file : photoFiles) {
+    cv::Mat first = cv::imread(file, cv::IMREAD_COLOR);
+    if (first.empty()) continue;
+    firstPhotoSize = photoWithMargin(first).size();
+    break;
+  }
+}
+
+double FrameSource::framesPerSecond() const { return photos ? 0 : capture.get(cv::CAP_PROP_FPS); }
 
 cv::Size FrameSource::frameSize() const {
+  if (photos) return firstPhotoSize;
   return cv::Size(static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH)),
                   static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT)));
 }
 
 long long FrameSource::frameCount() const {
+  if (photos) return static_cast<long long>(photoFiles.size());
   return camera ? 0 : static_cast<long long>(capture.get(cv::CAP_PROP_FRAME_COUNT));
 }
 
+bool FrameSource::readPhoto(cv::Mat& frame, FrameStamp& stamp) {
+  while (nextPhoto < photoFiles.size()) {
+    const std::string& file = photoFiles[nextPhoto++];
+    cv::Mat photo = cv::imread(file, cv::IMREAD_COLOR);
+    if (photo.empty()) {
+      std::fprintf(photoNotes, "lorvex: %s: not an image OpenCV reads; passed over\n", printableText(file).c_str());
+      continue;
+    }
+    frame = photoWithMargin(photo);
+    stamp = FrameStamp{next++, 0, file, (frame.cols - photo.cols) / 2};
+    return true;
+  }
+  return false;
+}
+
 bool FrameSource::read(cv::Mat& frame, FrameStamp& stamp) {
+  if (photos) return readPhoto(frame, stamp);
   if (!capture.read(frame)) return false;
   stamp.index = next++;
   stamp.timeMs = timeOf(stamp.index);

@@ -1,6 +1,6 @@
 // Where the frames come from: anything cv::VideoCapture opens by name (a file,
-// an image sequence, a stream address) or a capture device, each frame with its
-// index and its time in the video.
+// an image sequence, a stream address), a capture device, or a list of still
+// photos, each frame with its index and its time in the video.
 //
 // An image sequence (a name holding one %d, such as frames/%04d.png, read by
 // FFmpeg from the first file numbered 0 to 4, up to the first number missing)
@@ -17,15 +17,22 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
 struct FrameStamp {
+  FrameStamp() = default;
+  FrameStamp(int index, double timeMs, std::string file = "", int margin = 0)
+      : index(index), timeMs(timeMs), file(std::move(file)), margin(margin) {}
   int index = 0;
   double timeMs = 0;
+  std::string file;  // the photo the frame is, for still photos (openPhotos); else ""
+  int margin = 0;    // the black margin the photo is searched on, on every side
 };
 
 // The files of the image sequence `name` in order, as FFmpeg reads them; none
@@ -43,6 +50,10 @@ class FrameSource {
 
   bool openVideo(const std::string& name);
   bool openCamera(int index);
+  // Still photos, each a frame of its own size, searched on a black margin as
+  // the training photos are (photoWithMargin); a file OpenCV cannot read is
+  // passed over with a line on `notes`. Times are 0.
+  void openPhotos(std::vector<std::string> files, std::FILE* notes);
 
   // The frame rate the source states; 0 or NaN when it does not say.
   double framesPerSecond() const;
@@ -58,9 +69,15 @@ class FrameSource {
 
  private:
   double timeOf(int index);
+  bool readPhoto(cv::Mat& frame, FrameStamp& stamp);
 
   cv::VideoCapture capture;
   bool camera = false;
+  bool photos = false;
+  std::vector<std::string> photoFiles;
+  std::FILE* photoNotes = nullptr;
+  size_t nextPhoto = 0;
+  cv::Size firstPhotoSize;
   int next = 0;
   std::chrono::steady_clock::time_point firstFrameAt;
 };

@@ -33,6 +33,8 @@ struct VideoFrame {
   cv::Mat image;      // the reader's own copy, so the worker may draw into it
   int index = 0;      // from 0, in the order the video delivers frames
   double timeMs = 0;  // the capture's position after reading the frame
+  std::string file;   // a still photo's file; else ""
+  int margin = 0;     // the black margin a still photo is searched on
 };
 
 // Reads the capture's frames, each into a new image (the capture reuses its own).

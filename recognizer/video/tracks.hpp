@@ -15,7 +15,7 @@
 
 #include <opencv2/core.hpp>
 
-// Measured on drawn videos (docs/user-guide.md, "Who appears when").
+// Measured on the appearance videos (docs/user-guide.md, "Appearances").
 constexpr double kDefaultTrackIou = 0.2;
 constexpr int kDefaultTrackGap = 1;
 

@@ -23,6 +23,7 @@ struct FrameOptions {
   std::vector<std::string> videos;  // every --video, in order; several make a batch
   int camera = -1;                  // >= 0: this capture device instead of `video`
   bool videoGiven = false;          // --video or --camera was given
+  std::vector<std::string> images;  // --images: still photos (files or folders) instead of a video
   SearchWidth searchWidth;          // full: the designed search of the whole frame
   long long frameMemoryMB = 0;      // 0: half of the machine's memory
   bool tracks = false;              // faces followed across frames into appearances
@@ -39,42 +40,43 @@ inline std::string trackIouText() {
 
 inline const std::vector<OptionDoc>& frameOptionDocs() {
   static const std::vector<OptionDoc> docs = {
-      {"--video",
-       "  --video SOURCE       a video file, an image sequence such as frames/%04d.png, or a\n"
-       "                       stream address\n"},
-      {"--camera", "  --camera INDEX       read capture device INDEX instead of a video\n"},
-      {"--search-width",
-       "  --search-width full|auto|W\n"
-       "                       search faces on frames brought down to width W, then mark\n"
-       "                       and cut them from the full frame (auto: frames wider than 960\n"
-       "                       at the larger of 960 and a third of their width; default full)\n"},
-      {"--frame-memory",
-       "  --frame-memory MB    with several workers, use fewer when large frames and their\n"
-       "                       searches would not fit MB (default half of the memory)\n"},
-      {"--tracks",
-       "  --tracks             follow faces across frames: every face gets a track, one track\n"
-       "                       per appearance of a person (with jsonl: \"track\" per face and an\n"
-       "                       \"appearance\" record when a track ends)\n"},
-      {"--track-iou",
-       "  --track-iou X        least overlap (intersection over union, 0 to 1) of a face with\n"
-       "                       the track's last face to continue it (default " + trackIouText() + ")\n"},
-      {"--track-gap",
-       "  --track-gap N        frames a face may be missing before its track ends (default " +
-           std::to_string(kDefaultTrackGap) + ")\n"},
-      {"--name-by",
-       "  --name-by face|track face: each face's own name; track: one name per appearance from\n"
-       "                       the pooled evidence of all its faces, the face's own as \"faceName\";\n"
-       "                       a name is final when its track ends, so the lines of an open track\n"
-       "                       come then (or at the end of the run); default face, track with\n"
-       "                       --report, --timeline or --sheet-by appearance\n"},
-      {"--min-track-faces",
-       "  --min-track-faces N  a track of fewer than N faces is no appearance: its faces keep\n"
-       "                       their own names, it gets no appearance record, timeline row,\n"
-       "                       report bar or sheet row (default 1: every track is one; 3 with\n"
-       "                       --report, --timeline or --sheet-by appearance)\n"},
-      {"--fast-vote",
-       "  --fast-vote          find each face's vote asking only the machines that can still\n"
-       "                       change it: the same names and votes, far faster with many people\n"},
+      {"--video", usageLines("--video SOURCE", "a video file, an image sequence such as frames/%04d.png, or a "
+                                               "stream address")},
+      {"--camera", usageLines("--camera INDEX", "read capture device INDEX instead of a video")},
+      {"--images", usageLines("--images PATH ...", "name the faces of still photos instead of a video: each "
+                                                   "PATH a photo or a folder of them (inner folders too, in "
+                                                   "sorted order); text lines \"file,name,distance\", jsonl "
+                                                   "and csv with the file")},
+      {"--search-width", usageLines("--search-width full|auto|W",
+                                    "search faces on frames brought down to width W, then mark and cut them "
+                                    "from the full frame (auto: frames wider than 960 at the larger of 960 and "
+                                    "a third of their width; default full)")},
+      {"--frame-memory", usageLines("--frame-memory MB", "with several workers, use fewer when large frames and "
+                                                         "their searches would not fit MB (default half of the "
+                                                         "memory)")},
+      {"--tracks", usageLines("--tracks", "follow faces across frames: every face gets a track, one track per "
+                                          "appearance of a person (with jsonl: \"track\" per face and an "
+                                          "\"appearance\" record when a track ends)")},
+      {"--track-iou", usageLines("--track-iou X", "least overlap (intersection over union, 0 to 1) of a face "
+                                                  "with the track's last face to continue it (default " +
+                                                      trackIouText() + ")")},
+      {"--track-gap", usageLines("--track-gap N", "frames a face may be missing before its track ends "
+                                                  "(default " +
+                                                      std::to_string(kDefaultTrackGap) + ")")},
+      {"--name-by", usageLines("--name-by face|track",
+                               "face: each face's own name; track: one name per appearance from the pooled "
+                               "evidence of all its faces, the face's own as \"faceName\"; a name is final "
+                               "when its track ends, so the lines of an open track come then (or at the end "
+                               "of the run); default face, track with --report, --timeline or --sheet-by "
+                               "appearance")},
+      {"--min-track-faces", usageLines("--min-track-faces N",
+                                       "a track of fewer than N faces is no appearance: its faces keep their "
+                                       "own names, it gets no appearance record, timeline row, report bar or "
+                                       "sheet row (default 1: every track is one; 3 with --report, --timeline "
+                                       "or --sheet-by appearance)")},
+      {"--fast-vote", usageLines("--fast-vote", "find each face's vote asking only the machines that can still "
+                                                "change it: the same names and votes, far faster with many "
+                                                "people")},
   };
   return docs;
 }
@@ -86,6 +88,7 @@ struct FrameOptionValues {
 inline void addFrameOptions(CLI::App& app, FrameOptions& options, FrameOptionValues& values) {
   app.add_option("--video", options.videos)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--camera", values.camera);
+  app.add_option("--images", options.images)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--search-width", values.searchWidth);
   app.add_option("--frame-memory", values.frameMemory);
   app.add_flag("--tracks", options.tracks);
@@ -111,6 +114,18 @@ inline std::string checkFrameOptions(const CLI::App& app, const FrameOptionValue
     options.frameMemoryMB = megabytes;
   }
   if (app.count("--video") && app.count("--camera")) return "Error: --video and --camera cannot be used together";
+  if (app.count("--images") && (app.count("--video") || app.count("--camera"))) {
+    return std::string("Error: --images and ") + (app.count("--video") ? "--video" : "--camera") +
+           " cannot be used together";
+  }
+  if (app.count("--images")) {
+    // Tracks follow a face from frame to frame of one video; photos stand alone.
+    for (const char* option : {"--tracks", "--track-iou", "--track-gap", "--name-by", "--min-track-faces"}) {
+      if (app.count(option)) {
+        return std::string("Error: ") + option + " follows faces through a video; --images names each photo's faces alone";
+      }
+    }
+  }
   if (app.count("--camera") && !parseWholeNumber(values.camera, 0, options.camera)) {
     return "Error: --camera expects a device number (0, 1, ...), found \"" + values.camera + "\"";
   }

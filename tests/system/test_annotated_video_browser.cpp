@@ -45,8 +45,8 @@ video.src = decodeURIComponent(location.hash.slice(1));
 </script></body></html>
 )";
 
-// What the page said of `video` (a name beside the page).
-std::string playedInChromium(const std::string& chromium, const std::string& dir, const std::string& video) {
+// What the page said of `video` (a name beside the page) in one run.
+std::string pageOutcome(const std::string& chromium, const std::string& dir, const std::string& video) {
   ProgramRun dom = openInChromium(chromium, dir, "file://" + dir + "/player.html#" + video,
                                   {"--autoplay-policy=no-user-gesture-required", "--virtual-time-budget=20000",
                                    "--dump-dom"});
@@ -54,6 +54,17 @@ std::string playedInChromium(const std::string& chromium, const std::string& dir
   std::smatch said;
   if (!std::regex_search(dom.out, said, std::regex("<p id=\"outcome\">([^<]*)</p>"))) return "no outcome: " + dom.out;
   return said[1];
+}
+
+// On a loaded machine the browser's time budget can run out while the video is
+// still playing ("pending"): only that is tried again, never an error.
+std::string playedInChromium(const std::string& chromium, const std::string& dir, const std::string& video) {
+  std::string outcome;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    outcome = pageOutcome(chromium, dir, video);
+    if (outcome != "pending") break;
+  }
+  return outcome;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 #include "testing/demo_clips.hpp"
 #include "testing/headless_chromium.hpp"
+#include "testing/photo_folders.hpp"
 #include "testing/run_program.hpp"
 
 namespace fs = std::filesystem;
@@ -135,4 +137,39 @@ document.body.setAttribute('data-order', order.join(' '));
   const std::string orders = order[1];
   EXPECT_FALSE(orders.empty());
   EXPECT_EQ(orders.find("reversed"), std::string::npos) << orders;
+}
+
+// The report of still photos (--images) in the same browser: it loads alone,
+// with one element per name given and a row per photo.
+TEST(ReportInChromium, PhotoReportLoadsAloneWithOneElementPerName) {
+  std::string chromium = chromiumPath();
+  ASSERT_FALSE(chromium.empty()) << "chromium is not installed (scripts/setup.sh installs it)";
+  std::string dir = makeScratchDir("ReportInChromium.Photos");
+  PhotoFolderPlan training;
+  training.oddPhotos = false;
+  PhotoFolderPlan stills;
+  stills.photosEach = 1;
+  stills.seed = 23;
+  ASSERT_EQ(writeDemoPhotoFolder(dir + "/people", training), "");
+  ASSERT_EQ(writeDemoPhotoFolder(dir + "/stills", stills), "");
+  std::string report = dir + "/report.html";
+  ProgramRun run = runProgram({LORVEX_BIN, "--training", dir + "/people", "--features", "pixels", "--images",
+                               dir + "/stills", "--report", report, "--progress=false"},
+                              LORVEX_BUILD_DIR, {}, 600);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::set<std::string> names;
+  for (const std::string& line : {run.out}) {
+    std::regex named(",([^,\n]+),[0-9.]+\n");
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), named); it != std::sregex_iterator(); ++it) {
+      names.insert((*it)[1]);
+    }
+  }
+  ASSERT_FALSE(names.empty()) << run.out;
+
+  ProgramRun dom = openInChromium(chromium, dir, report, "--dump-dom", dir + "/net.json");
+  ASSERT_EQ(dom.status, 0) << dom.err;
+  EXPECT_EQ(count(dom.out, std::regex("data-name=\"")), static_cast<int>(names.size()));
+  EXPECT_EQ(count(dom.out, std::regex("<tr><td><bdi>")), 7);  // one photo a person, the empty wall, the two people
+  EXPECT_EQ(pageRequests(dir + "/net.json"), std::vector<std::string>());
+  EXPECT_EQ(dom.err.find(":CONSOLE"), std::string::npos) << dom.err;
 }

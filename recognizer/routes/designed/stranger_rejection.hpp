@@ -178,8 +178,8 @@ JudgedFace judgeSample(const TrainedRecognizer& recognizer, const RejectionRefer
 
 // The rule `--reject` uses, and the share of known faces `auto` keeps. Over the
 // stranger splits measured, the ratio rejected the most strangers at `auto`
-// without lighting and was at or near the best with it (docs/results.md, "Evaluation on
-// real faces"); its calibration retrains only the projection, not the machines.
+// without lighting and was at or near the best with it (docs/results.md, "Strangers
+// and light"); its calibration retrains only the projection, not the machines.
 constexpr RejectionRule kDefaultRejectionRule = RejectionRule::fisherRatio;
 constexpr double kAutoKeep = 0.95;
 

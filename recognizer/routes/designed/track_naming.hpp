@@ -9,8 +9,8 @@
 // reach or beat) against its threshold. On real-face appearances whose light
 // changes every frame, the mean let a few badly lit faces reject a known
 // person's whole appearance and the best face alone let a stranger's one lucky
-// frame through; the quartile did neither as often (docs/user-guide.md, "Who appears
-// when").
+// frame through; the quartile did neither as often (docs/results.md, "Appearances:
+// named by track").
 //
 // Requires: a trained or loaded recognizer; samples lit as its training faces
 // were. Ensures: a track holds the votes summed per person and, with a rule

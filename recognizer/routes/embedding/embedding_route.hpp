@@ -5,7 +5,7 @@
 //
 // The fixed default threshold, 0.40, is where ORL (30 known, 10 strangers) and
 // Yale A (a third of the people held out) both keep at least 95 % of known
-// faces and refuse at least 95 % of strangers (docs/user-guide.md, "The face network").
+// faces and refuse at least 95 % of strangers (docs/results.md, "The face network").
 //
 // --reject auto finds a threshold from the training faces: each face is held
 // out of its person's mean in turn (people of two faces or more), giving its

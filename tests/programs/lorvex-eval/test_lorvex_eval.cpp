@@ -198,7 +198,7 @@ TEST(LorvexEvalArguments, ThreadsBeyondFourPerCoreAreCapped) {
 TEST(LorvexEval, HelpAndUsageErrors) {
   EvalFixture f("LorvexEval.HelpAndUsageErrors");
   ProgramRun run = f.run({"--help"});
-  EXPECT_EQ(run.out, kEvalUsage);
+  EXPECT_EQ(run.out, evalUsage());
   EXPECT_EQ(run.status, 0);
   ProgramRun version = f.run({"--version"});
   EXPECT_EQ(version.out, std::string("lorvex-eval ") + LORVEX_VERSION + "\n");
@@ -222,7 +222,7 @@ TEST(LorvexEval, HelpAndUsageErrors) {
     std::vector<std::string> args = {missing, missing};
     args.insert(args.end(), c.args.begin(), c.args.end());
     run = f.run(args);
-    EXPECT_EQ(run.out, c.error + "\n" + kEvalUsage) << c.error;
+    EXPECT_EQ(run.out, c.error + "\n" + evalUsage()) << c.error;
     EXPECT_EQ(run.status, 2) << c.error;
   }
   EXPECT_FALSE(std::filesystem::exists(f.dir + "/plot.jpg"));

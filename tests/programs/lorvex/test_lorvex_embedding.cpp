@@ -401,7 +401,7 @@ TEST(LorvexEmbedding, OnePersonAloneIsNamedAndEveryoneElseIsAStranger) {
     cv::Mat frame = cv::Mat::zeros(480, 640, CV_8UC3), big;
     cv::resize(face, big, cv::Size(), 2, 2, cv::INTER_LINEAR);
     big.copyTo(frame(cv::Rect(200, 10, big.cols, big.rows)));
-    char name[32];
+    char name[48];
     std::snprintf(name, sizeof name, "/frames/%03zu.png", f);
     ASSERT_TRUE(cv::imwrite(dir + name, frame));
   }

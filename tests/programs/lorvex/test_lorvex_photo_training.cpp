@@ -1,4 +1,4 @@
-// lorvex from a user's photos: the user guide's "Use it on your own data" route run
+// lorvex from a user's photos: the user guide's "Your own people" route run
 // end to end on folders of drawn photos of the demo people (mixed sizes and
 // formats, one photo without a face, one with two), the cut kept in the model,
 // too few faces said before training, and the outputs that --force replaces.
