@@ -109,6 +109,7 @@ struct ImageBound {
   std::string what, most;
 };
 inline const ImageBound kTrainingPhotoBound{120000000, "photo", "the 120000000 a training photo may have"};
+inline const ImageBound kStillPhotoBound{120000000, "photo", "the 120000000 a photo may have"};  // --images
 inline const ImageBound kHarvestCropBound{std::int64_t(kLargestCropSide) * kLargestCropSide, "crop",
                                           "the largest tessaly writes, 4096 x 4096"};
 

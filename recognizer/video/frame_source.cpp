@@ -114,8 +114,8 @@ void FrameSource::openPhotos(std::vector<std::string> files, std::FILE* notes) {
   photoNotes = notes;
   // The frame memory is sized by the first photo; others may be larger or smaller.
   for (const std::string& file : photoFiles) {
-    cv::Mat first = cv::imread(file, cv::IMREAD_COLOR);
-    if (first.empty()) continue;
+    cv::Mat first;
+    if (!readBoundedImage(file, kStillPhotoBound, first).empty()) continue;
     firstPhotoSize = photoWithMargin(first).size();
     break;
   }
@@ -137,9 +137,10 @@ long long FrameSource::frameCount() const {
 bool FrameSource::readPhoto(cv::Mat& frame, FrameStamp& stamp) {
   while (nextPhoto < photoFiles.size()) {
     const std::string& file = photoFiles[nextPhoto++];
-    cv::Mat photo = cv::imread(file, cv::IMREAD_COLOR);
-    if (photo.empty()) {
-      std::fprintf(photoNotes, "lorvex: %s: not an image OpenCV reads; passed over\n", printableText(file).c_str());
+    cv::Mat photo;
+    const std::string why = readBoundedImage(file, kStillPhotoBound, photo);
+    if (!why.empty()) {
+      std::fprintf(photoNotes, "lorvex: %s: %s; passed over\n", printableText(file).c_str(), why.c_str());
       continue;
     }
     frame = photoWithMargin(photo);

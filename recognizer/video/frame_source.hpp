@@ -51,8 +51,9 @@ class FrameSource {
   bool openVideo(const std::string& name);
   bool openCamera(int index);
   // Still photos, each a frame of its own size, searched on a black margin as
-  // the training photos are (photoWithMargin); a file OpenCV cannot read is
-  // passed over with a line on `notes`. Times are 0.
+  // the training photos are (photoWithMargin); a file that is not read (OpenCV
+  // cannot, or readBoundedImage will not: more than 120 megapixels by its
+  // header, a JPEG cut short) is passed over with a line on `notes`. Times are 0.
   void openPhotos(std::vector<std::string> files, std::FILE* notes);
 
   // The frame rate the source states; 0 or NaN when it does not say.
