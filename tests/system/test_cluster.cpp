@@ -100,7 +100,8 @@ host=$1
 shift
 [ "$1" = "--" ] && shift
 cd "$FAKE_HOSTS/$host" || exit 255
-HOME="$FAKE_HOSTS/$host" exec sh -c "$*"
+# sshd gives the login its shell, which GNU Parallel runs each job with (CI may have none).
+HOME="$FAKE_HOSTS/$host" SHELL=/bin/sh exec sh -c "$*"
 )sh";
 
 TEST(ParallelHosts, TheHostsReturnTheRecordsOfOneLocalRunUnderItsNames) {
