@@ -3,9 +3,10 @@
 // both search with, as one interface (face_detector; the detectors themselves
 // and their registry are the rooms under common/detectors/); files written
 // whole or not at all, never over another's file or through a link
-// (safe_file); outside text made printable (printable_text); image files
-// sized from their headers before any decoding (image_header); CSV fields
-// quoted and guarded against spreadsheet formulas (csv_field); the ordered
+// (safe_file); a published network's weight files read (network_weights);
+// outside text made printable (printable_text); image files sized from their
+// headers before any decoding (image_header); CSV fields quoted and guarded
+// against spreadsheet formulas (csv_field); the ordered
 // pipeline that runs work on threads and hands results on in input order
 // (ordered_pipeline); one-thread numeric libraries (single_thread);
 // command-line parsing with CLI11 (command_line); progress lines (progress);
@@ -21,6 +22,7 @@
 #include "common/image_header.hpp"
 #include "common/last_resort.hpp"
 #include "common/library_log.hpp"
+#include "common/network_weights.hpp"
 #include "common/ordered_pipeline.hpp"
 #include "common/printable_text.hpp"
 #include "common/progress.hpp"

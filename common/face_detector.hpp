@@ -55,6 +55,7 @@ using DetectorMaker = std::function<std::unique_ptr<FaceDetector>()>;
 struct PreparedDetector {
   std::string file;
   DetectorMaker make;
+  std::string error;  // why it does not load, when there is more to say than the file
 };
 
 struct DetectorEntry {
@@ -67,3 +68,24 @@ struct DetectorEntry {
   // Finds `file` ("" for its default) and checks that it loads.
   std::function<PreparedDetector(const std::string& file)> prepare;
 };
+
+// What a program says of a detector that did not load (after "Error: ").
+inline std::string loadFailure(const DetectorEntry& entry, const PreparedDetector& prepared) {
+  return prepared.error.empty() ? "unable to load " + entry.fileWords + " " + prepared.file : prepared.error;
+}
+
+// Faces of a later pass kept beside those found before: a face is new where it
+// holds no earlier face's centre and no earlier face holds its centre. The
+// earlier faces keep their order, the new ones follow in theirs.
+inline void addNewFaces(std::vector<cv::Rect>& faces, const std::vector<cv::Rect>& later) {
+  const size_t earlier = faces.size();
+  for (const cv::Rect& face : later) {
+    const cv::Point centre(face.x + face.width / 2, face.y + face.height / 2);
+    bool seen = false;
+    for (size_t i = 0; i < earlier && !seen; i++) {
+      const cv::Rect& old = faces[i];
+      seen = old.contains(centre) || face.contains(cv::Point(old.x + old.width / 2, old.y + old.height / 2));
+    }
+    if (!seen) faces.push_back(face);
+  }
+}

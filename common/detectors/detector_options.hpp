@@ -26,7 +26,9 @@ inline const std::vector<OptionDoc>& detectorOptionDocs() {
                                                  "directory, installed copy, OpenCV's), a path read as it "
                                                  "stands")},
       {"--detector", usageLines("--detector NAME", "find the faces with NAME: haar (the default), the Haar "
-                                                   "cascade of --cascade (a saved model keeps its own)")},
+                                                   "cascade of --cascade; haar-clahe, the cascade searched once more on "
+                                                    "the locally equalised picture; dnn, the face network; union, all "
+                                                    "three, each face kept once (a saved model keeps its own)")},
   };
   return docs;
 }

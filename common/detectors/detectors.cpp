@@ -1,12 +1,17 @@
 #include "common/detectors/detectors.hpp"
 
+#include "common/detectors/dnn/dnn.hpp"
 #include "common/detectors/haar/haar.hpp"
+#include "common/detectors/union_detector.hpp"
 
 namespace {
 
 std::vector<const DetectorEntry*>& registry() {
   static std::vector<const DetectorEntry*> entries = {
       &haarDetector(),
+      &haarClaheDetector(),
+      &dnnDetector(),
+      &unionDetector(),
   };
   return entries;
 }

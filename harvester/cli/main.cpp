@@ -58,7 +58,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     // Checked before any download: an empty cascade cannot search a photo.
-    PreparedDetector detector = designedDetector().prepare(cascadeName);
+    const DetectorEntry& entry = options.detector ? *options.detector : designedDetector();
+    PreparedDetector detector = entry.prepare(cascadeName);
+    if (!detector.make && !detector.error.empty()) {
+      std::printf("Error: %s\n", printableText(detector.error).c_str());
+      return 1;
+    }
     if (!detector.make) {
       std::printf("Error: unable to load the face cascade %s \n", printableText(detector.file).c_str());
       return 1;

@@ -16,6 +16,7 @@
 #include <CLI/CLI.hpp>
 
 #include "common/command_line.hpp"
+#include "common/detectors/detectors.hpp"
 #include "common/printable_text.hpp"
 #include "harvester/core/fetch.hpp"
 #include "harvester/core/tag_crops.hpp"
@@ -33,6 +34,7 @@ struct HarvestOptions {
   int cutSize = kCropSide;       // --cut-size: the crops' side
   FaceAlign align = FaceAlign::none;  // --align: crops aligned by their eyes
   int shardIndex = 0, shardCount = 1;  // --shard K/N
+  const DetectorEntry* detector = nullptr;  // --detector: what finds the faces; null: the designed Haar cascade
   bool anyOption = false;        // any option given: tags without a face said, failed photos fail the run
 };
 
@@ -113,6 +115,11 @@ inline int parseHarvestOptions(int argc, char** argv, HarvestOptions& options) {
                  "crops named sKofN-NAMECOUNT.jpg")
       ->type_name("K/N")
       ->group(batch);
+  std::string detector;
+  app.add_option("--detector", detector,
+                 "find the faces with NAME, as lorvex --detector does: haar (the default), haar-clahe, dnn or union")
+      ->type_name("NAME")
+      ->group(photos);
   app.add_option("-j,--jobs", options.jobs, "photos downloaded and searched at once; the output stays the same")
       ->type_name("N")
       ->check(CLI::Range(1, 64).description(""))
@@ -133,6 +140,14 @@ inline int parseHarvestOptions(int argc, char** argv, HarvestOptions& options) {
     std::printf("Error: --align expects none, landmarks or landmarks-tight, found \"%s\"; see tessaly --help\n",
                 printableText(align).c_str());
     return 2;
+  }
+  if (!detector.empty()) {
+    options.detector = findFaceDetector(detector);
+    if (!options.detector) {
+      std::printf("Error: --detector expects %s, found \"%s\"; see tessaly --help\n", faceDetectorNames().c_str(),
+                  printableText(detector).c_str());
+      return 2;
+    }
   }
   for (const CLI::Option* option : app.get_options()) {
     if (!option->get_positional() && option->count() > 0) options.anyOption = true;

@@ -23,13 +23,6 @@ bool isDirectory(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The result folder, made when missing (its parent must exist); "" or the error line.
-std::string makeResultFolder(const std::string& dir) {
-  if (isDirectory(dir)) return "";
-  if (mkdir(dir.c_str(), 0777) == 0) return "";
-  return "Error: cannot make the result folder " + dir + ": " + std::strerror(errno);
-}
-
 std::string longestEnding(const BatchSettings& settings) {
   std::string longest = settings.recordsEnding;
   for (const std::string* ending :
@@ -97,7 +90,7 @@ std::string runOne(const BatchSource& source, const BatchSettings& settings, std
   std::string error = checkNameLength(settings, source, name);
   if (!error.empty()) return error;
   VideoResults results = resultsOf(settings, name);
-  if (!settings.replace && resultsComplete(results)) {
+  if (!settings.replace && resultsComplete(results) && (!settings.alsoComplete || settings.alsoComplete(source))) {
     std::fprintf(messages, "%s: skipped, its results are complete (%s)\n", printableText(source.source).c_str(),
                  printableText(results.records).c_str());
     return "";
@@ -106,6 +99,12 @@ std::string runOne(const BatchSource& source, const BatchSettings& settings, std
 }
 
 }  // namespace
+
+std::string makeResultFolder(const std::string& dir) {
+  if (isDirectory(dir)) return "";
+  if (mkdir(dir.c_str(), 0777) == 0) return "";
+  return "Error: cannot make the result folder " + dir + ": " + std::strerror(errno);
+}
 
 VideoResults resultsOf(const BatchSettings& settings, const std::string& name) {
   VideoResults results;

@@ -8,7 +8,7 @@
 //
 // Ensures: each file is written under a hidden temporary name and takes its
 // name only when whole, the records file last. A video whose files asked for
-// are all there is complete and skipped (said on standard error), so a rerun
+// are all there (and whatever `alsoComplete` asks) is complete and skipped (said on standard error), so a rerun
 // after a crash or a kill goes on where the run stopped. A file already there
 // (a picture of a run that stopped before its records; records of a run that
 // asked for fewer pictures) is kept as it is, never written over; with
@@ -37,7 +37,13 @@ struct BatchSettings {
   std::string reportEnding;    // of the HTML reports (--tracks); "" when none is asked
   bool replace = false;        // every video run again, its files replaced
   bool sourceLines = false;    // a "video: SOURCE" line before each video's records on the run's stream
+  // What else a video's results need beside its files to be complete (the
+  // gallery's record of it); may be empty.
+  std::function<bool(const BatchSource& source)> alsoComplete;
 };
+
+// The result folder, made when missing (its parent must exist); "" or the error line.
+std::string makeResultFolder(const std::string& dir);
 
 // The files of one video in the result folder; "" where none is asked (or
 // there is no folder) and, as handed to a video's run, where one is kept.

@@ -20,6 +20,7 @@
 #include "common/command_line.hpp"
 #include "common/detectors/detector_options.hpp"
 #include "recognizer/batch/batch_options.hpp"
+#include "recognizer/index/index_options.hpp"
 #include "recognizer/naming/trained_recognizer.hpp"
 #include "recognizer/output/output_options.hpp"
 #include "recognizer/routes/routes.hpp"
@@ -32,6 +33,7 @@ struct LorvexOptions {
   FrameOptions frames;         // the video, its search, its tracks
   OutputOptions output;        // the records and pictures written
   BatchOptions batch;          // many videos a run
+  IndexOptions index;          // who appears where, and a photo's person found
   int threads = 1;             // workers for training and frames; 0: one per core
   bool progress = false;       // training and frame progress on standard error
   bool force = false;          // an existing output is replaced (atomically)
@@ -71,15 +73,16 @@ inline const std::vector<OptionDoc>& lorvexOwnOptionDocs() {
 inline const std::vector<UsageGroup>& lorvexUsageGroups() {
   static const std::vector<UsageGroup> groups = {
       {"Input and people",
-       {"--training", "--model", "--save-model", "--video", "--camera", "--images", "--cut", "--save-crops",
+       {"--training", "--model", "--save-model", "--add-person", "--name-stranger", "--video", "--camera", "--images", "--cut", "--save-crops",
         "--allow-untrained", "--largest-face", "--recursive", "--cascade", "--detector"}},
       {"Naming route", {"--features", "--weights", "--align", "--augment-light", "--lighting", "--resize"}},
-      {"Strangers", {"--reject"}},
+      {"Strangers", {"--reject", "--strangers"}},
       {"Appearances", {"--tracks", "--track-iou", "--track-gap", "--name-by", "--min-track-faces"}},
       {"Outputs",
        {"--format", "--format csv", "--annotate", "--sheet", "--sheet-by", "--timeline", "--report", "--force",
         "--progress"}},
       {"Batch and cluster", {"--video SOURCE ...", "--videos", "--out-dir", "--names-below", "--shard"}},
+      {"Who appears where", {"--index", "--find", "--find-within"}},
       {"Speed", {"--threads", "--search-width", "--frame-memory", "--fast-vote"}},
       {"Help", {"--help", "--version"}},
   };
@@ -91,7 +94,7 @@ inline std::vector<std::string> lorvexUsageOrder() { return usageKeys(lorvexUsag
 
 inline std::vector<std::vector<OptionDoc>> lorvexOptionDocs() {
   return {trainingOptionDocs(), detectorOptionDocs(), frameOptionDocs(), outputOptionDocs(), batchOptionDocs(),
-          lorvexOwnOptionDocs()};
+          indexOptionDocs(), lorvexOwnOptionDocs()};
 }
 
 // The designed run first: what lorvex does, and on what without options.
@@ -154,8 +157,12 @@ inline std::string checkRouteHonours(const CLI::App& app, const LorvexOptions& o
 // The outputs that follow appearances name them by track, from tracks of 3
 // faces or more (a duplicate box seldom lasts that long), unless told otherwise:
 // named face by face, one appearance of a known person came out as strangers.
+inline bool asksForGallery(const LorvexOptions& options) {
+  return options.frames.strangers || !options.index.index.empty() || !options.index.find.empty();
+}
+
 inline void appearanceDefaults(const CLI::App& app, LorvexOptions& options) {
-  if (!outputsFollowAppearances(options.output)) return;
+  if (!outputsFollowAppearances(options.output) && !asksForGallery(options)) return;
   if (!app.count("--name-by")) options.frames.nameByTrack = true;
   if (!app.count("--min-track-faces")) options.frames.trackSettings.minFaces = kAppearanceMinFaces;
 }
@@ -184,11 +191,54 @@ inline std::string checkVideoAndPeople(const CLI::App& app, LorvexOptions& optio
   return "";
 }
 
+// --strangers, --find and --name-stranger need a route whose tracks have looks;
+// --index and --find of a result folder alone name no video; --name-stranger
+// reads the gallery of --out-dir, which names no video either unless videos
+// are given.
+inline std::string checkGalleryOptions(const CLI::App& app, LorvexOptions& options) {
+  const bool videos = app.count("--video") || app.count("--videos") || app.count("--camera");
+  const bool people = app.count("--training") || app.count("--model");
+  const RouteEntry* route = options.training.route;
+  for (const auto& [asked, option] : {std::make_pair(options.frames.strangers, "--strangers"),
+                                      std::make_pair(!options.index.find.empty() && people, "--find")}) {
+    if (asked && route && !route->looks) {
+      return std::string("Error: ") + option + " tells people apart by how their faces look, which --features " +
+             route->name + " does not (its projection is made to tell its known people apart, not strangers); " +
+             "give --features embedding";
+    }
+  }
+  if (!options.index.index.empty() && app.count("--shard")) {
+    return "Error: --index of a sharded batch is written once every shard is done: lorvex --out-dir DIR --index "
+           "OUT (without --training or --model) writes it from the folder's gallery";
+  }
+  options.index.galleryOnly = (!options.index.index.empty() || !options.index.find.empty()) &&
+                              !options.batch.outDir.empty() && !people && !videos;
+  if (options.index.galleryOnly) {
+    for (const char* option : {"--strangers", "--annotate", "--sheet", "--timeline", "--report", "--shard",
+                               "--save-model", "--tracks", "--names-below"}) {
+      if (app.count(option)) {
+        return std::string("Error: --index and --find of a result folder alone name no video, so ") + option +
+               " has nothing to do; give --model and the videos too";
+      }
+    }
+    options.batch.batch = false;
+  }
+  if (!options.training.nameStrangers.empty()) {
+    if (options.batch.outDir.empty()) {
+      return "Error: --name-stranger names a stranger of a result folder's gallery: give --out-dir DIR too";
+    }
+    options.training.galleryDir = options.batch.outDir;
+    if (!videos && !app.count("--shard")) options.batch.batch = false;
+  }
+  return "";
+}
+
 // Photos are named one by one: the outputs of a video's frames and appearances,
 // and a batch of videos, do not take them (the sheet and the report do).
 inline std::string checkPhotoOptions(const CLI::App& app, const OutputOptions& output) {
   if (!app.count("--images")) return "";
-  for (const char* option : {"--annotate", "--timeline", "--videos", "--out-dir", "--shard", "--names-below"}) {
+  for (const char* option : {"--annotate", "--timeline", "--videos", "--out-dir", "--shard", "--names-below",
+                             "--strangers", "--index", "--find"}) {
     if (app.count(option)) return std::string("Error: ") + option + " is for videos; --images names photos";
   }
   if (output.sheetByAppearance) return "Error: --sheet-by appearance is for videos; --images names photos";
@@ -198,8 +248,8 @@ inline std::string checkPhotoOptions(const CLI::App& app, const OutputOptions& o
 // What each room checks, then what joins them.
 inline std::string checkLorvexOptions(const CLI::App& app, const std::string& threads,
                                       const TrainingOptionValues& training, const FrameOptionValues& frames,
-                                      const OutputOptionValues& output, const std::string& shard,
-                                      LorvexOptions& options) {
+                                      const OutputOptionValues& output, const IndexOptionValues& index,
+                                      const std::string& shard, LorvexOptions& options) {
   std::string error;
   if (app.count("--threads")) error = parseThreadsValue(threads, options.threads);
   if (error.empty()) error = checkKeptByAModel(app);
@@ -208,12 +258,17 @@ inline std::string checkLorvexOptions(const CLI::App& app, const std::string& th
   if (error.empty()) error = checkFormatValue(app, output, options.output);
   if (error.empty()) error = checkOutputEndings(options.output);
   if (error.empty()) error = checkSheetBy(app, output, options.output);
+  if (error.empty()) error = checkIndexOptions(app, index, options.index);
   if (error.empty()) error = checkPhotoOptions(app, options.output);
   if (options.frames.images.empty()) {
     options.frames.tracks = options.frames.tracks || outputsFollowAppearances(options.output);
     appearanceDefaults(app, options);
   }
   if (error.empty()) error = checkBatchOptions(app, shard, options.frames, options.output, options.batch);
+  if (error.empty()) error = checkGalleryOptions(app, options);
+  // An index or a find follows appearances, in a batch without --out-dir too
+  // (its records then carry them).
+  options.frames.tracks = options.frames.tracks || asksForGallery(options);
   if (error.empty()) error = checkRouteHonours(app, options);
   if (error.empty()) error = checkDetectorOptions(app, options.detection);
   if (error.empty()) error = checkVideoAndPeople(app, options);
@@ -225,6 +280,7 @@ struct LorvexOptionValues {
   TrainingOptionValues training;
   FrameOptionValues frames;
   OutputOptionValues output;
+  IndexOptionValues index;
   std::string threads, shard;
   bool help = false, version = false;
 };
@@ -236,6 +292,7 @@ inline void addLorvexOptions(CLI::App& app, LorvexOptions& options, LorvexOption
   addFrameOptions(app, options.frames, values.frames);
   addOutputOptions(app, options.output, values.output);
   addBatchOptions(app, options.batch, values.shard);
+  addIndexOptions(app, options.index, values.index);
   app.add_option("--threads", values.threads);
   app.add_flag("--progress", options.progress);
   app.add_flag("--force", options.force);
@@ -257,8 +314,8 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
   const bool& version = values.version;
   std::string error = parseCommandLine(app, args);
   if (error.empty() && !help && !version) {
-    error = checkLorvexOptions(app, values.threads, values.training, values.frames, values.output, values.shard,
-                               options);
+    error = checkLorvexOptions(app, values.threads, values.training, values.frames, values.output, values.index,
+                               values.shard, options);
   }
   if (!error.empty()) {
     commandLine.action = LorvexCommandLine::Action::usageError;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,6 +25,9 @@
 #include "recognizer/cli/lorvex_options.hpp"
 #include "recognizer/embedding/embedding_weights.hpp"
 #include "recognizer/faces/crop_folder.hpp"
+#include "recognizer/index/appearance_index.hpp"
+#include "recognizer/index/face_finder.hpp"
+#include "recognizer/index/gallery_keeping.hpp"
 #include "recognizer/output/appearance_records.hpp"
 #include "recognizer/output/checked_output.hpp"
 #include "recognizer/output/csv_output.hpp"
@@ -53,6 +57,28 @@ struct RunNaming {
   NamerSettings naming;
   const DetectorEntry* detector = nullptr;
 };
+
+// The run's gallery (gallery.hpp), when --strangers, --index or --find asks
+// for one: in the result folder of a batch, else in memory; and the look of
+// --find's photo, found before any video is named.
+struct RunGallery {
+  std::shared_ptr<Gallery> gallery;
+  bool strangers = false;
+  cv::Mat photoLook;
+};
+
+// What one video's appearances give the gallery: each appearance as it ends,
+// and the video's record, naming its report (a file beside the gallery, or the
+// report's own path without a folder).
+struct GalleryFeed {
+  AppearanceKeeping keeping;
+  std::optional<AppearanceConsumer> record;
+};
+
+GalleryFeed galleryFeed(const RunGallery& gallery, const std::string& source, const std::string& report) {
+  if (!gallery.gallery) return {};
+  return {keepInGallery(gallery.gallery, source, gallery.strangers), galleryVideoRecord(gallery.gallery, source, report)};
+}
 
 // Error lines show the outside text they quote (paths, list lines) escaped;
 // with any option they go to standard error (errorsOut), and once standard
@@ -84,7 +110,7 @@ std::string checkOutputsAreNew(const LorvexOptions& options) {
 // report and sheet `files` names (none where ""), and to the annotated video.
 FrameConsumer followAppearanceFiles(const LorvexOptions& options, AppearanceConsumer lines,
                                            const VideoResults& files, const RunNaming& run,
-                                           std::shared_ptr<AnnotatedOutput> annotated) {
+                                           std::shared_ptr<AnnotatedOutput> annotated, const GalleryFeed& feed) {
   std::vector<AppearanceConsumer> outputs = {lines};
   if (!files.timeline.empty()) outputs.push_back(timelineFile(files.timeline, options.force));
   if (!files.report.empty()) outputs.push_back(htmlReport(files.report, reportPeople(*run.recognizer), options.force));
@@ -94,20 +120,22 @@ FrameConsumer followAppearanceFiles(const LorvexOptions& options, AppearanceCons
         kSheetCropsPerPerson, options.output.sheetByAppearance ? SheetRows::byAppearance : SheetRows::byName);
     outputs.push_back(appearanceSheet(sheet, files.sheet, options.force));
   }
+  if (feed.record) outputs.push_back(*feed.record);  // last: the video is done once its other outputs are
   AppearanceSettings settings{options.frames.trackSettings, options.frames.nameByTrack, annotated != nullptr};
-  return followAppearances(settings, *run.route, outputs);
+  return followAppearances(settings, *run.route, outputs, feed.keeping);
 }
 
 // With tracks, the lines or records, the timeline, the report and the pictures
 // follow the appearances, and see the names they give.
 FrameConsumer trackedOutputs(const LorvexOptions& options, std::FILE* records,
                                     std::chrono::steady_clock::time_point runStart,
-                                    const RunNaming& run, std::shared_ptr<AnnotatedOutput> annotated) {
+                                    const RunNaming& run, std::shared_ptr<AnnotatedOutput> annotated,
+                                    const GalleryFeed& feed) {
   AppearanceConsumer lines = !records ? framesOnly(designedTextLines(stdout))
                             : options.output.format == OutputFormat::csv ? framesOnly(csvLines(records, true))
                                                                   : trackedJsonLines(records, runStart);
   VideoResults files{"", options.output.sheet, "", options.output.timeline, options.output.report};
-  return followAppearanceFiles(options, lines, files, run, annotated);
+  return followAppearanceFiles(options, lines, files, run, annotated, feed);
 }
 
 // The frames' results go to the designed text lines, or to the JSON records
@@ -115,7 +143,7 @@ FrameConsumer trackedOutputs(const LorvexOptions& options, std::FILE* records,
 // counts them.
 std::string frameConsumers(const LorvexOptions& options, std::FILE* records,
                                   std::chrono::steady_clock::time_point runStart, ProgressReport& progress,
-                                  const FrameSource& source, const RunNaming& run,
+                                  const FrameSource& source, const RunNaming& run, const GalleryFeed& feed,
                                   std::vector<FrameConsumer>& consumers) {
   std::shared_ptr<AnnotatedOutput> annotated;
   if (!options.output.annotate.empty()) {
@@ -124,7 +152,7 @@ std::string frameConsumers(const LorvexOptions& options, std::FILE* records,
     if (!error.empty()) return error;
   }
   if (options.frames.tracks) {
-    consumers = {trackedOutputs(options, records, runStart, run, annotated)};
+    consumers = {trackedOutputs(options, records, runStart, run, annotated, feed)};
   } else {
     consumers = {!records                               ? designedTextLines(stdout)
                  : options.output.format == OutputFormat::csv ? csvLines(records)
@@ -152,8 +180,8 @@ int frameWorkers(const LorvexOptions& options, const FrameSource& source, const 
 // The batch's videos: those of --video, then of --videos (the designed video
 // when neither is given), checked for repeats and, with a result folder, named
 // over the whole list (so every shard names a video alike), then the shard's.
-std::string batchSources(const LorvexOptions& options, std::vector<BatchSource>& sources) {
-  std::vector<BatchSource> all;
+std::string batchSources(const LorvexOptions& options, std::vector<BatchSource>& sources,
+                         std::vector<BatchSource>& all) {
   for (const std::string& video : options.frames.videos) all.push_back({video, "--video"});
   if (!options.batch.videoList.empty()) {
     std::string error = readVideoList(options.batch.videoList, all);
@@ -193,19 +221,20 @@ BatchSettings batchSettings(const LorvexOptions& options) {
 // records carry their source, its timeline, report and pictures go to `results`.
 FrameConsumer batchTrackedOutputs(const LorvexOptions& options, const std::string& name, std::FILE* out,
                                          std::chrono::steady_clock::time_point videoStart, const VideoResults& results,
-                                         const RunNaming& run, std::shared_ptr<AnnotatedOutput> annotated) {
+                                         const RunNaming& run, std::shared_ptr<AnnotatedOutput> annotated,
+                                         const GalleryFeed& feed) {
   RecordTag tagged = [name](const nlohmann::ordered_json& record) { return withSource(record, name); };
   AppearanceConsumer lines = options.output.format == OutputFormat::jsonl ? trackedJsonLines(out, videoStart, tagged)
                              : options.output.format == OutputFormat::csv ? framesOnly(csvLines(out, true))
                                                                    : framesOnly(designedTextLines(out));
-  return followAppearanceFiles(options, lines, results, run, annotated);
+  return followAppearanceFiles(options, lines, results, run, annotated, feed);
 }
 
 // One video's consumers in a batch: its records, with their source, and the
 // pictures its results ask for.
 std::string batchConsumers(const LorvexOptions& options, const std::string& name, std::FILE* out,
                                   const VideoResults& results, const FrameSource& source, ProgressReport& progress,
-                                  const RunNaming& run, std::vector<FrameConsumer>& consumers) {
+                                  const RunNaming& run, const GalleryFeed& feed, std::vector<FrameConsumer>& consumers) {
   std::chrono::steady_clock::time_point videoStart = std::chrono::steady_clock::now();
   std::shared_ptr<AnnotatedOutput> annotated;
   if (!results.annotate.empty()) {
@@ -214,7 +243,7 @@ std::string batchConsumers(const LorvexOptions& options, const std::string& name
     if (!error.empty()) return error;
   }
   if (options.frames.tracks) {
-    consumers = {batchTrackedOutputs(options, name, out, videoStart, results, run, annotated)};
+    consumers = {batchTrackedOutputs(options, name, out, videoStart, results, run, annotated, feed)};
   } else {
     consumers = {options.output.format == OutputFormat::jsonl ? sourceJsonLines(out, name, videoStart)
                  : options.output.format == OutputFormat::csv ? csvLines(out)
@@ -229,30 +258,59 @@ std::string batchConsumers(const LorvexOptions& options, const std::string& name
 // The run's detector, found and checked: "" with `maker` set, or the error line.
 std::string runDetector(const LorvexOptions& options, const RunNaming& run, DetectorMaker& maker) {
   PreparedDetector prepared = run.detector->prepare(detectorFileOf(options.detection, *run.detector));
-  if (!prepared.make) return "Error: unable to load " + run.detector->fileWords + " " + prepared.file;
+  if (!prepared.make) return "Error: " + loadFailure(*run.detector, prepared);
   maker = prepared.make;
   return "";
 }
 
-// Each video of the batch with the one trained model.
+// Each video of the batch with the one trained model; each video's
+// appearances into the run's gallery, when there is one.
 int runVideos(const LorvexOptions& options, const std::vector<BatchSource>& sources, const RunNaming& naming,
-              std::FILE* records, ProgressReport& progress) {
+              const RunGallery& gallery, std::FILE* records, ProgressReport& progress) {
   DetectorMaker maker;
   std::string error = runDetector(options, naming, maker);
   if (!error.empty()) return fail(error, stderr);
+  const BatchSettings settings = [&] {
+    BatchSettings batch = batchSettings(options);
+    if (gallery.gallery && !options.batch.outDir.empty()) {
+      std::shared_ptr<Gallery> kept = gallery.gallery;
+      batch.alsoComplete = [kept](const BatchSource& source) {
+        return kept->refresh().empty() && kept->video(source.source) != nullptr;
+      };
+    }
+    return batch;
+  }();
   VideoRun run = [&](const BatchSource& batchSource, std::FILE* out, const VideoResults& results) -> std::string {
     FrameSource source;
     if (!source.openVideo(batchSource.source)) {
       return source.refusal.empty() ? "Error: unable to open " + source.description : source.refusal;
     }
+    // The report asked for, also when one of an earlier run is kept.
+    const std::string report = settings.reportEnding.empty() || options.batch.outDir.empty()
+                                   ? ""
+                                   : (batchSource.name.empty() ? resultName(batchSource.source) : batchSource.name) +
+                                         settings.reportEnding;
+    const GalleryFeed feed = galleryFeed(gallery, batchSource.source, report);
     std::vector<FrameConsumer> consumers;
-    std::string error = batchConsumers(options, batchSource.source, out, results, source, progress, naming, consumers);
+    std::string error =
+        batchConsumers(options, batchSource.source, out, results, source, progress, naming, feed, consumers);
     if (!error.empty()) return error;
     ReadingNow reading(batchSource.source);
     return runFrameLoop(source, *naming.route, naming.naming, maker, frameWorkers(options, source, *naming.detector),
                         consumers, options.frames.searchWidth);
   };
-  return runBatch(sources, batchSettings(options), records ? records : stdout, run, stderr);
+  return runBatch(sources, settings, records ? records : stdout, run, stderr);
+}
+
+// A known person named as the outputs show a stranger's id would be taken for one.
+std::string checkNamesBesideStrangers(const TrainedRecognizer& recognizer) {
+  for (const std::string& name : namedPeople(recognizer)) {
+    if (name.size() > 9 && name.rfind("stranger-", 0) == 0 && name.find_first_not_of("0123456789", 9) == std::string::npos) {
+      return "Error: the model knows a person named \"" + name + "\", which is how --strangers shows a stranger's "
+             "id; give them another name";
+    }
+  }
+  return "";
 }
 
 // The trained or loaded recognizer set to name: its settings read (a model
@@ -273,11 +331,24 @@ int prepareRun(const LorvexOptions& options, TrainedRecognizer& recognizer, RunN
                      .c_str());
     return 2;
   }
+  for (const auto& [asked, option] : {std::make_pair(options.frames.strangers, "--strangers"),
+                                      std::make_pair(!options.index.find.empty(), "--find")}) {
+    if (!asked || route.looks) continue;
+    std::fprintf(stderr, "%s\n",
+                 printableText(std::string("Error: ") + option + " tells people apart by how their faces look, which " +
+                               "--features " + route.name + " does not (its projection is made to tell its known " +
+                               "people apart, not strangers); give a model of --features embedding (lorvex --help " +
+                               "lists the options)")
+                     .c_str());
+    return 2;
+  }
+  if (options.frames.strangers) error = checkNamesBesideStrangers(recognizer);
+  if (!error.empty()) return fail(error, errors);
   run.recognizer = &recognizer;
   run.route = recognizer.route.get();
   run.naming.cutting = cutting;
   run.naming.fastVote = options.frames.fastVote;
-  run.naming.evidence = options.frames.nameByTrack;
+  run.naming.evidence = options.frames.nameByTrack || asksForGallery(options);
   run.detector =
       findFaceDetector(options.detection.detectorGiven ? options.detection.detector : recognizer.settings.detector);
   if (options.detection.cascadeGiven && run.detector->fileOption != "--cascade") {
@@ -288,6 +359,92 @@ int prepareRun(const LorvexOptions& options, TrainedRecognizer& recognizer, RunN
     return 2;
   }
   return 0;
+}
+
+std::string galleryPathIn(const std::string& dir) {
+  return dir + (!dir.empty() && dir.back() == '/' ? "" : "/") + kGalleryFile;
+}
+
+// No result file of the batch may take the gallery's name.
+std::string checkGalleryName(const LorvexOptions& options, const std::vector<BatchSource>& all) {
+  const std::string gallery = galleryPathIn(options.batch.outDir);
+  const BatchSettings settings = batchSettings(options);
+  for (const BatchSource& source : all) {
+    VideoResults files = resultsOf(settings, source.name.empty() ? resultName(source.source) : source.name);
+    for (const std::string* file : {&files.records, &files.sheet, &files.annotate, &files.timeline, &files.report}) {
+      if (*file == gallery) {
+        return "Error: " + source.origin + ": a result file of " + source.source + " would be " + gallery +
+               ", the result folder's gallery; give it another name (--names-below, or other endings)";
+      }
+    }
+  }
+  return "";
+}
+
+// The run's gallery, when one is asked: in the batch's result folder (made
+// now), else in memory; the photo of --find made a look before any video.
+std::string openRunGallery(const LorvexOptions& options, const RunNaming& run, const std::vector<BatchSource>& all,
+                           RunGallery& gallery) {
+  if (!asksForGallery(options)) return "";
+  gallery.strangers = options.frames.strangers;
+  gallery.gallery = std::make_shared<Gallery>(galleryHeaderOf(*run.route, run.recognizer->settings, run.detector->name));
+  std::string error;
+  if (options.batch.batch && !options.batch.outDir.empty()) {
+    error = checkGalleryName(options, all);
+    if (error.empty()) error = makeResultFolder(options.batch.outDir);
+    if (error.empty()) error = gallery.gallery->open(galleryPathIn(options.batch.outDir));
+  }
+  if (error.empty() && !options.index.find.empty()) {
+    error = lookOfPhoto(options.index.find, gallery.gallery->header(), detectorFileOf(options.detection, *run.detector),
+                        gallery.photoLook);
+  }
+  return error;
+}
+
+std::string parentFolder(const std::string& path) {
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  return parent.empty() ? "." : parent;
+}
+
+// After the run: the index of the videos named (`sources`, in the batch's
+// order; every video of the gallery when empty), and the appearances found.
+std::string writeGalleryOutputs(const LorvexOptions& options, const Gallery& gallery,
+                                const std::vector<std::string>& sources, const cv::Mat& photoLook, std::FILE* out) {
+  if (!options.index.index.empty()) {
+    const std::string reportsIn = options.batch.outDir.empty() ? "" : options.batch.outDir;
+    std::vector<IndexRow> rows = indexRows(gallery, sources, reportsIn, parentFolder(options.index.index));
+    std::string error = writeIndex(options.index.index, rows, options.force);
+    if (!error.empty()) return error;
+    const long long videos = static_cast<long long>(sources.empty() ? gallery.videos().size() : sources.size());
+    std::fprintf(stderr, "%s: %s of %s\n", printableText(options.index.index).c_str(),
+                 countText(static_cast<long long>(rows.size()), "appearance", "appearances").c_str(),
+                 countText(videos, "video", "videos").c_str());
+  }
+  if (options.index.find.empty()) return "";
+  std::vector<FoundAppearance> found = findLook(gallery, photoLook, options.index.findWithin, sources);
+  const std::string text = options.output.format == OutputFormat::jsonl ? foundJsonLines(found)
+                           : options.output.format == OutputFormat::csv ? foundCsv(found)
+                                                                        : foundText(found);
+  std::string error = writeOutput(out, text);
+  if (error.empty()) error = flushOutput(out);
+  std::fprintf(stderr, "--find %s: %s within %.2f\n", printableText(options.index.find).c_str(),
+               countText(static_cast<long long>(found.size()), "appearance", "appearances").c_str(),
+               options.index.findWithin);
+  return error;
+}
+
+// --index and --find of a result folder alone: its gallery read, no video named.
+int runGalleryOnly(const LorvexOptions& options, std::FILE* out) {
+  std::unique_ptr<Gallery> gallery;
+  std::string error = Gallery::read(galleryPathIn(options.batch.outDir), gallery);
+  cv::Mat look;
+  if (error.empty() && !options.index.find.empty()) {
+    const DetectorEntry* detector = findFaceDetector(gallery->header().detector);
+    error = lookOfPhoto(options.index.find, gallery->header(),
+                        detector ? detectorFileOf(options.detection, *detector) : "", look);
+  }
+  if (error.empty()) error = writeGalleryOutputs(options, *gallery, {}, look, out);
+  return error.empty() ? 0 : fail(error, stderr);
 }
 
 // The still photos of --images, each named as a frame of its own, to their
@@ -319,9 +476,16 @@ int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::ste
   ProgressReport progress(options.progress ? stderr : nullptr, isatty(STDERR_FILENO) == 1);
   std::FILE* errors = errorsOut(options);
   std::string error = checkOutputsAreNew(options);
+  if (error.empty() && !options.index.index.empty() && nameIsTaken(options.index.index) &&
+      (!options.force || isDirectoryName(options.index.index))) {
+    error = isDirectoryName(options.index.index) ? "Error: " + options.index.index + " exists already; lorvex writes "
+                                                   "only under names that are free"
+                                                 : replaceableNameLine(options.index.index);
+  }
   if (!error.empty()) return fail(error, errors);
-  std::vector<BatchSource> sources;
-  if (options.batch.batch) error = batchSources(options, sources);
+  if (options.index.galleryOnly) return runGalleryOnly(options, records ? records : stdout);
+  std::vector<BatchSource> sources, all;
+  if (options.batch.batch) error = batchSources(options, sources, all);
   std::vector<std::string> photos;
   if (error.empty() && !options.frames.images.empty()) error = listPhotos(options.frames.images, photos, stderr);
   if (!error.empty()) return fail(error, errors);
@@ -331,7 +495,26 @@ int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::ste
   RunNaming run;
   int prepared = prepareRun(options, recognizer, run);
   if (prepared != 0 || options.trainOnly) return prepared;
-  if (options.batch.batch) return runVideos(options, sources, run, records, progress);
+  RunGallery gallery;
+  error = openRunGallery(options, run, all, gallery);
+  if (!error.empty()) return fail(error, errors);
+  // With --find, standard output holds what it found; the records go only to a result folder.
+  OwnedFile discarded;
+  std::FILE* faceRecords = records;
+  if (!options.index.find.empty() && options.batch.outDir.empty()) {
+    discarded.reset(std::fopen("/dev/null", "w"));
+    if (!discarded) return fail("Error: cannot open /dev/null for the records --find leaves out", errors);
+    faceRecords = discarded.get();
+  }
+  if (options.batch.batch) {
+    int status = runVideos(options, sources, run, gallery, faceRecords, progress);
+    if (!gallery.gallery) return status;
+    std::vector<std::string> named;
+    for (const BatchSource& source : all) named.push_back(source.source);
+    error = gallery.gallery->refresh();
+    if (error.empty()) error = writeGalleryOutputs(options, *gallery.gallery, named, gallery.photoLook, records);
+    return error.empty() ? status : fail(error, errors);
+  }
   if (!photos.empty()) return runPhotos(options, photos, run, records, runStart, progress);
 
   // The video and the detector are opened only once training is complete.
@@ -346,12 +529,17 @@ int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::ste
   error = runDetector(options, run, maker);
   if (!error.empty()) return fail(error, errors);
 
+  const std::string named = options.frames.camera >= 0 ? source.description : options.frames.video;
+  const GalleryFeed feed = galleryFeed(gallery, named, options.output.report);
   std::vector<FrameConsumer> consumers;
-  error = frameConsumers(options, records, runStart, progress, source, run, consumers);
+  error = frameConsumers(options, faceRecords, runStart, progress, source, run, feed, consumers);
   if (error.empty()) {
     ReadingNow reading(source.description);
     error = runFrameLoop(source, *run.route, run.naming, maker, frameWorkers(options, source, *run.detector),
                          consumers, options.frames.searchWidth);
+  }
+  if (error.empty() && gallery.gallery) {
+    error = writeGalleryOutputs(options, *gallery.gallery, {named}, gallery.photoLook, records);
   }
   if (!error.empty()) return fail(error, errors);
   return 0;
@@ -389,7 +577,8 @@ int lorvexMain(int argc, char** argv, const std::string& dataDir, const std::str
     quietLibraryLog();
     setEmbeddingWeightsFolder(commandLine.options.training.weightsFolder);
     OwnedFile records;
-    if (commandLine.options.output.format != OutputFormat::text || !commandLine.options.frames.images.empty()) {
+    if (commandLine.options.output.format != OutputFormat::text || !commandLine.options.frames.images.empty() ||
+        !commandLine.options.index.find.empty()) {
       records = takeStdoutForRecords();
       if (!records) return fail("Error: cannot keep standard output for the records", stderr);
     }

@@ -1,42 +1,26 @@
-// The embedding network's weights as published: a JSON manifest naming each
-// tensor (shape, dtype, and for uint8 tensors the scale and minimum that
-// dequantise them as q * scale + min) and one binary file holding them in the
-// manifest's order. Where the two files are found, and reading them.
+// The embedding network's weights as published (common/network_weights.hpp:
+// a manifest and one binary file): their names, and where they are found.
 #pragma once
 
-#include <map>
 #include <string>
-#include <vector>
 
-// One tensor, its values in the stored (TensorFlow, last axis fastest) order.
-struct WeightTensor {
-  std::vector<int> shape;
-  std::vector<float> values;
-};
+#include "common/network_weights.hpp"
 
-using EmbeddingWeights = std::map<std::string, WeightTensor>;
+using EmbeddingWeights = NetworkWeights;
+using EmbeddingFiles = NetworkFiles;
 
 inline const char* const kEmbeddingWeightsFile = "face_recognition_model.bin";
 inline const char* const kEmbeddingManifestFile = "face_recognition_model-weights_manifest.json";
 
-struct EmbeddingFiles {
-  std::string manifest;
-  std::string weights;
-};
-
-// The two files from the installation's data folder beside the running
-// program, else from the program's own folder (where the build copies them),
-// else from `directory` when given; the working directory only when it is
-// given (lorvex --weights .), so that a copy planted where lorvex runs is never
-// taken unasked. Throws std::runtime_error saying how to get them when no place
+// The two files where findNetworkFiles looks (never the working directory
+// unless asked). Throws std::runtime_error saying how to get them when no place
 // has both.
-EmbeddingFiles findEmbeddingFiles(const std::string& directory = "");
+inline EmbeddingFiles findEmbeddingFiles(const std::string& directory = "") {
+  return findNetworkFiles(kEmbeddingWeightsFile, kEmbeddingManifestFile, "the face embedding weights", directory);
+}
 
-// The folder lorvex --weights DIR names, which findEmbeddingFiles() (without a
-// directory of its own) and checkedEmbeddingFiles() search after the
-// installation's places; "" (the default) for none. Set once by the program
-// before any route runs.
-void setEmbeddingWeightsFolder(const std::string& directory);
+// The folder lorvex --weights DIR names (setNetworkWeightsFolder).
+inline void setEmbeddingWeightsFolder(const std::string& directory) { setNetworkWeightsFolder(directory); }
 
 // The SHA-256 each file must have: the published weights, pinned in
 // scripts/setup.sh beside the package's own and compiled in.
@@ -50,4 +34,4 @@ EmbeddingFiles checkedEmbeddingFiles();
 
 // Every tensor of the manifest, dequantised. Throws std::runtime_error naming
 // the file on a manifest that cannot be read or a weights file of the wrong size.
-EmbeddingWeights readEmbeddingWeights(const EmbeddingFiles& files);
+inline EmbeddingWeights readEmbeddingWeights(const EmbeddingFiles& files) { return readNetworkWeights(files); }

@@ -1,5 +1,7 @@
 #include "recognizer/eval/evaluation.hpp"
 
+#include "common/detectors/detectors.hpp"
+
 bool endsWithPng(const std::string& path) {
   std::string ending = path.size() >= 4 ? path.substr(path.size() - 4) : "";
   std::transform(ending.begin(), ending.end(), ending.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -69,6 +71,8 @@ std::string parseEvalArguments(const std::vector<std::string>& args, EvalOptions
   std::string align;
   app.add_option("--align", align);
   app.add_flag("--augment-light", options.augmentLight);
+  std::string detector;
+  app.add_option("--detector", detector);
   app.add_option("files", files)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   std::string error = parseCommandLine(app, args);
   if (error.empty()) error = checkEvalValues(app, threshold, lighting, reject, threads, peersBuilt, options);
@@ -77,6 +81,14 @@ std::string parseEvalArguments(const std::vector<std::string>& args, EvalOptions
     options.photos = true;
     if (!parseFaceAlign(align, options.align)) {
       error = "Error: --align expects none, landmarks or landmarks-tight, found \"" + align + "\"";
+    }
+  }
+  if (error.empty() && app.count("--detector")) {
+    options.detector = findFaceDetector(detector);
+    if (!options.detector) {
+      error = "Error: --detector expects " + faceDetectorNames() + ", found \"" + detector + "\"";
+    } else if (!options.photos) {
+      error = "Error: --detector needs --align (the lists then name photos, whose faces it finds)";
     }
   }
   if (error.empty() && options.augmentLight && !options.route->honours.augmentLight) {

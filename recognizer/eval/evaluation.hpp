@@ -31,6 +31,7 @@
 
 #include "common/alignment/face_alignment.hpp"
 #include "common/command_line.hpp"
+#include "common/face_detector.hpp"
 #include "recognizer/core/training_list.hpp"
 #include "recognizer/naming/lighting.hpp"
 #include "recognizer/routes/designed/stranger_rejection.hpp"
@@ -52,6 +53,8 @@ inline const std::string& evalUsage() {
                               "cut as lorvex --training DIR cuts it, aligned by its eyes (landmarks, "
                               "landmarks-tight) or not (none); a photo without a face is left out, with a "
                               "line on standard error") +
+      usageLines("--detector NAME", "with --align: find the photos' faces with NAME, as lorvex --detector "
+                                    "does: haar (the default), haar-clahe, dnn or union") +
       "\n"
       "Naming route:\n" +
       usageLines("--features F", "pixels (the default): the designed route's rows only; lbp-hog: add the rows of the "
@@ -107,6 +110,7 @@ struct EvalOptions {
   const RouteEntry* route = &designedNamingRoute();  // another: that route's rows too
   bool photos = false;                   // --align given: the lists name photos
   FaceAlign align = FaceAlign::none;     // how the faces cut from them are aligned
+  const DetectorEntry* detector = nullptr;  // what finds them; null: the designed Haar cascade
   bool augmentLight = false;             // relit copies of the training faces (relit_faces.hpp)
 };
 

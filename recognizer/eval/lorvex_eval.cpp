@@ -289,9 +289,9 @@ std::string forEachPhotoFace(const std::string& listName, FaceDetector& detector
 // Both lists as photos, their faces cut (and aligned) as --align says.
 std::string readPhotoLists(const EvalOptions& options, ImageSet& trainingSet, std::vector<TestFace>& faces,
                            EvalReport& report) {
-  const DetectorEntry& entry = designedDetector();
+  const DetectorEntry& entry = options.detector ? *options.detector : designedDetector();
   PreparedDetector prepared = entry.prepare("");
-  if (!prepared.make) return "Error: unable to load " + entry.fileWords + " " + prepared.file;
+  if (!prepared.make) return "Error: " + loadFailure(entry, prepared);
   std::unique_ptr<FaceDetector> detector = prepared.make();
   std::shared_ptr<const LandmarkAligner> aligner;
   std::string error = options.align == FaceAlign::none ? "" : loadLandmarkAligner(aligner);

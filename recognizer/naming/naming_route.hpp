@@ -55,12 +55,33 @@ struct PooledName {
   std::optional<double> score;  // the pooled stranger score, when the route's rule gives one
 };
 
+// What a track looks like, for a route whose faces can be told apart without
+// knowing who they are (RouteEntry::looks): the mean of its faces'
+// descriptions, and a few of those descriptions spread over the track (the
+// first, the last and evenly spaced ones between), one a row. Empty otherwise.
+inline constexpr int kLookSamples = 5;
+struct TrackLook {
+  cv::Mat mean;     // 1 x D CV_32F
+  cv::Mat samples;  // up to kLookSamples x D CV_32F
+};
+
 // One track's evidence, added face by face in frame order.
 class TrackPool {
  public:
   virtual ~TrackPool() = default;
   virtual void add(const FaceEvidence& face) = 0;
   virtual PooledName decide() const = 0;
+  virtual TrackLook look() const { return {}; }
+};
+
+// A person given to a trained route without the other people's faces
+// (--add-person, --name-stranger): faces as the network's squares (150 x 150
+// RGB, of photos) and faces the route described already (a stranger's tracked
+// faces, one description a row).
+struct Enrolment {
+  std::string name;
+  std::vector<cv::Mat> squares;
+  cv::Mat described;
 };
 
 struct NamerSettings {
@@ -108,6 +129,16 @@ class NamingRoute {
 
   virtual std::unique_ptr<FaceNamer> namer(const NamerSettings& settings) const = 0;
   virtual std::unique_ptr<TrackPool> trackPool() const = 0;
+
+  // The route with `people` added, a name it knows already extended by the
+  // new faces, every other person as they were; null with `error` set when it
+  // cannot (a route whose answer weighs every person against every other must
+  // train again).
+  virtual std::shared_ptr<NamingRoute> enrolled(const std::vector<Enrolment>& people, std::string& error) const;
+
+  // With looks: what made them (the network's weights, by their SHA-256), so
+  // that looks of other weights are never compared; "" otherwise.
+  virtual std::string looksMadeBy() const { return ""; }
 
   // Its own section of a model file, written after the settings (none for a
   // route whose state is the designed part).
@@ -197,6 +228,10 @@ struct RouteEntry {
   std::string name;  // the --features value, and the model's settings.features
   RouteHonours honours;
   bool networkSquares = false;  // training reads each face's square for the network too
+  // Its track pools give a look (TrackLook) that tells people apart whoever
+  // they are: strangers get ids by it (--strangers), and a photo finds them (--find).
+  bool looks = false;
+  int lookSize = 0;  // the numbers of a look
   bool namesAlone = false;      // trains without the designed route on a set too small for it
   // A folder of photos trains it when no route is asked for (the first such
   // route that can run and uses every shared option given), with its
@@ -208,6 +243,11 @@ struct RouteEntry {
 
   // Trains the route into training.recognizer.route; "" or the error line.
   std::function<std::string(RouteTraining& training)> train;
+  // With looks: each network square's look (a row each), as a track of that
+  // face alone would look, made by the weights `madeBy` names (--find's
+  // photo). "" or the error line. May be empty.
+  std::function<std::string(const std::vector<cv::Mat>& squares, const std::string& madeBy, cv::Mat& looks)>
+      looksOfSquares;
   // Reads its section of a model file; "" or the error line (naming the key).
   std::function<std::string(const RouteSection& section, std::shared_ptr<NamingRoute>& route)> read;
   // lorvex-eval: why the training faces cannot train it ("" when they can),

@@ -39,6 +39,7 @@ struct RecognizerSettings {
   std::string designedRoute = "trained";  // untrained: too few faces for the projection and the machines;
                                           // only with a route that names alone
   std::string detector = "haar";      // the face detector that cut the training faces (detectors.hpp)
+  double trackRejectionThreshold = -1;  // a pooled track's own threshold (--reject auto); < 0: the faces'
 };
 
 // Calls visit(key, field) for every setting; `Settings` may be const. The
@@ -61,6 +62,7 @@ void forEachSetting(Settings& settings, Visit visit) {
 template <typename Settings, typename Visit>
 void forEachNoteSetting(Settings& settings, Visit visit) {
   visit("detector", settings.detector, RecognizerSettings().detector);
+  visit("trackRejectionThreshold", settings.trackRejectionThreshold, RecognizerSettings().trackRejectionThreshold);
 }
 
 // The settings a model keeps that training options set: with --model, the

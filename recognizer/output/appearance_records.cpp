@@ -7,6 +7,7 @@
 nlohmann::ordered_json trackedFaceRecord(const FaceResult& face) {
   nlohmann::ordered_json record = faceRecord(face);
   record["track"] = face.track;
+  if (face.stranger > 0) record["stranger"] = face.stranger;
   if (!face.faceName.empty()) record["faceName"] = face.faceName;
   return record;
 }
@@ -16,6 +17,7 @@ nlohmann::ordered_json appearanceRecord(const Appearance& appearance) {
   record["type"] = "appearance";
   record["track"] = appearance.track;
   record["name"] = appearance.name;
+  if (appearance.stranger > 0) record["stranger"] = appearance.stranger;
   record["start"] = appearance.startMs;
   record["end"] = appearance.endMs;
   record["firstFrame"] = appearance.firstFrame;

@@ -1,8 +1,10 @@
 // JSON lines of a tracked run (--format jsonl with --tracks): the face records
-// of jsonl_output.hpp with the face's "track" (and, named by track, its own
-// answer "faceName"), an appearance record when a track ends
+// of jsonl_output.hpp with the face's "track" (a stranger's "stranger": K
+// after it, with --strangers, and, named by track, its own answer
+// "faceName"), an appearance record when a track ends
 //   {"type":"appearance","track":N,"name":"NAME","start":MS,"end":MS,"firstFrame":F,
 //    "lastFrame":L,"faces":K,"score":S|null,"votes":{"NAME":COUNT,...}}
+// (a stranger's with "stranger": K after its name "none")
 // ("votes": how many of its faces were answered so on their own), and the
 // summary with per name its appearances and its time on screen in ms (the sum
 // of its appearances' end - start).

@@ -97,6 +97,7 @@ std::vector<const SpreadCrops::Kept*> SpreadCrops::keptFaces() const {
 }
 
 void ContactSheet::add(const FaceResult& face) {
+  if (face.stranger > 0) strangerRows.insert(face.name);
   if (rowsBy == SheetRows::byAppearance) {
     addToAppearance(face);
     return;
@@ -176,15 +177,18 @@ std::string ContactSheet::write(const std::string& path, bool replace) const {
 std::string ContactSheet::appearanceTitle(const std::vector<SheetRow>& sheetRows) const {
   long long faces = 0, noneRows = 0;
   std::map<std::string, int> named;
+  std::map<std::string, int> strangers;
   for (const SheetRow& row : sheetRows) {
     faces += row.count;
     if (row.name == "none") noneRows++;
+    else if (strangerRows.count(row.name)) strangers[row.name]++;
     else named[row.name]++;
   }
   if (faces == 0) return "no faces found";
   return countText(faces, "face", "faces") + " in " +
          countText(static_cast<long long>(sheetRows.size()), "appearance", "appearances") + ", " +
          countText(static_cast<long long>(named.size()), "person", "people") + " named, " +
+         (strangers.empty() ? "" : countText(static_cast<long long>(strangers.size()), "stranger", "strangers") + ", ") +
          std::to_string(noneRows) + " none";
 }
 
@@ -197,11 +201,16 @@ cv::Mat ContactSheet::titlePatch(const std::vector<SheetRow>& sheetRows) const {
   }
   long long faces = 0;
   for (const SheetRow& row : sheetRows) faces += row.count;
-  long long named = faces - none.count;
+  long long ofStrangers = 0;
+  for (const SpreadCrops& row : people) ofStrangers += strangerRows.count(row.name) ? row.count : 0;
+  const long long named = faces - none.count - ofStrangers;
+  const long long strangers = static_cast<long long>(strangerRows.size());
   std::string title = "no faces found";
   if (faces > 0) {
     title = countText(faces, "face", "faces") + ", " + std::to_string(named) + " named (" +
-            countText(static_cast<long long>(people.size()), "person", "people") + "), " +
+            countText(static_cast<long long>(people.size()) - strangers, "person", "people") + "), " +
+            (strangers == 0 ? "" : std::to_string(ofStrangers) + " of " +
+                                       countText(strangers, "stranger", "strangers") + ", ") +
             std::to_string(none.count) + " none";
   }
   cv::Mat text = textPatch(title, sheetTitleStyle());

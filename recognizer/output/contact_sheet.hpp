@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,4 +148,5 @@ class ContactSheet {
   SheetRows rowsBy;
   std::map<int, SpreadCrops> openAppearances;  // by track
   std::map<int, SheetRow> endedAppearances;    // by track: track numbers follow the starts
+  std::set<std::string> strangerRows;          // the names that are strangers' ids (--strangers)
 };

@@ -20,7 +20,7 @@ std::string number(double value) { return std::isfinite(value) ? nlohmann::json(
 std::string csvRow(const FaceResult& face, bool tracked) {
   return std::to_string(face.frameIndex) + "," + number(face.timeMs) + "," + std::to_string(face.rect.x) + "," +
          std::to_string(face.rect.y) + "," + std::to_string(face.rect.width) + "," +
-         std::to_string(face.rect.height) + "," + csvField(face.name) + "," +
+         std::to_string(face.rect.height) + "," + csvField(shownName(face)) + "," +
          (face.score ? number(*face.score) : "") + (tracked ? "," + std::to_string(face.track) : "") + "\n";
 }
 

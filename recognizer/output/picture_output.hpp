@@ -32,27 +32,36 @@ inline FrameConsumer contactSheet(const std::string& path, bool replace = false)
           [sheet, path, replace] { return sheet->write(path, replace); }};
 }
 
-// With tracks: each label on its person's paper (personPaper of `labels`).
+// The faces as the pictures name them: a stranger by their id (stranger-K).
+inline std::vector<FaceResult> facesAsShown(const std::vector<FaceResult>& faces) {
+  std::vector<FaceResult> shown = faces;
+  for (FaceResult& face : shown) face.name = shownName(face);
+  return shown;
+}
+
+// With tracks: each label on its person's paper (personPaper of `labels`; a
+// stranger's, labelled with their id, grey as every "none").
 inline AppearanceConsumer annotatedAppearances(std::shared_ptr<AnnotatedOutput> output,
                                                std::vector<std::string> labels) {
   return {[output, labels](const SearchedFrame& searched) {
-            return output->addFrame(searched.stamp.index, searched.frame, searched.faces, searched.stamp.timeMs,
-                                    personPapers(searched.faces, labels));
+            const std::vector<FaceResult> faces = facesAsShown(searched.faces);
+            return output->addFrame(searched.stamp.index, searched.frame, faces, searched.stamp.timeMs,
+                                    personPapers(faces, labels));
           },
           {},
           [output] { return output->finish(); }};
 }
 
-// With tracks: rows per name (the names the faces carry) or per appearance,
-// as `sheet` was made.
+// With tracks: rows per name (the names the faces carry, a row per stranger's
+// id) or per appearance, as `sheet` was made.
 inline AppearanceConsumer appearanceSheet(std::shared_ptr<ContactSheet> sheet, const std::string& path,
                                           bool replace) {
   return {[sheet](const SearchedFrame& searched) {
-            for (const FaceResult& face : searched.faces) sheet->add(face);
+            for (const FaceResult& face : facesAsShown(searched.faces)) sheet->add(face);
             return std::string();
           },
           [sheet](const Appearance& appearance) {
-            sheet->endAppearance(appearance.track, appearance.name);
+            sheet->endAppearance(appearance.track, shownName(appearance));
             return std::string();
           },
           [sheet, path, replace] { return sheet->write(path, replace); },

@@ -141,7 +141,7 @@ std::string base64(const std::vector<unsigned char>& bytes) {
 // override in a label (U+202E) would otherwise reorder the times and counts
 // after it. In element content the <bdi> element isolates it; in an attribute,
 // where no element can stand, the first-strong and pop isolates (U+2068, U+2069).
-std::string shownName(const std::string& name) { return "<bdi>" + htmlEscaped(name) + "</bdi>"; }
+std::string isolatedName(const std::string& name) { return "<bdi>" + htmlEscaped(name) + "</bdi>"; }
 std::string attributeName(const std::string& name) { return "\u2068" + htmlEscaped(name) + "\u2069"; }
 
 // Faces side by side in one JPEG (one file's headers instead of one per face:
@@ -182,8 +182,9 @@ std::string scoreText(const std::optional<double>& score) {
 
 // An appearance in words, its name isolated as element content or, `inAttribute`, in an attribute.
 std::string barTitle(const Appearance& a, bool inAttribute) {
-  return (inAttribute ? attributeName(a.name) : shownName(a.name)) + ": " + videoTime(a.startMs) + " to " +
-         videoTime(a.endMs) + ", " + countText(a.faces, "face", "faces") + ", score " + scoreText(a.score);
+  const std::string name = inAttribute ? attributeName(shownName(a)) : isolatedName(shownName(a));
+  return name + ": " + videoTime(a.startMs) + " to " + videoTime(a.endMs) + ", " + countText(a.faces, "face", "faces") +
+         ", score " + scoreText(a.score);
 }
 
 const char* kStyle =
@@ -201,6 +202,10 @@ const char* kStyle =
     ".times{display:flex}.t{width:80px;text-align:center;font-size:11px}.t a{color:#3a7bd5}"
     "img{image-rendering:pixelated;display:block}"
     ".person{display:flex;gap:2em;margin:10px 0;padding:6px;background:#fff;border:1px solid #ddd}";
+
+// How the lanes and the summary order names: people (and names that are no
+// one's) as people sort names, then strangers by id, then "none".
+int nameRank(const std::string& name, int stranger) { return stranger > 0 ? 1 : name == "none" ? 2 : 0; }
 
 class HtmlReport {
  public:
@@ -236,39 +241,62 @@ class HtmlReport {
 
  private:
   // The known people and the names that are no one's, as people sort names
-  // (nameSortKey), then "none", the strangers, last.
+  // (nameSortKey), then each stranger by id (--strangers), then "none", the
+  // strangers without an id, last (left out when every stranger has an id).
   std::vector<std::string> laneNames() const {
     std::vector<std::string> names;
     for (const ReportPerson& person : people_) {
       if (person.name != "none") names.push_back(person.name);
     }
+    std::set<int> strangers;
+    bool unnamed = false;
     for (const EndedAppearance& e : ended_) {
-      if (e.appearance.name != "none" && std::find(names.begin(), names.end(), e.appearance.name) == names.end()) {
-        names.push_back(e.appearance.name);
-      }
+      const Appearance& a = e.appearance;
+      if (a.stranger > 0) strangers.insert(a.stranger);
+      else if (a.name == "none") unnamed = true;
+      else if (std::find(names.begin(), names.end(), a.name) == names.end()) names.push_back(a.name);
     }
     std::stable_sort(names.begin(), names.end(), sortsBefore);
-    names.push_back("none");
+    for (int stranger : strangers) names.push_back(strangerLabel(stranger));
+    if (unnamed || strangers.empty()) names.push_back("none");
     return names;
   }
 
-  std::string summary() const {
-    std::map<std::string, std::pair<long long, double>> tallies;
-    for (const EndedAppearance& e : ended_) {
-      tallies[e.appearance.name].first++;
-      tallies[e.appearance.name].second += e.appearance.endMs - e.appearance.startMs;
-    }
-    std::vector<std::pair<std::string, std::pair<long long, double>>> perName(tallies.begin(), tallies.end());
-    std::stable_sort(perName.begin(), perName.end(), [](const auto& a, const auto& b) {
-      return (a.first == "none") != (b.first == "none") ? b.first == "none" : sortsBefore(a.first, b.first);
+  bool isStrangerLane(const std::string& name) const {
+    return std::any_of(ended_.begin(), ended_.end(), [&name](const EndedAppearance& e) {
+      return e.appearance.stranger > 0 && shownName(e.appearance) == name;
     });
+  }
+
+  std::string summary() const {
+    struct Tally {
+      int rank = 0, stranger = 0;
+      long long appearances = 0;
+      double onScreenMs = 0;
+    };
+    std::map<std::string, Tally> tallies;
+    for (const EndedAppearance& e : ended_) {
+      Tally& tally = tallies[shownName(e.appearance)];
+      tally.rank = nameRank(e.appearance.name, e.appearance.stranger);
+      tally.stranger = e.appearance.stranger;
+      tally.appearances++;
+      tally.onScreenMs += e.appearance.endMs - e.appearance.startMs;
+    }
+    std::vector<std::pair<std::string, Tally>> sorted(tallies.begin(), tallies.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+      if (a.second.rank != b.second.rank) return a.second.rank < b.second.rank;
+      if (a.second.rank == 1) return a.second.stranger < b.second.stranger;
+      return sortsBefore(a.first, b.first);
+    });
+    std::vector<std::pair<std::string, std::pair<long long, double>>> perName;
+    for (const auto& [name, tally] : sorted) perName.push_back({name, {tally.appearances, tally.onScreenMs}});
     std::string html = "<section id=\"summary\"><h2>Summary</h2><p>" + countText(frames_, "frame", "frames") + ", " +
                        countText(faces_, "face", "faces") + ", " +
                        countText(static_cast<long long>(ended_.size()), "appearance", "appearances") +
                        ", video up to " + videoTime(lastMs_) + "</p>"
                        "<table><tr><th>name</th><th>appearances</th><th>time on screen</th></tr>";
     for (const auto& [name, tally] : perName) {
-      html += "<tr><td>" + shownName(name) + "</td><td>" + std::to_string(tally.first) + "</td><td>" +
+      html += "<tr><td>" + isolatedName(name) + "</td><td>" + std::to_string(tally.first) + "</td><td>" +
               videoTime(tally.second) + "</td></tr>";
     }
     return html + "</table></section>";
@@ -276,12 +304,12 @@ class HtmlReport {
 
   std::string lane(const std::string& name) const {
     const double span = std::max(lastMs_, 1.0);
-    std::string html = std::string("<div class=\"lane") + (name == "none" ? " strangers" : "") +
-                       "\"><span class=\"lane-name\">" + (name == "none" ? "none (strangers)" : shownName(name)) +
+    std::string html = std::string("<div class=\"lane") + (name == "none" || isStrangerLane(name) ? " strangers" : "") +
+                       "\"><span class=\"lane-name\">" + (name == "none" ? "none (strangers)" : isolatedName(name)) +
                        "</span><div class=\"lane-bars\">";
     for (const EndedAppearance& e : ended_) {
       const Appearance& a = e.appearance;
-      if (a.name != name) continue;
+      if (shownName(a) != name) continue;
       char style[96];
       std::snprintf(style, sizeof style, "left:%.3f%%;width:%.3f%%", 100 * a.startMs / span,
                     100 * std::max(0.0, a.endMs - a.startMs) / span);
@@ -309,7 +337,9 @@ class HtmlReport {
     for (const EndedAppearance& e : ended_) {
       const Appearance& a = e.appearance;
       html += "<div class=\"appearance\" id=\"track-" + std::to_string(a.track) + "\" data-track=\"" +
-              std::to_string(a.track) + "\" data-name=\"" + htmlEscaped(a.name) + "\"><h3>Track " +
+              std::to_string(a.track) + "\" data-name=\"" + htmlEscaped(shownName(a)) + "\"" +
+              (a.stranger > 0 ? " data-stranger=\"" + std::to_string(a.stranger) + "\"" : std::string()) +
+              "><h3>Track " +
               std::to_string(a.track) + ": " + barTitle(a, false) + "</h3>";
       std::vector<cv::Mat> crops;
       std::vector<std::string> times;
@@ -317,7 +347,7 @@ class HtmlReport {
         crops.push_back(face.crop);
         times.push_back(videoTime(face.timeMs));
       }
-      html += captionedStrip(crops, times, a.name);
+      html += captionedStrip(crops, times, shownName(a));
       html += "</div>";
     }
     return html + "</section>";
@@ -326,10 +356,10 @@ class HtmlReport {
   // The training faces beside a face of each appearance named as the person
   // (at most kReportNamedFaces, spread over the appearances).
   std::string person(const ReportPerson& p) const {
-    std::string html = "<div class=\"person\"><div><h3>" + shownName(p.name) + "</h3><p>trained on</p>";
+    std::string html = "<div class=\"person\"><div><h3>" + isolatedName(p.name) + "</h3><p>trained on</p>";
     html += p.trainingFaces.empty() ? "<p>(the model keeps no training faces)</p>"
                                     : captionedStrip(p.trainingFaces, {}, p.name);
-    html += "</div><div><p>named as " + shownName(p.name) + "</p>";
+    html += "</div><div><p>named as " + isolatedName(p.name) + "</p>";
     std::vector<const EndedAppearance*> named;
     for (const EndedAppearance& e : ended_) {
       if (e.appearance.name == p.name && !e.faces.empty()) named.push_back(&e);
@@ -347,6 +377,33 @@ class HtmlReport {
     return html + "</div></div>";
   }
 
+  // With --strangers: per stranger, a face of each of their appearances (at
+  // most kReportNamedFaces, spread over them), each linking its appearance.
+  std::string strangers() const {
+    std::map<int, std::vector<const EndedAppearance*>> byId;
+    for (const EndedAppearance& e : ended_) {
+      if (e.appearance.stranger > 0 && !e.faces.empty()) byId[e.appearance.stranger].push_back(&e);
+    }
+    if (byId.empty()) return "";
+    std::string html = "<section id=\"strangers\"><h2>Strangers</h2>";
+    for (const auto& [id, seen] : byId) {
+      const std::string name = strangerLabel(id);
+      std::vector<cv::Mat> crops;
+      std::vector<std::string> links;
+      const size_t shown = std::min(seen.size(), static_cast<size_t>(kReportNamedFaces));
+      for (size_t k = 0; k < shown; k++) {
+        const EndedAppearance& e = *seen[shown < 2 ? k : k * (seen.size() - 1) / (shown - 1)];
+        crops.push_back(e.faces.front().crop);
+        links.push_back("<a href=\"#track-" + std::to_string(e.appearance.track) + "\">" +
+                        videoTime(e.appearance.startMs) + "</a>");
+      }
+      html += "<div class=\"person\" data-stranger=\"" + std::to_string(id) + "\"><div><h3>" + name + "</h3><p>" +
+              countText(static_cast<long long>(seen.size()), "appearance", "appearances") + "</p></div><div>" +
+              captionedStrip(crops, links, name) + "</div></div>";
+    }
+    return html + "</section>";
+  }
+
   std::string page() const {
     std::string html = std::string("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
                                    "<title>lorvex: who appears when</title><style>") + kStyle +
@@ -359,7 +416,8 @@ class HtmlReport {
     std::stable_sort(people.begin(), people.end(),
                      [](const ReportPerson* a, const ReportPerson* b) { return sortsBefore(a->name, b->name); });
     for (const ReportPerson* p : people) html += person(*p);
-    return html + "</section></body></html>\n";
+    html += "</section>" + strangers();
+    return html + "</body></html>\n";
   }
 
   std::string path_;

@@ -25,7 +25,7 @@ std::string timelineCsv(std::vector<Appearance> appearances) {
   });
   std::string csv = "name,start_ms,end_ms,duration_ms,faces,score\n";
   for (const Appearance& a : appearances) {
-    csv += csvField(a.name) + "," + number(a.startMs) + "," + number(a.endMs) + "," + number(a.endMs - a.startMs) +
+    csv += csvField(shownName(a)) + "," + number(a.startMs) + "," + number(a.endMs) + "," + number(a.endMs - a.startMs) +
            "," + std::to_string(a.faces) + "," + (a.score ? number(*a.score) : "") + "\n";
   }
   return csv;

@@ -67,7 +67,16 @@ inline const std::vector<OptionDoc>& trainingOptionDocs() {
                              "--training with a folder of photos (a saved model keeps its own)")},
       {"--weights", usageLines("--weights DIR", "the face network's two weight files from DIR (--weights . "
                                                 "the working folder) where they are neither beside lorvex nor "
-                                                "installed; each file must have its published SHA-256")},
+                                                "installed, and --detector dnn's; each of the face network's "
+                                                "files must have its published SHA-256")},
+      {"--add-person", usageLines("--add-person NAME=DIR",
+                                  "with --model and --save-model: add NAME (or give a person the model "
+                                  "knows more faces) from a folder of their photos, without the other "
+                                  "people's faces; --add-person DIR adds each person folder of DIR "
+                                  "(--features embedding)")},
+      {"--name-stranger", usageLines("--name-stranger K=NAME",
+                                     "with --model, --save-model and --out-dir DIR: stranger K of DIR's "
+                                     "gallery becomes NAME, their tracked faces NAME's faces")},
       {"--augment-light", usageLines("--augment-light", "with --features lbp-hog: train it on relit copies of "
                                                         "every training face too (shaded from each side, "
                                                         "brighter, darker)")},
@@ -78,6 +87,7 @@ inline const std::vector<OptionDoc>& trainingOptionDocs() {
 // The values as given, checked into the request after the parse.
 struct TrainingOptionValues {
   std::string cut, lighting, reject, features, resize, align;
+  std::vector<std::string> nameStrangers;
 };
 
 inline void addTrainingOptions(CLI::App& app, TrainingRequest& request, TrainingOptionValues& values) {
@@ -96,11 +106,41 @@ inline void addTrainingOptions(CLI::App& app, TrainingRequest& request, Training
   app.add_option("--align", values.align);
   app.add_flag("--augment-light", request.augmentLight);
   app.add_option("--weights", request.weightsFolder);
+  app.add_option("--add-person", request.addPeople)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--name-stranger", values.nameStrangers)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
 // The names of the routes that honour an option, for the error lines.
 inline std::string routesHonouring(bool RouteHonours::*option) {
   return joinedNames(namingRouteNamesWhere([option](const RouteEntry& e) { return e.honours.*option; }), " or ");
+}
+
+// --add-person and --name-stranger change a saved model into a new one; each
+// value is checked here, the photos and the gallery when the model is loaded.
+inline std::string checkEnrolmentOptions(const CLI::App& app, const TrainingOptionValues& values,
+                                         TrainingRequest& request) {
+  if (!app.count("--add-person") && !app.count("--name-stranger")) return "";
+  const char* option = app.count("--add-person") ? "--add-person" : "--name-stranger";
+  if (!app.count("--model") || !app.count("--save-model")) {
+    return std::string("Error: ") + option + " adds people to a saved model: give --model M and --save-model M2 "
+           "(the new model)";
+  }
+  for (const std::string& added : request.addPeople) {
+    if (added.empty() || added.front() == '=' || added.back() == '=') {
+      return "Error: --add-person expects NAME=DIR (a folder of NAME's photos) or DIR (a folder of person "
+             "folders), found \"" + added + "\"";
+    }
+  }
+  for (const std::string& named : values.nameStrangers) {
+    const std::string::size_type equals = named.find('=');
+    int stranger = 0;
+    if (equals == std::string::npos || equals + 1 == named.size() ||
+        !parseWholeNumber(named.substr(0, equals), 1, stranger)) {
+      return "Error: --name-stranger expects K=NAME (K a stranger's id, 1, 2, ...), found \"" + named + "\"";
+    }
+    request.nameStrangers.push_back({stranger, named.substr(equals + 1)});
+  }
+  return "";
 }
 
 // After the parse: the values, what excludes what, the shared options the
@@ -159,5 +199,5 @@ inline std::string checkTrainingOptions(const CLI::App& app, const TrainingOptio
     return "Error: --augment-light needs --features " + routesHonouring(&RouteHonours::augmentLight) +
            " (the relit copies train that route only)";
   }
-  return "";
+  return checkEnrolmentOptions(app, values, request);
 }

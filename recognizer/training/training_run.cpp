@@ -20,6 +20,7 @@
 #include "recognizer/routes/designed/designed_training.hpp"
 #include "recognizer/routes/designed/faces_needed.hpp"
 #include "recognizer/routes/routes.hpp"
+#include "recognizer/training/enrolment.hpp"
 
 namespace {
 
@@ -101,7 +102,7 @@ std::string readPhotoSet(const TrainingRequest& request, FaceCut cut, const Land
                          ImageSet& trainingSet, std::vector<PersonFaces>& people, NetworkSquares* squares) {
   const DetectorEntry& entry = detectorOf(request);
   PreparedDetector prepared = entry.prepare(request.detectorFile);
-  if (!prepared.make) return "Error: unable to load " + entry.fileWords + " " + prepared.file;
+  if (!prepared.make) return "Error: " + loadFailure(entry, prepared);
   std::unique_ptr<FaceDetector> detector = prepared.make();
   PhotoFolder folder;
   const PhotoChoices choices{request.largestFace, request.recursive, true, squares != nullptr,
@@ -343,6 +344,9 @@ std::string trainedRecognizer(const TrainingRequest& given, ProgressReport& prog
                                             : loadModel(request.model, recognizer, request.threads);
   if (error.empty() && !request.model.empty()) error = checkLoadedPeople(request, recognizer);
   if (error.empty() && !request.model.empty()) error = rejectionOfLoadedModel(request, recognizer);
+  if (error.empty() && (!request.addPeople.empty() || !request.nameStrangers.empty())) {
+    error = enrolPeople(request, recognizer);
+  }
   if (error.empty() && !request.saveModel.empty()) {
     error = saveModel(request.saveModel, recognizer, request.threads, request.force);
   }

@@ -3,12 +3,14 @@
 // network's squares when the route asks for them), the designed set average,
 // projection and pairwise machines unless the route names alone on a set too
 // small for them, the route's own training, its stranger rule from --reject;
-// or a saved model loaded and --reject applied to it; then the model saved
-// when asked. What the designed stages print goes to standard output as
+// or a saved model loaded, --reject applied to it and people added to it
+// (enrolment.hpp); then the model saved when asked. What the designed stages print goes to standard output as
 // designed; with any option, what a user can act on goes to standard error.
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/face_detector.hpp"
 #include "common/progress.hpp"
@@ -44,6 +46,12 @@ struct TrainingRequest {
   const DetectorEntry* detector = nullptr;  // what finds the faces of photos (null: the designed one)
   std::string detectorFile;                 // its file ("" for its own)
   std::string weightsFolder;  // where the face network's weights are looked for too ("" none)
+  // People added to a loaded model without the others' faces: NAME=DIR (a
+  // folder of one person's photos) or DIR (a folder of person folders).
+  std::vector<std::string> addPeople;
+  // Strangers of a result folder's gallery named: their tracked faces train them.
+  std::vector<std::pair<int, std::string>> nameStrangers;
+  std::string galleryDir;  // the folder holding that gallery
 };
 
 // A saved model, or one trained as above; then saved when asked. "" or the

@@ -28,8 +28,9 @@ struct Waiting {
 class AppearanceStage {
  public:
   AppearanceStage(const AppearanceSettings& settings, const NamingRoute& route,
-                  std::vector<AppearanceConsumer> outputs)
-      : settings_(settings), route_(route), tracker_(settings.tracks), outputs_(std::move(outputs)) {}
+                  std::vector<AppearanceConsumer> outputs, AppearanceKeeping keeping)
+      : settings_(settings), keeping_(std::move(keeping)), route_(route), tracker_(settings.tracks),
+        outputs_(std::move(outputs)) {}
 
   std::string take(const SearchedFrame& searched) {
     std::vector<cv::Rect> rects;
@@ -37,6 +38,7 @@ class AppearanceStage {
     std::vector<int> ended;
     std::vector<int> tracks = tracker_.follow(searched.stamp.index, rects, ended);
     for (int id : ended) end(id);
+    if (!kept_.empty()) return kept_;
     Waiting waiting;
     SearchedFrame& kept = waiting.frame;
     kept.stamp = searched.stamp;
@@ -55,6 +57,7 @@ class AppearanceStage {
 
   std::string finish() {
     for (int id : tracker_.endAll()) end(id);
+    if (!kept_.empty()) return kept_;
     std::string error = release();
     for (const AppearanceConsumer& output : outputs_) {
       if (!output.finish) continue;
@@ -81,7 +84,7 @@ class AppearanceStage {
       state.scoreSum += *face.score;
       state.scored++;
     }
-    if (!settings_.nameByTrack) return;
+    if (!settings_.nameByTrack && !keeping_.looks) return;
     if (!state.pool) state.pool = route_.trackPool();
     if (face.evidence) state.pool->add(*face.evidence);
   }
@@ -118,7 +121,10 @@ class AppearanceStage {
       }
       if (state.scored > 0) a.score = state.scoreSum / static_cast<double>(state.scored);
     }
-    if (!ownAnswers_.count(id)) finalNames_[id] = a.name;
+    if (!ownAnswers_.count(id) && keeping_.keep && kept_.empty()) {
+      kept_ = keeping_.keep(a, state.pool ? state.pool->look() : TrackLook());
+    }
+    if (!ownAnswers_.count(id)) finalNames_[id] = {a.name, a.stranger};
     endedInOrder_.push_back(a);
     open_.erase(found);
   }
@@ -171,16 +177,20 @@ class AppearanceStage {
     for (FaceResult& face : frame.faces) {
       if (ownAnswers_.count(face.track)) continue;
       face.faceName = face.name;
-      face.name = finalNames_.at(face.track);
+      const auto& [name, stranger] = finalNames_.at(face.track);
+      face.name = name;
+      face.stranger = stranger;
     }
   }
 
   AppearanceSettings settings_;
+  AppearanceKeeping keeping_;
   const NamingRoute& route_;
   FaceTracker tracker_;
   std::vector<AppearanceConsumer> outputs_;
   std::map<int, TrackState> open_;
-  std::map<int, std::string> finalNames_;  // of ended tracks whose frames may still wait
+  std::map<int, std::pair<std::string, int>> finalNames_;  // name and stranger id of ended tracks whose frames may still wait
+  std::string kept_;  // the first error line of keeping_.keep
   std::set<int> ownAnswers_;               // ended tracks too short to be appearances, until handed on
   std::deque<Appearance> endedInOrder_;
   std::deque<Waiting> pending_;
@@ -190,8 +200,8 @@ class AppearanceStage {
 }  // namespace
 
 FrameConsumer followAppearances(const AppearanceSettings& settings, const NamingRoute& route,
-                                std::vector<AppearanceConsumer> outputs) {
-  auto stage = std::make_shared<AppearanceStage>(settings, route, std::move(outputs));
+                                std::vector<AppearanceConsumer> outputs, AppearanceKeeping keeping) {
+  auto stage = std::make_shared<AppearanceStage>(settings, route, std::move(outputs), std::move(keeping));
   return {[stage](const SearchedFrame& searched) { return stage->take(searched); },
           [stage] { return stage->finish(); }};
 }

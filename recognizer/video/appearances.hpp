@@ -12,6 +12,10 @@
 // keep their faces' crops, and their pictures only when asked (keepPictures). Without it, frames go on at
 // once and an appearance is named after the most frequent of its faces' names.
 //
+// With `keep`, every appearance (name final) is handed to it with its track's
+// look when its track ends; the stranger id it gives goes on the appearance
+// and, named by track, on its faces.
+//
 // A track of fewer than `tracks.minFaces` faces (a false detection seldom
 // lasts) is no appearance: its faces keep their own answers (and their track)
 // and the outputs get `dropped` for it where `ended` would have come.
@@ -39,7 +43,10 @@ struct Appearance {
   long long faces = 0;
   std::optional<double> score;                // the pooled stranger score, when a rule gave one
   std::map<std::string, long long> faceNames;  // its faces' own answers, counted
+  int stranger = 0;                            // its stranger id (--strangers), 0 for none
 };
+
+inline std::string shownName(const Appearance& a) { return shownName(a.name, a.stranger); }
 
 // What follows the appearances: frames (names final) and ended appearances.
 // Each returns "" or an error line; `ended` and `finish` may be empty.
@@ -62,6 +69,15 @@ struct AppearanceSettings {
   long long rawPictureBytes = 256LL << 20;
 };
 
+// Each appearance as its track ends, with the track's look, before any output
+// sees it: a gallery keeps it and may give it a stranger id, which its faces
+// then carry (named by track). `keep` returns "" or an error line, which stops
+// the run; it may be empty.
+struct AppearanceKeeping {
+  std::function<std::string(Appearance&, const TrackLook&)> keep;
+  bool looks = false;  // the tracks' looks are pooled also when they are not named by track
+};
+
 // `route` outlives the run (its pools name the tracks).
 FrameConsumer followAppearances(const AppearanceSettings& settings, const NamingRoute& route,
-                                std::vector<AppearanceConsumer> outputs);
+                                std::vector<AppearanceConsumer> outputs, AppearanceKeeping keeping = {});

@@ -27,5 +27,14 @@ struct FaceResult {
   std::optional<double> threshold;  // the rule's threshold, when a rule is on
   int track = -1;           // the appearance the face belongs to, when faces are tracked
   std::string faceName;     // the face's own answer, when its track's name replaced `name`
+  int stranger = 0;         // its track's stranger id (--strangers), 0 for none
   std::shared_ptr<const FaceEvidence> evidence;  // what its track pools (--name-by track), when asked
 };
+
+// What the outputs show for a name: a stranger's id as "stranger-K", every
+// other name as it is.
+inline std::string strangerLabel(int stranger) { return "stranger-" + std::to_string(stranger); }
+inline std::string shownName(const std::string& name, int stranger) {
+  return stranger > 0 ? strangerLabel(stranger) : name;
+}
+inline std::string shownName(const FaceResult& face) { return shownName(face.name, face.stranger); }

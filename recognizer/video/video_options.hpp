@@ -29,6 +29,7 @@ struct FrameOptions {
   bool tracks = false;              // faces followed across frames into appearances
   TrackSettings trackSettings;
   bool nameByTrack = false;  // each face carries its appearance's pooled name
+  bool strangers = false;    // each stranger's appearances get an id of their own, by their look
   bool fastVote = false;     // the bounded vote: the same names and votes from fewer machines
 };
 
@@ -74,6 +75,11 @@ inline const std::vector<OptionDoc>& frameOptionDocs() {
                                        "own names, it gets no appearance record, timeline row, report bar or "
                                        "sheet row (default 1: every track is one; 3 with --report, --timeline "
                                        "or --sheet-by appearance)")},
+      {"--strangers", usageLines("--strangers",
+                                 "give each stranger an id of their own by how their faces look: \"stranger\": K "
+                                 "in the records, stranger-K in the lines, the timeline, the report, the sheet "
+                                 "and the video, one id for one person in every video of a batch (--features "
+                                 "embedding; turns on --tracks, named by track)")},
       {"--fast-vote", usageLines("--fast-vote", "find each face's vote asking only the machines that can still "
                                                 "change it: the same names and votes, far faster with many "
                                                 "people")},
@@ -97,6 +103,7 @@ inline void addFrameOptions(CLI::App& app, FrameOptions& options, FrameOptionVal
   app.add_option("--name-by", values.nameBy);
   app.add_option("--min-track-faces", values.minTrackFaces);
   app.add_flag("--fast-vote", options.fastVote);
+  app.add_flag("--strangers", options.strangers);
 }
 
 // After the parse: "" or the usage error line. The tracking options turn
@@ -151,7 +158,11 @@ inline std::string checkFrameOptions(const CLI::App& app, const FrameOptionValue
   if (app.count("--min-track-faces") && !parseWholeNumber(values.minTrackFaces, 1, options.trackSettings.minFaces)) {
     return "Error: --min-track-faces expects a number of faces (1, 2, ...), found \"" + values.minTrackFaces + "\"";
   }
-  options.tracks = options.tracks || options.nameByTrack || app.count("--track-iou") || app.count("--track-gap") ||
-                   app.count("--min-track-faces");
+  if (options.strangers && app.count("--name-by") && !options.nameByTrack) {
+    return "Error: --strangers gives each appearance of a stranger one id, from all its faces: it names by track, "
+           "not --name-by face";
+  }
+  options.tracks = options.tracks || options.nameByTrack || options.strangers || app.count("--track-iou") ||
+                   app.count("--track-gap") || app.count("--min-track-faces");
   return "";
 }

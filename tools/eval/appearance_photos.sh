@@ -4,12 +4,13 @@
 # (ORL s1-s6 images 1-5; Yale A subjects 04 and 05 in normal, noglasses, happy,
 # centerlight and sleepy), one folder per person under the video's names.
 # With "yale" (the video made with "yale"): Yale A subjects 04-11 in those five
-# conditions.
+# conditions; with "strangers" (the videos made with "strangers 1|2"): ORL s1,
+# s2 and Yale A subjects 04 and 05.
 #
-# Usage: tools/eval/appearance_photos.sh DATA_DIR OUT_DIR [yale]   (OUT_DIR must not exist)
+# Usage: tools/eval/appearance_photos.sh DATA_DIR OUT_DIR [yale|strangers]   (OUT_DIR must not exist)
 set -euo pipefail
-if [ $# -lt 2 ] || [ $# -gt 3 ] || { [ $# -eq 3 ] && [ "$3" != yale ]; }; then
-  echo "Usage: $0 DATA_DIR OUT_DIR [yale]" >&2
+if [ $# -lt 2 ] || [ $# -gt 3 ] || { [ $# -eq 3 ] && [ "$3" != yale ] && [ "$3" != strangers ]; }; then
+  echo "Usage: $0 DATA_DIR OUT_DIR [yale|strangers]" >&2
   exit 2
 fi
 data=$1 out=$2
@@ -18,7 +19,9 @@ if [ -e "$out" ]; then
   exit 1
 fi
 mkdir -p "$out"
-if [ $# -eq 3 ]; then
+if [ $# -eq 3 ] && [ "$3" = strangers ]; then
+  orl="1 2" yale="04 05"
+elif [ $# -eq 3 ]; then
   orl="" yale="04 05 06 07 08 09 10 11"
 else
   orl="1 2 3 4 5 6" yale="04 05"

@@ -11,7 +11,18 @@
 // (subjects 4-11) and three strangers (1-3), their shown faces including the
 // left- and right-lit photos, the light changing every frame on top.
 //
-// Usage: make_appearance_video [DATA_DIR OUT_DIR [SEED [yale]]]
+// With "strangers 1" or "strangers 2" after the seed, the video is one of two
+// of the same twelve people, for lorvex --strangers: four known (ORL s1, s2,
+// Yale 04, 05, trained on five faces each) and eight strangers (ORL s30-s33,
+// Yale 01-03 and 06), each appearing three times, two people at once for the
+// whole video (one lane along the top, one along the bottom, drifting in
+// opposite ways, so they cross). Video 1 shows the strangers' first photos
+// (ORL 1-5; Yale normal, noglasses, happy, glasses, sad and leftlight), video
+// 2 their others (ORL 6-10; Yale centerlight, rightlight, sleepy, surprised,
+// wink); the known people show their held-out photos in both. On top of the
+// gain of every frame, one appearance in three is darkened towards one side.
+//
+// Usage: make_appearance_video [DATA_DIR OUT_DIR [SEED [yale | strangers 1|2]]]
 //   Writes OUT_DIR/train.txt (lorvex's training list; crops in OUT_DIR/train/),
 //   OUT_DIR/appearances.avi (Motion JPEG, 640 x 480, 10 frames a second) and
 //   OUT_DIR/truth.txt: per drawn face "FRAME APPEARANCE NAME X Y W H", the photo's
@@ -103,19 +114,93 @@ std::vector<Scheduled> schedule(int people, std::mt19937& random) {
   return all;
 }
 
+// The twelve people of the two strangers videos; `video` 1 or 2 picks which
+// photos the strangers show.
+std::vector<Person> strangerVideoPeople(const fs::path& dataDir, int video) {
+  std::vector<Person> people;
+  for (int s : {1, 2}) people.push_back(orlPerson(dataDir, s, true));
+  for (int s : {4, 5}) people.push_back(yalePerson(dataDir, s, true));
+  for (int s : {30, 31, 32, 33}) {
+    Person p = orlPerson(dataDir, s, false);
+    std::vector<cv::Mat> half(p.shown.begin() + (video == 1 ? 0 : 5), p.shown.begin() + (video == 1 ? 5 : 10));
+    p.shown = half;
+    people.push_back(p);
+  }
+  const std::vector<std::string> first = {"normal", "noglasses", "happy", "glasses", "sad", "leftlight"};
+  const std::vector<std::string> second = {"centerlight", "rightlight", "sleepy", "surprised", "wink"};
+  for (int s : {1, 2, 3, 6}) {
+    char id[16];
+    std::snprintf(id, sizeof id, "subject%02d", s);
+    Person p{std::string("stranger-yale") + (id + 7), 0.9, {}, {}};
+    for (const std::string& look : video == 1 ? first : second) {
+      cv::Mat photo = readPhoto(dataDir / "yalefaces" / (std::string(id) + "." + look + ".png"));
+      if (!photo.empty()) p.shown.push_back(photo);
+    }
+    people.push_back(p);
+  }
+  return people;
+}
+
+// `rounds` appearances of every person, in two lanes at once: each round in
+// its own shuffled order, the lanes taking the next person in turn (passing
+// over one the other lane shows then), 3 to 5 empty frames between two
+// appearances of one lane.
+std::vector<Scheduled> twoLanes(int people, int rounds, std::mt19937& random) {
+  std::vector<int> order;
+  for (int r = 0; r < rounds; r++) {
+    std::vector<int> round(people);
+    for (int i = 0; i < people; i++) round[i] = i;
+    std::shuffle(round.begin(), round.end(), random);
+    order.insert(order.end(), round.begin(), round.end());
+  }
+  std::vector<Scheduled> all;
+  int laneFrame[2] = {0, 4};
+  for (size_t k = 0; !order.empty(); k++) {
+    const int lane = static_cast<int>(k % 2);
+    const int length = 8 + static_cast<int>(random() % 7);
+    const int first = laneFrame[lane];
+    auto shownBeside = [&](int person) {
+      return std::any_of(all.begin(), all.end(), [&](const Scheduled& a) {
+        return a.person == person && a.first < first + length + 2 && first < a.first + a.length + 2;
+      });
+    };
+    size_t pick = 0;
+    while (pick + 1 < order.size() && shownBeside(order[pick])) pick++;
+    all.push_back({order[pick], lane, first, length});
+    order.erase(order.begin() + static_cast<long>(pick));
+    laneFrame[lane] += length + 3 + static_cast<int>(random() % 3);
+  }
+  return all;
+}
+
+// The photo darkened towards one side: the gain falls from 1 to 0.35 across it.
+cv::Mat sideShaded(const cv::Mat& bgr, bool left) {
+  cv::Mat out = bgr.clone();
+  for (int x = 0; x < out.cols; x++) {
+    const double t = static_cast<double>(left ? x : out.cols - 1 - x) / std::max(1, out.cols - 1);
+    out.col(x).convertTo(out.col(x), -1, 0.35 + 0.65 * t, 0);
+  }
+  return out;
+}
+
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) args = {LORVEX_SHARED_DATA_DIR, std::string(LORVEX_BUILD_DIR) + "/eval/appearances"};
   unsigned seed = 17;
   if (args.size() >= 3) seed = static_cast<unsigned>(std::stoul(args[2]));
   const bool yaleOnly = args.size() == 4 && args[3] == "yale";
-  if (args.size() < 2 || args.size() > 4 || (args.size() == 4 && !yaleOnly)) {
-    std::printf("Usage: make_appearance_video [DATA_DIR OUT_DIR [SEED [yale]]]\n");
+  const int strangersVideo = args.size() == 5 && args[3] == "strangers" && (args[4] == "1" || args[4] == "2")
+                                 ? std::stoi(args[4])
+                                 : 0;
+  if (args.size() < 2 || args.size() > 5 || (args.size() == 4 && !yaleOnly) || (args.size() == 5 && !strangersVideo)) {
+    std::printf("Usage: make_appearance_video [DATA_DIR OUT_DIR [SEED [yale | strangers 1|2]]]\n");
     return 2;
   }
   fs::path dataDir = args[0], outDir = fs::absolute(args[1]);
   std::vector<Person> people;
-  if (yaleOnly) {
+  if (strangersVideo) {
+    people = strangerVideoPeople(dataDir, strangersVideo);
+  } else if (yaleOnly) {
     for (int s = 4; s <= 11; s++) people.push_back(yalePerson(dataDir, s, true));
     for (int s : {1, 2, 3}) people.push_back(yalePerson(dataDir, s, false));
   } else {
@@ -148,7 +233,12 @@ int run(int argc, char** argv) {
     }
   }
   std::mt19937 random(seed);
-  std::vector<Scheduled> appearances = schedule(static_cast<int>(people.size()), random);
+  std::vector<Scheduled> appearances =
+      strangersVideo ? twoLanes(static_cast<int>(people.size()), 3, random) : schedule(static_cast<int>(people.size()), random);
+  std::vector<int> shadedSide(appearances.size(), 0);  // 0 none, 1 darker to the left, 2 to the right
+  for (size_t i = 0; strangersVideo && i < appearances.size(); i++) {
+    if (random() % 3 == 0) shadedSide[i] = 1 + static_cast<int>(random() % 2);
+  }
   int frames = 0;
   for (const Scheduled& a : appearances) frames = std::max(frames, a.first + a.length);
   std::string videoFile = (outDir / "appearances.avi").string();
@@ -177,6 +267,7 @@ int run(int argc, char** argv) {
       cv::resize(p.shown[static_cast<size_t>(f - a.first) % p.shown.size()], scaled, cv::Size(), p.scale, p.scale,
                  cv::INTER_LINEAR);
       scaled.convertTo(scaled, -1, light(random), 0);
+      if (shadedSide[i]) scaled = sideShaded(scaled, shadedSide[i] == 1);
       int x = std::clamp(static_cast<int>(startX[i] + speed[i] * (f - a.first)), 0, 640 - scaled.cols);
       int y = a.lane < 0 ? (480 - scaled.rows) / 2 : a.lane == 0 ? 0 : 480 - scaled.rows;
       cv::Rect where(x, y, scaled.cols, scaled.rows);

@@ -38,12 +38,14 @@ ROOMS = {
     "recognizer/model_fields": ["common"],
     "recognizer/routes": ["common/detectors"],  # the registry; stands on every route
     "recognizer/model_file": ["recognizer/routes"],
-    "recognizer/training": ["recognizer/model_file", "common/detectors"],
+    "recognizer/training": ["recognizer/model_file", "common/detectors", "recognizer/strangers"],
+    "recognizer/strangers": ["common"],
     "recognizer/video": ["recognizer/naming"],
     "recognizer/output": ["recognizer/video"],
     "recognizer/batch": ["recognizer/output"],
     "recognizer/eval": ["recognizer/training", "recognizer/output"],
-    "recognizer/cli": ["recognizer/training", "recognizer/batch"],
+    "recognizer/index": ["recognizer/batch", "recognizer/training", "recognizer/strangers"],
+    "recognizer/cli": ["recognizer/training", "recognizer/batch", "recognizer/index"],
     "harvester/core": ["common/alignment", "common/detectors/haar"],
     "harvester/photos": ["harvester/core"],
     "harvester/cli": ["harvester/photos", "common/detectors"],
@@ -73,7 +75,7 @@ PROGRAMS = ["lorvex", "lorvex-eval", "tessaly", "tessaly-list", "make_demo_data"
 DATA = ["tests/expected", "tests/fixtures", "tests/fuzz/corpus"]
 
 # The tools' folders.
-TOOLS = ["tools/demo_data", "tools/embedding_reference", "tools/eval", "tools/cluster", "tools/layout"]
+TOOLS = ["tools/demo_data", "tools/embedding_reference", "tools/detector_reference", "tools/eval", "tools/cluster", "tools/layout"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 

@@ -66,3 +66,26 @@ class HaarDetector : public FaceDetector {
 // The registry's entry: "haar", its default file kHaarCascadeName. Its maker
 // throws std::runtime_error naming the file when a worker's copy does not load.
 const DetectorEntry& haarDetector();
+
+// The same cascade searched twice: the designed search of the equalised image,
+// then of the image equalised tile by tile (CLAHE, clip limit 2, 8 x 8 tiles),
+// whose faces are added where the first search found none (addNewFaces). A
+// global equalisation turns the noise and blocks of a busy, compressed
+// background into clutter the cascade stops on; a local one does not.
+constexpr double kClaheClipLimit = 2.0;
+constexpr int kClaheTiles = 8;
+
+class HaarClaheDetector : public FaceDetector {
+ public:
+  explicit HaarClaheDetector(std::unique_ptr<cv::CascadeClassifier> cascade) : cascade_(std::move(cascade)) {}
+  // The picture in grey at search.size, not yet equalised.
+  cv::Mat searchImage(const cv::Mat& picture, const SearchSize& search) const override;
+  std::vector<cv::Rect> detectIn(const cv::Mat& gray, int minFace) override;
+  int smallestFace() const override { return kHaarMinFace; }
+
+ private:
+  std::unique_ptr<cv::CascadeClassifier> cascade_;
+};
+
+// "haar-clahe", reading the cascade as "haar" does (--cascade).
+const DetectorEntry& haarClaheDetector();

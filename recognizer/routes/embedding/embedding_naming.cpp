@@ -37,7 +37,9 @@ FaceVerdict verdictOfEmbedding(const EmbeddingRoute& route, const cv::Mat& embed
 }
 
 // A track is one face: the mean of its faces' embeddings, named and judged as
-// a face is (its score the mean's distance).
+// a face is (its score the mean's distance). Its look is that mean, with a few
+// of the faces' own embeddings spread over the track: every stride-th face
+// (the stride doubling as the track grows) and the last.
 class MeanEmbeddingPool : public TrackPool {
  public:
   MeanEmbeddingPool(const EmbeddingRoute& route, double threshold) : route_(route), threshold_(threshold) {}
@@ -46,24 +48,48 @@ class MeanEmbeddingPool : public TrackPool {
     if (embedding.empty()) return;
     cv::Mat wide;
     embedding.convertTo(wide, CV_64F);
+    last_ = embedding;
     if (faces_++ == 0) sum_ = wide;
     else sum_ += wide;
+    if ((faces_ - 1) % stride_ != 0) return;
+    kept_.push_back(embedding);
+    if (static_cast<int>(kept_.size()) < 2 * kLookSamples) return;
+    std::vector<cv::Mat> half;
+    for (size_t i = 0; i < kept_.size(); i += 2) half.push_back(kept_[i]);
+    kept_ = half;
+    stride_ *= 2;
   }
   PooledName decide() const override {
     PooledName pooled;
     if (faces_ == 0) return pooled;
-    cv::Mat mean = sum_ / static_cast<double>(faces_);
-    FaceVerdict verdict = verdictOfEmbedding(route_, mean, threshold_);
+    FaceVerdict verdict = verdictOfEmbedding(route_, mean(), threshold_);
     pooled.name = verdict.name;
     pooled.score = verdict.score;
     return pooled;
   }
+  TrackLook look() const override {
+    TrackLook look;
+    if (faces_ == 0) return look;
+    mean().convertTo(look.mean, CV_32F);
+    std::vector<cv::Mat> all = kept_;
+    if ((faces_ - 1) % stride_ != 0) all.push_back(last_);
+    const size_t shown = std::min(all.size(), static_cast<size_t>(kLookSamples));
+    for (size_t k = 0; k < shown; k++) {
+      look.samples.push_back(all[shown < 2 ? k : k * (all.size() - 1) / (shown - 1)]);
+    }
+    return look;
+  }
 
  private:
+  cv::Mat mean() const { return sum_ / static_cast<double>(faces_); }
+
   const EmbeddingRoute& route_;
   double threshold_;
   cv::Mat sum_;  // CV_64F
   long long faces_ = 0;
+  std::vector<cv::Mat> kept_;  // 1 x 128 CV_32F each
+  cv::Mat last_;
+  long long stride_ = 1;
 };
 
 // A worker's network; the squares of a frame's faces are cut before its
@@ -138,6 +164,7 @@ class EmbeddingNamingRoute : public NamingRoute {
     }
     if (request.automatic && request.trained) {
       const HeldOutDistances held = heldOutDistances(state_);
+
       if (held.ownHigh >= 0 && held.otherLow >= 0 && held.otherLow <= held.ownHigh) {
         std::fprintf(notes, "stranger rule %s: these training faces lie as near other people's means (%.4g) as "
                             "their own (%.4g), so no distance tells a stranger; give more photos a person, or "
@@ -147,6 +174,15 @@ class EmbeddingNamingRoute : public NamingRoute {
     const bool off = !(threshold >= 0);
     settings.rejectionRule = off ? "off" : kEmbeddingRejection;
     settings.rejectionThreshold = off ? 0 : threshold;
+    // A track's mean lies nearer its person than its faces do, and nearer
+    // everybody else too: under --reject auto it has a rule of its own.
+    settings.trackRejectionThreshold = -1;
+    const double track = request.automatic ? autoTrackThreshold(pooledHeldOutDistances(state_)) : -1;
+    if (track >= 0) {
+      settings.trackRejectionThreshold = track;
+      std::fprintf(notes, "stranger rule %s for tracks: auto threshold %.4g (the distance of a track's mean "
+                          "embedding to the nearest person mean)\n", kEmbeddingRejection, track);
+    }
     return "";
   }
 
@@ -163,6 +199,8 @@ class EmbeddingNamingRoute : public NamingRoute {
     } else if (settings.rejectionRule != "off") {
       return "the rejection rule \"" + settings.rejectionRule + "\" is not one of the embedding features";
     }
+    trackThreshold_ = threshold_ >= 0 && settings.trackRejectionThreshold >= 0 ? settings.trackRejectionThreshold
+                                                                               : threshold_;
     std::string sha;
     return loadEmbeddingWeights(state_.weightsSha256, weights_, sha);
   }
@@ -172,7 +210,40 @@ class EmbeddingNamingRoute : public NamingRoute {
   }
 
   std::unique_ptr<TrackPool> trackPool() const override {
-    return std::make_unique<MeanEmbeddingPool>(state_, threshold_);
+    return std::make_unique<MeanEmbeddingPool>(state_, trackThreshold_);
+  }
+
+  std::string looksMadeBy() const override { return state_.weightsSha256; }
+
+  // Each person's faces embedded by the installed network (those of photos) or
+  // taken as they are (a stranger's tracked faces), added to the person.
+  std::shared_ptr<NamingRoute> enrolled(const std::vector<Enrolment>& people, std::string& error) const override {
+    EmbeddingRoute state = state_;
+    std::shared_ptr<const EmbeddingWeights> weights = weights_;
+    if (!weights) {
+      std::string sha;
+      error = loadEmbeddingWeights(state_.weightsSha256, weights, sha);
+      if (!error.empty()) return nullptr;
+    }
+    FaceEmbedder embedder(*weights);
+    for (const Enrolment& person : people) {
+      cv::Mat rows = person.squares.empty() ? cv::Mat(0, kEmbeddingSize, CV_32F) : embedFaceRows(embedder, person.squares);
+      if (!person.described.empty()) {
+        if (person.described.cols != kEmbeddingSize) {
+          error = "the faces given for " + person.name + " are not the network's 128 numbers";
+          return nullptr;
+        }
+        cv::Mat described;
+        person.described.convertTo(described, CV_32F);
+        rows.push_back(described);
+      }
+      if (rows.rows == 0) {
+        error = "no face to add for " + person.name;
+        return nullptr;
+      }
+      addEmbeddingFaces(state, person.name, rows);
+    }
+    return embeddingRouteOf(state);
   }
 
   // Every training face's embedding is kept (so a model can be judged again),
@@ -189,6 +260,7 @@ class EmbeddingNamingRoute : public NamingRoute {
   EmbeddingRoute state_;
   std::shared_ptr<const EmbeddingWeights> weights_;
   double threshold_ = -1;
+  double trackThreshold_ = -1;  // a track's mean: the faces' threshold unless the settings hold its own
 };
 
 std::string checkEmbeddingRows(const EmbeddingRoute& route, int people) {
@@ -332,6 +404,8 @@ const RouteEntry& embeddingRouteEntry() {
     RouteEntry embedding;
     embedding.name = "embedding";
     embedding.networkSquares = true;
+    embedding.looks = true;
+    embedding.lookSize = kEmbeddingSize;
     embedding.namesAlone = true;
     embedding.forPhotos = true;
     embedding.unavailable = [] {
@@ -341,6 +415,15 @@ const RouteEntry& embeddingRouteEntry() {
       } catch (const std::runtime_error& e) {
         return std::string(e.what());
       }
+    };
+    embedding.looksOfSquares = [](const std::vector<cv::Mat>& squares, const std::string& madeBy, cv::Mat& looks) {
+      std::shared_ptr<const EmbeddingWeights> weights;
+      std::string sha;
+      std::string error = loadEmbeddingWeights(madeBy, weights, sha);
+      if (!error.empty()) return error;
+      FaceEmbedder embedder(*weights);
+      looks = embedFaceRows(embedder, squares);
+      return std::string();
     };
     embedding.train = train;
     embedding.read = readSection;

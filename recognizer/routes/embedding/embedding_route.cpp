@@ -61,6 +61,33 @@ EmbeddingRoute trainEmbeddingRoute(const std::vector<std::string>& labels, const
   return route;
 }
 
+void addEmbeddingFaces(EmbeddingRoute& route, const std::string& label, const cv::Mat& rows) {
+  if (rows.cols != kEmbeddingSize) throw std::invalid_argument("the embedding route takes 128-number rows");
+  auto found = std::find(route.labels.begin(), route.labels.end(), label);
+  const int person = static_cast<int>(found - route.labels.begin());
+  if (found == route.labels.end()) {
+    route.labels.push_back(label);
+    route.personMeans.push_back(cv::Mat(cv::Mat::zeros(1, kEmbeddingSize, CV_32F)));
+  }
+  cv::Mat added;
+  rows.convertTo(added, CV_32F);
+  route.faces.push_back(added);
+  route.personOf.insert(route.personOf.end(), static_cast<size_t>(rows.rows), person);
+  // The person's faces in the order they were added, summed as meansOf sums them.
+  cv::Mat sum = cv::Mat::zeros(1, kEmbeddingSize, CV_64F);
+  int count = 0;
+  for (int i = 0; i < route.faces.rows; i++) {
+    if (route.personOf[static_cast<size_t>(i)] != person) continue;
+    cv::Mat row;
+    route.faces.row(i).convertTo(row, CV_64F);
+    sum += row;
+    count++;
+  }
+  sum /= std::max(1, count);
+  sum.convertTo(route.personMeans.row(person), CV_32F);
+  route.autoThreshold = autoEmbeddingThreshold(heldOutDistances(route));
+}
+
 HeldOutDistances heldOutDistances(const EmbeddingRoute& route) {
   const int people = route.personMeans.rows;
   std::vector<int> counts;
@@ -86,9 +113,47 @@ HeldOutDistances heldOutDistances(const EmbeddingRoute& route) {
   return distances;
 }
 
+HeldOutDistances pooledHeldOutDistances(const EmbeddingRoute& route) {
+  const int people = route.personMeans.rows;
+  std::vector<int> counts;
+  const cv::Mat means = meansOf(route.faces, route.personOf, people, counts);
+  std::vector<std::vector<int>> facesOf(static_cast<size_t>(people));
+  for (int i = 0; i < route.faces.rows; i++) facesOf[static_cast<size_t>(route.personOf[static_cast<size_t>(i)])].push_back(i);
+  std::vector<double> own, other;
+  for (int p = 0; p < people; p++) {
+    const std::vector<int>& mine = facesOf[static_cast<size_t>(p)];
+    const int count = static_cast<int>(mine.size());
+    if (count < 3) continue;
+    for (size_t a = 0; a < mine.size(); a++) {
+      for (size_t b = a + 1; b < mine.size(); b++) {
+        cv::Mat fa, fb;
+        route.faces.row(mine[a]).convertTo(fa, CV_64F);
+        route.faces.row(mine[b]).convertTo(fb, CV_64F);
+        const cv::Mat pooled = (fa + fb) / 2;
+        const cv::Mat without = (means.row(p) * count - fa - fb) / (count - 2);
+        own.push_back(cv::norm(pooled, without));
+        double nearest = std::numeric_limits<double>::max();
+        for (int q = 0; q < people; q++) {
+          if (q != p && counts[static_cast<size_t>(q)] > 0) nearest = std::min(nearest, cv::norm(pooled, means.row(q)));
+        }
+        if (nearest < std::numeric_limits<double>::max()) other.push_back(nearest);
+      }
+    }
+  }
+  HeldOutDistances distances;
+  if (!own.empty()) distances.ownHigh = nearestRankPercentile(own, kKeptShare);
+  if (!other.empty()) distances.otherLow = nearestRankPercentile(other, kStrangerShare);
+  return distances;
+}
+
 double autoEmbeddingThreshold(const HeldOutDistances& distances) {
   if (distances.ownHigh < 0 || distances.otherLow < 0) return -1;
   return std::clamp((distances.ownHigh + distances.otherLow) / 2, kEmbeddingAutoLeast, kEmbeddingAutoMost);
+}
+
+double autoTrackThreshold(const HeldOutDistances& pooled) {
+  if (pooled.ownHigh < 0 || pooled.otherLow < 0) return -1;
+  return std::clamp((pooled.ownHigh + pooled.otherLow) / 2, kEmbeddingTrackLeast, kEmbeddingTrackMost);
 }
 
 EmbeddingAnswer nameByEmbeddingAt(const EmbeddingRoute& route, const cv::Mat& embedding, double threshold) {

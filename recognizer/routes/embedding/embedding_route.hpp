@@ -42,6 +42,15 @@ inline constexpr double kEmbeddingThreshold = 0.40;
 // The band the auto threshold is held within.
 inline constexpr double kEmbeddingAutoLeast = 0.43;
 inline constexpr double kEmbeddingAutoMost = 0.45;
+// The band of a track's auto threshold. Pooled, a track's mean lies nearer
+// its person and everybody else alike, and under other light than the
+// photos' farther from its person than pooled training faces do: on the tune
+// split of tools/eval/make_scene_video (19 known people, 7 strangers, whole
+// heads, near, moderate and harsh light) tracks keep every known appearance
+// and refuse every stranger's from 0.48 to 0.49, while halfway between pooled
+// held-out training faces (0.38 there) keeps 95 % of them on the busy room.
+inline constexpr double kEmbeddingTrackLeast = 0.48;
+inline constexpr double kEmbeddingTrackMost = 0.49;
 // The stored name of the route's stranger rule (distance to the nearest person mean).
 inline constexpr const char* kEmbeddingRejection = "nearest-distance";
 
@@ -55,6 +64,12 @@ cv::Mat embedFaceRows(FaceEmbedder& embedder, const std::vector<cv::Mat>& faces)
 EmbeddingRoute trainEmbeddingRoute(const std::vector<std::string>& labels, const cv::Mat& faces,
                                    const std::vector<int>& personOf, const std::string& weightsSha256);
 
+// `rows` (N x 128) added to `label`'s faces, a new person when the route does
+// not know the label yet: that person's mean taken again over all their faces
+// (as training takes it), every other person's left as it was, and the auto
+// threshold found again over everyone.
+void addEmbeddingFaces(EmbeddingRoute& route, const std::string& label, const cv::Mat& rows);
+
 // The two sides of the auto rule, from held-out training faces; -1 each when
 // no person has two faces (or there is no other person).
 struct HeldOutDistances {
@@ -62,10 +77,16 @@ struct HeldOutDistances {
   double otherLow = -1;   // 5th percentile of the distance to the nearest other person's mean
 };
 HeldOutDistances heldOutDistances(const EmbeddingRoute& route);
+// The same for tracks: every pair of a person's faces pooled (their mean) and
+// held out of the person's mean (people of three faces or more).
+HeldOutDistances pooledHeldOutDistances(const EmbeddingRoute& route);
 
 // Halfway between the two, held within [kEmbeddingAutoLeast, kEmbeddingAutoMost];
 // -1 when either is missing.
 double autoEmbeddingThreshold(const HeldOutDistances& distances);
+// A track's: halfway between the pooled two, held within
+// [kEmbeddingTrackLeast, kEmbeddingTrackMost]; -1 when either is missing.
+double autoTrackThreshold(const HeldOutDistances& pooled);
 
 struct EmbeddingAnswer {
   std::string name;  // the nearest person, or "none"

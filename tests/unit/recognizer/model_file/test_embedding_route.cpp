@@ -1,10 +1,12 @@
 // The embedding route over given embeddings (no network needed): person means,
 // the nearest mean naming a face and the threshold refusing it, the auto
-// threshold from held-out training faces; and a model file keeping the route
-// exactly, refusing one whose rows do not fit its people; a model of the route
-// alone, without the designed part.
+// threshold from held-out training faces, the tracks' own from pooled pairs;
+// and a model file keeping the route and the tracks' threshold exactly,
+// refusing one whose rows do not fit its people; a model of the route alone,
+// without the designed part.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -16,6 +18,7 @@
 
 #include "recognizer/model_file/model_file.hpp"
 #include "recognizer/model_file/model_writer.hpp"
+#include "recognizer/naming/reject_request.hpp"
 #include "recognizer/routes/embedding/embedding_route.hpp"
 #include "recognizer/routes/embedding/embedding_naming.hpp"
 #include "testing/shared_data.hpp"
@@ -162,6 +165,66 @@ TEST(EmbeddingRoute, OtherLowIsTheNearestRankFifthPercentile) {
   EXPECT_NEAR(heldOutDistances(route).otherLow, other[1], 1e-5);
 }
 
+// Tracks: every pair of a person's faces pooled and held out of its mean. With
+// faces at +-0.1 and +-0.2, a pair's mean lies |a + b| from the other two's
+// (0, 0.1 or 0.3), and 1 or more from the next person's.
+TEST(EmbeddingRoute, TrackThresholdComesFromPooledPairsHeldWithinItsOwnBand) {
+  Faces faces = spreadFaces(3, 4, 0.1f);
+  EmbeddingRoute route = trainEmbeddingRoute({"a", "b", "c"}, faces.rows, faces.personOf, "");
+  HeldOutDistances pooled = pooledHeldOutDistances(route);
+  EXPECT_NEAR(pooled.ownHigh, 0.3, 1e-5);
+  EXPECT_NEAR(pooled.otherLow, 1.0, 1e-5);
+  struct Case {
+    HeldOutDistances distances;
+    double expected;
+  };
+  const Case cases[] = {
+      {{0.30, 1.00}, 0.49}, {{0.30, 0.50}, 0.48}, {{0.46, 0.51}, 0.485}, {{-1, 0.5}, -1}, {{0.4, -1}, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(autoTrackThreshold(c.distances), c.expected, 1e-12) << c.distances.ownHigh << ", " << c.distances.otherLow;
+  }
+  // Two faces a person leave no pair to hold out; one person no other to measure.
+  Faces two = spreadFaces(3, 2, 0.1f);
+  EXPECT_LT(pooledHeldOutDistances(trainEmbeddingRoute({"a", "b", "c"}, two.rows, two.personOf, "")).ownHigh, 0);
+  EXPECT_LT(pooledHeldOutDistances(trainEmbeddingRoute({"a"}, faces.rows.rowRange(0, 4), {0, 0, 0, 0}, "")).otherLow, 0);
+}
+
+// --reject auto gives tracks their own threshold and keeps it in the settings
+// (so a saved model names tracks alike); a given threshold or off is the
+// tracks' as well as the faces'; a loaded model without --reject keeps its own.
+TEST(EmbeddingRoute, OnlyTheAutoRuleGivesTracksAThresholdOfTheirOwn) {
+  Faces faces = spreadFaces(3, 4, 0.1f);
+  std::shared_ptr<NamingRoute> route =
+      embeddingRouteOf(trainEmbeddingRoute({"a", "b", "c"}, faces.rows, faces.personOf, ""));
+  struct Case {
+    const char* words;  // --reject's value; "" none
+    bool trained;
+    double expected;
+  };
+  const Case cases[] = {{"auto", true, 0.49}, {"auto", false, 0.49}, {"0.5", true, -1}, {"off", true, -1},
+                        {"", true, -1},       {"", false, 0.47}};
+  for (const Case& c : cases) {
+    RejectRequest request;
+    request.trained = c.trained;
+    if (*c.words) {
+      ASSERT_EQ(parseRejectRequest(c.words, request), "");
+    }
+    RecognizerSettings settings;
+    settings.trackRejectionThreshold = 0.47;  // what a loaded model held
+    std::FILE* notes = std::tmpfile();
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(route->chooseStrangerRule(request, settings, notes), "");
+    std::rewind(notes);
+    char line[512] = "";
+    bool said = false;
+    while (std::fgets(line, sizeof line, notes)) said = said || std::string(line).find("for tracks") != std::string::npos;
+    std::fclose(notes);
+    EXPECT_DOUBLE_EQ(settings.trackRejectionThreshold, c.expected) << c.words << " " << c.trained;
+    EXPECT_EQ(said, std::string(c.words) == "auto") << c.words << " " << c.trained;
+  }
+}
+
 TEST(EmbeddingModelFile, TheRouteIsKeptExactlyAndRowsThatDoNotFitAreRefused) {
   SKIP_WITHOUT_SHARED_DATA();
   OrlFaceSet orl = orlFaceSet("EmbeddingModelFile.Saved", 4, 3);
@@ -174,6 +237,7 @@ TEST(EmbeddingModelFile, TheRouteIsKeptExactlyAndRowsThatDoNotFitAreRefused) {
                                                   std::string(64, 'a'));
   recognizer.settings.features = "embedding";
   recognizer.route = embeddingRouteOf(good);
+  recognizer.settings.trackRejectionThreshold = 0.4851234567891234;
   const std::string dir = makeScratchDir("EmbeddingModelFile.Files");
   for (const std::string name : {"m.yml", "m.json", "m.xml.gz"}) {
     ASSERT_EQ(saveModel(dir + "/" + name, recognizer), "") << name;
@@ -185,6 +249,7 @@ TEST(EmbeddingModelFile, TheRouteIsKeptExactlyAndRowsThatDoNotFitAreRefused) {
     EXPECT_EQ(b.personOf, good.personOf);
     EXPECT_EQ(b.weightsSha256, good.weightsSha256);
     EXPECT_EQ(b.autoThreshold, good.autoThreshold);
+    EXPECT_EQ(loaded.settings.trackRejectionThreshold, recognizer.settings.trackRejectionThreshold) << name;
     EXPECT_TRUE(same(b.faces, good.faces) && same(b.personMeans, good.personMeans)) << name;
   }
   struct Case {
