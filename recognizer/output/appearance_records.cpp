@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "recognizer/output/checked_output.hpp"
+
 nlohmann::ordered_json trackedFaceRecord(const FaceResult& face) {
   nlohmann::ordered_json record = faceRecord(face);
   record["track"] = face.track;
@@ -48,15 +50,15 @@ AppearanceConsumer trackedJsonLines(std::FILE* out, std::chrono::steady_clock::t
     for (const FaceResult& face : searched.faces) {
       tally->faces.faces++;
       tally->faces.names[face.name]++;
-      std::fputs(line(trackedFaceRecord(face)).c_str(), out);
+      std::string error = writeOutput(out, line(trackedFaceRecord(face)));
+      if (!error.empty()) return error;
     }
     return std::string();
   };
   auto ended = [out, tally, line](const Appearance& appearance) {
     tally->appearances[appearance.name]++;
     tally->onScreenMs[appearance.name] += appearance.endMs - appearance.startMs;
-    std::fputs(line(appearanceRecord(appearance)).c_str(), out);
-    return std::string();
+    return writeOutput(out, line(appearanceRecord(appearance)));
   };
   auto finish = [out, tally, runStart, line] {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count();
@@ -65,9 +67,8 @@ AppearanceConsumer trackedJsonLines(std::FILE* out, std::chrono::steady_clock::t
     for (const auto& [name, count] : tally->appearances) summary["appearances"][name] = count;
     summary["onScreenMs"] = nlohmann::ordered_json::object();
     for (const auto& [name, ms] : tally->onScreenMs) summary["onScreenMs"][name] = ms;
-    std::fputs(line(summary).c_str(), out);
-    std::fflush(out);
-    return std::string();
+    std::string error = writeOutput(out, line(summary));
+    return error.empty() ? flushOutput(out) : error;
   };
   return {take, ended, finish};
 }

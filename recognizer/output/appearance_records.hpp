@@ -8,6 +8,9 @@
 // ("votes": how many of its faces were answered so on their own), and the
 // summary with per name its appearances and its time on screen in ms (the sum
 // of its appearances' end - start).
+//
+// Ensures: every write is checked (checked_output.hpp): the first that fails
+// is the error line of the call that made it, so the run stops there.
 #pragma once
 
 #include <chrono>

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -275,10 +276,17 @@ std::string trainFromFaces(const TrainingRequest& request, ProgressReport& progr
   return trainRoute(request, recognizer, unlit.get(), wantsSquares ? &squares : nullptr);
 }
 
-// Whether `route` uses every shared option `asked` gives.
-bool honoursAll(const RouteEntry& route, const RouteHonours& asked) {
-  return (!asked.lighting || route.honours.lighting) && (!asked.fastVote || route.honours.fastVote) &&
-         (!asked.augmentLight || route.honours.augmentLight);
+// The shared options `asked` gives that `route` does not use, as "--a or --b";
+// "" when it uses every one.
+std::string unhonoured(const RouteEntry& route, const RouteHonours& asked) {
+  std::string options;
+  for (const auto& [given, used, option] : {std::make_tuple(asked.lighting, route.honours.lighting, "--lighting"),
+                                            std::make_tuple(asked.fastVote, route.honours.fastVote, "--fast-vote"),
+                                            std::make_tuple(asked.augmentLight, route.honours.augmentLight,
+                                                            "--augment-light")}) {
+    if (given && !used) options += (options.empty() ? "" : " or ") + std::string(option);
+  }
+  return options;
 }
 
 // With any option, a folder of photos and no --features: the route that names
@@ -290,11 +298,12 @@ TrainingRequest withRouteForPhotos(const TrainingRequest& given) {
   if (given.routeGiven || !given.optionsGiven || !isPhotoFolder(given.trainingList)) return request;
   for (const RouteEntry* route : namingRoutes()) {
     if (!route->forPhotos) continue;
-    if (!honoursAll(*route, given.asked)) {
+    const std::string unused = unhonoured(*route, given.asked);
+    if (!unused.empty()) {
       std::fprintf(stderr,
-                   "lorvex: a folder of photos trains --features pixels here, as --lighting or --fast-vote asks for "
-                   "it; without them it would train --features %s, which names photos better\n",
-                   route->name.c_str());
+                   "lorvex: a folder of photos trains --features pixels here, as %s asks for it; without it it would "
+                   "train --features %s, which names photos better\n",
+                   unused.c_str(), route->name.c_str());
       return request;
     }
     const std::string why = route->unavailable ? route->unavailable() : "";

@@ -10,7 +10,8 @@
 // has ended: with a camera, records of an open track come when the person has
 // been gone for more than the gap, or at the end of the run. The frames waiting
 // keep their faces' crops, and their pictures only when asked (keepPictures). Without it, frames go on at
-// once and an appearance is named after the most frequent of its faces' names.
+// once and an appearance is named after the most frequent of its faces' names
+// (of names as frequent, the first in byte order, "none" among them).
 //
 // With `keep`, every appearance (name final) is handed to it with its track's
 // look when its track ends; the stranger id it gives goes on the appearance

@@ -183,6 +183,44 @@ TEST_F(DrawnAppearances, NamedByFaceTheWrongFrameStaysWrong) {
   EXPECT_EQ(all.back()["appearances"], (nlohmann::json{{"ada", 1}, {"chen", 1}, {"dora", 2}}));
 }
 
+// With a stranger rule the track's score is the lower quartile of its faces'
+// own scores for the track's person (each face named as the track is): known
+// people seen face by face keep their names by track, and the score a track
+// carries is one of its faces' scores.
+TEST_F(DrawnAppearances, AStrangerRuleJudgesATrackByItsFacesOwnScores) {
+  for (const char* reject : {"auto", "0.9"}) {
+    SCOPED_TRACE(reject);
+    ProgramRun run = tracked({"--format", "jsonl", "--name-by", "track", "--reject", reject});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<nlohmann::json> all = records(run.out);
+    std::map<int, std::map<std::string, int>> ownNames;
+    std::map<int, std::vector<double>> ownScores;
+    for (const nlohmann::json& face : ofType(all, "face")) {
+      ownNames[face["track"]][face["faceName"]]++;
+      if (face["faceName"] != "none") ownScores[face["track"]].push_back(face["score"].get<double>());
+    }
+    std::vector<nlohmann::json> appearances = ofType(all, "appearance");
+    ASSERT_EQ(appearances.size(), 4u);
+    for (const nlohmann::json& a : appearances) {
+      const int track = a["track"];
+      SCOPED_TRACE("track " + std::to_string(track));
+      std::string most = "none";
+      int count = 0;
+      for (const auto& [name, n] : ownNames[track]) {
+        if (n > count) most = name, count = n;
+      }
+      ASSERT_NE(most, "none") << "the drawn people are known and their faces named";
+      EXPECT_EQ(a["name"], most);
+      ASSERT_TRUE(a["score"].is_number());
+      std::vector<double> scores = ownScores[track];
+      std::sort(scores.begin(), scores.end());
+      ASSERT_FALSE(scores.empty());
+      EXPECT_LE(a["score"].get<double>(), scores[scores.size() / 2]) << "at most the faces' median score";
+      EXPECT_GE(a["score"].get<double>(), scores.front());
+    }
+  }
+}
+
 // The tracker runs on the ordered results: any worker count, the same records.
 TEST_F(DrawnAppearances, AnyWorkerCountGivesTheSameTracks) {
   ProgramRun one = tracked({"--format", "jsonl", "--name-by", "track"});

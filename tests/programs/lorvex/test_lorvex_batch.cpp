@@ -3,6 +3,7 @@
 // the others, result folders that a rerun resumes (after a SIGKILL too), and
 // shards whose results together are one run's, under the same names.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
 
 #include <chrono>
@@ -147,6 +148,27 @@ TEST_F(LorvexBatch, ARerunSkipsCompleteVideosAndMakesOnlyWhatIsMissing) {
   EXPECT_EQ(replaced.err.find("skipped"), std::string::npos) << replaced.err;
   EXPECT_EQ(withoutSeconds(readAll(records)), withoutSeconds(before));
   for (const auto& entry : fs::directory_iterator(out)) EXPECT_NE(entry.path().filename().string()[0], '.');
+}
+
+// A video whose result names (with the ".NAME.tmp-XXXXXX" they are written
+// under first) would pass the folder's NAME_MAX stops that video, naming
+// the video and the bytes; a name of exactly the bound runs.
+TEST_F(LorvexBatch, AResultNameTooLongForTheFolderStopsThatVideoAlone) {
+  const std::string ending = fs::path(clips[0]).extension().string(), records = ".jsonl", temporary = ".tmp-XXXXXX.";
+  const std::size_t longest = NAME_MAX - records.size() - temporary.size();
+  fs::create_directories(dir + "/long");
+  const std::string fits = dir + "/long/" + std::string(longest - ending.size(), 'f') + ending;
+  const std::string over = dir + "/long/" + std::string(longest + 1 - ending.size(), 'o') + ending;
+  fs::copy_file(clips[0], fits);
+  fs::copy_file(clips[1], over);
+  const std::string out = dir + "/long-results";
+  ProgramRun batch = lorvex({"--model", model, "--format", "jsonl", "--out-dir", out, "--video", over, "--video", fits});
+  EXPECT_EQ(batch.status, 1) << batch.err;
+  EXPECT_NE(batch.err.find("the result names of " + over + " would be " + std::to_string(NAME_MAX + 1) +
+                           " bytes with their temporary, at most " + std::to_string(NAME_MAX)),
+            std::string::npos) << batch.err;
+  EXPECT_TRUE(fs::exists(out + "/" + fs::path(fits).filename().string() + records)) << batch.err;
+  EXPECT_FALSE(fs::exists(out + "/" + fs::path(over).filename().string() + records));
 }
 
 // The clips in two camera folders, so that a shard holding only one camera's

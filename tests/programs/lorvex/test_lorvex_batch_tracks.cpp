@@ -88,8 +88,18 @@ class TrackedBatch : public ::testing::Test {
     return args;
   }
 
-  ProgramRun batch(const std::string& out) const {
+  static constexpr bool kAnnotated = true;
+  static constexpr const char* kAnnotatedEnding = ".annotated.avi";
+  static std::vector<std::string> withAnnotated() {
+    std::vector<std::string> endings = kTrackedFiles;
+    endings.push_back(kAnnotatedEnding);
+    return endings;
+  }
+
+  // The batch of the three videos, with an annotated video each when asked.
+  ProgramRun batch(const std::string& out, bool annotated = false) const {
     std::vector<std::string> args = tracked(out, true);
+    if (annotated) args.insert(args.end(), {"--annotate", kAnnotatedEnding});
     for (const std::string& video : videos) args.insert(args.end(), {"--video", video});
     return lorvex(args);
   }
@@ -126,18 +136,20 @@ TEST_F(TrackedBatch, EachVideosFilesAreThoseOfItsOwnRun) {
 
 // A run that stopped part way leaves some of a video's files: the rerun skips
 // the complete video, keeps what is whole and makes what is missing, and the
-// folder ends as one uninterrupted run's.
+// folder ends as one uninterrupted run's. Any one file missing, the records,
+// the timeline, the report, the sheet or the annotated video, makes its video
+// run again.
 TEST_F(TrackedBatch, ARerunRedoesOnlyTheVideosWhoseFilesAreMissing) {
   std::string out = dir + "/results";
-  ASSERT_EQ(batch(out).status, 0);
+  ASSERT_EQ(batch(out, kAnnotated).status, 0);
   std::map<std::string, std::string> whole;
-  for (const std::string& ending : kTrackedFiles) {
+  for (const std::string& ending : withAnnotated()) {
     for (const std::string& video : videos) whole[resultOf(out, video, ending)] = readAll(resultOf(out, video, ending));
   }
   fs::remove(resultOf(out, videos[1], ".jsonl"));        // stopped before its records
   fs::remove(resultOf(out, videos[2], ".report.html"));  // a report asked for later
 
-  ProgramRun again = batch(out);
+  ProgramRun again = batch(out, kAnnotated);
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_NE(again.err.find(videos[0] + ": skipped, its results are complete"), std::string::npos) << again.err;
   EXPECT_EQ(count(again.err, ": skipped,"), 1u) << again.err;
@@ -146,13 +158,28 @@ TEST_F(TrackedBatch, ARerunRedoesOnlyTheVideosWhoseFilesAreMissing) {
   EXPECT_NE(again.err.find(videos[2] + ": done"), std::string::npos) << again.err;
   for (const auto& [path, bytes] : whole) EXPECT_EQ(withoutSeconds(readAll(path)), withoutSeconds(bytes)) << path;
 
-  // --force runs every video again and replaces each file, the timeline and report too.
+  for (const std::string& ending : withAnnotated()) {
+    SCOPED_TRACE(ending);
+    const std::string missing = resultOf(out, videos[2], ending);
+    fs::remove(missing);
+    ProgramRun redone = batch(out, kAnnotated);
+    ASSERT_EQ(redone.status, 0) << redone.err;
+    EXPECT_EQ(count(redone.err, ": skipped,"), 2u) << redone.err;
+    EXPECT_NE(redone.err.find(videos[2] + ": done"), std::string::npos) << redone.err;
+    EXPECT_EQ(withoutSeconds(readAll(missing)), withoutSeconds(whole[missing]));
+  }
+
+  // --force runs every video again and replaces each file, the timeline,
+  // report, sheet and annotated video too: none of an earlier run is kept.
+  for (const auto& [path, bytes] : whole) writeTextFile(path, "an earlier run's\n");
   std::vector<std::string> forced = tracked(out, true);
+  forced.insert(forced.end(), {"--annotate", kAnnotatedEnding});
   for (const std::string& video : videos) forced.insert(forced.end(), {"--video", video});
   forced.push_back("--force");
   ProgramRun replaced = lorvex(forced);
   EXPECT_EQ(replaced.status, 0) << replaced.err;
   EXPECT_EQ(count(replaced.err, ": done,"), 3u) << replaced.err;
+  EXPECT_EQ(count(replaced.err, ": keeping"), 0u) << replaced.err;
   for (const auto& [path, bytes] : whole) EXPECT_EQ(withoutSeconds(readAll(path)), withoutSeconds(bytes)) << path;
 }
 

@@ -493,7 +493,13 @@ TEST(LorvexPhotoTraining, APhotoFolderTrainsTheBestRouteThatRunsAndSaveModelAlon
   } cases[] = {
       {"nothing asked", LORVEX_BIN, {}, "embedding", "nearest-distance", "stranger rule nearest-distance: auto threshold"},
       {"--reject off", LORVEX_BIN, {"--reject", "off"}, "embedding", "off", ""},
+      // Each shared option the better route does not use keeps the designed one, named in the line.
       {"--lighting", LORVEX_BIN, {"--lighting", "clahe"}, "pixels", "off",
+       "lorvex: a folder of photos trains --features pixels here, as --lighting asks for it; without it it would "
+       "train --features embedding"},
+      {"--fast-vote", LORVEX_BIN, {"--fast-vote"}, "pixels", "off",
+       "lorvex: a folder of photos trains --features pixels here, as --fast-vote asks for it"},
+      {"--fast-vote and --lighting", LORVEX_BIN, {"--fast-vote", "--lighting", "clahe"}, "pixels", "off",
        "lorvex: a folder of photos trains --features pixels here, as --lighting or --fast-vote asks for it"},
       {"no weights", bare, {"--cascade", cascade}, "pixels", "off",
        "lorvex: a folder of photos trains --features pixels here: --features embedding, which names photos better, "

@@ -1,8 +1,9 @@
 // lorvex --images: the faces of still photos named one line a face, in the
 // photos' sorted order, on folders of drawn photos of the demo people (mixed
 // sizes and formats, a photo without a face, one with two people, a file that
-// is no image); the records' rects in the photo's own pixels; the sheet and the
-// report of the photos; and the options that do not go with photos.
+// is no image, a hidden folder); the records' rects in the photo's own pixels;
+// the sheet and the report of the photos; and the options that do not go with
+// photos.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,6 +61,9 @@ const PhotoSets& photoSets() {
     }
     writeTextFile(made.stills + "/notes.txt", "not a photo\n");
     writeTextFile(made.stills + "/.hidden.png", "hidden\n");
+    // A hidden folder (a viewer's thumbnails) holds a real face; it is passed over whole.
+    fs::create_directories(made.stills + "/.thumbnails");
+    fs::copy_file(made.stills + "/ada/photo1.png", made.stills + "/.thumbnails/photo1.png");
     return made;
   }();
   return sets;

@@ -184,11 +184,15 @@ TEST(LorvexStandardOutput, AWriteThatFailsIsStatus1AndOneLineOnStandardError) {
       {"exec \"$0\" \"$@\" > /dev/full", {LORVEX_BIN, "--training", kDemoTrainingList, "--video", clip}, full},
       {"exec \"$0\" \"$@\" > /dev/full", {LORVEX_BIN, "--training", kDemoTrainingList, "--video", clip, "--format", "jsonl"},
        full},
+      {"exec \"$0\" \"$@\" > /dev/full",
+       {LORVEX_BIN, "--training", kDemoTrainingList, "--video", clip, "--format", "jsonl", "--tracks"}, full},
       {"exec \"$0\" \"$@\" > /dev/full", {eval, kDemoTrainingList, testList, "--json"}, full},
       {"exec \"$0\" \"$@\" > /dev/full", {eval, kDemoTrainingList, testList}, full},
       // Half a kilobyte of a file: the lines stop part way through.
       {"trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\" > " + dir + "/faces.jsonl",
        {LORVEX_BIN, "--training", kDemoTrainingList, "--video", clip, "--format", "jsonl"}, tooLarge},
+      {"trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\" > " + dir + "/tracked.jsonl",
+       {LORVEX_BIN, "--training", kDemoTrainingList, "--video", clip, "--format", "jsonl", "--tracks"}, tooLarge},
       {"trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\" > " + dir + "/faces.txt",
        {LORVEX_BIN, "--training", kDemoTrainingList, "--video", clip}, tooLarge},
   };

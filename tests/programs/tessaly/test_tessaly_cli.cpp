@@ -264,9 +264,12 @@ TEST_F(FakeWgetTest, HelpAndVersionOnStandardOutput) {
   EXPECT_TRUE(wgetCalls().empty());
 }
 
-TEST_F(FakeWgetTest, PixelBoundAndUnwritableCrops) {
+// The bounds hold a photo of exactly their size (pixels, bytes) and refuse one
+// beyond them.
+TEST_F(FakeWgetTest, PixelAndDownloadBoundsAndUnwritableCrops) {
   const std::string tagLine = "mary_ann_smith, x: 26, y: 23\nhttp:\\/\\/127.0.0.1\\/a.jpg\n";
   const std::string longName(300, 'n');
+  const std::string bytes = std::to_string(fs::file_size(photo)), fewer = std::to_string(fs::file_size(photo) - 1);
   struct Case {
     std::string what;
     std::vector<std::string> options;
@@ -281,10 +284,20 @@ TEST_F(FakeWgetTest, PixelBoundAndUnwritableCrops) {
        1,  // with an option, a photo not searched fails the run
        "Error: no photo gave a crop (0 photos searched, 1 not fetched or searched)\n"},
       {"a photo of the bound's size", {"--max-pixels=210240"}, "Mary Ann SMITH", tagLine + "detection time = T ms\n", 0},
+      {"a download of the bound's size", {"--max-download", bytes}, "Mary Ann SMITH",
+       tagLine + "detection time = T ms\n", 0},
+      {"a download a byte over the bound", {"--max-download", fewer}, "Mary Ann SMITH",
+       tagLine + "Error: download of http://127.0.0.1/a.jpg failed: it grew past --max-download " + fewer + " bytes\n",
+       1, "Error: no photo gave a crop (0 photos searched, 1 not fetched or searched)\n"},
       {"a crop that cannot be written", {}, longName,
        longName + ", x: 26, y: 23\nhttp:\\/\\/127.0.0.1\\/a.jpg\ndetection time = T ms\nError: unable to write face "
                   "crop " + longName + "0.jpg: File name too long\n",
        1},
+      // A face found whose crop could not be written gave no crop either.
+      {"with an option, a crop that cannot be written", {"--jobs", "1"}, longName,
+       longName + ", x: 26, y: 23\nhttp:\\/\\/127.0.0.1\\/a.jpg\ndetection time = T ms\nError: unable to write face "
+                  "crop " + longName + "0.jpg: File name too long\n",
+       1, "Error: no photo gave a crop (1 photos searched, 0 not fetched or searched)\n"},
   };
   for (const Case& c : cases) {
     fs::remove_all(work);

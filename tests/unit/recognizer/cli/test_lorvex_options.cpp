@@ -172,6 +172,12 @@ TEST(LorvexOptions, UsageErrorsAreOneLineNamingTheArgument) {
       {{"--model", "m.yml", "--save-model", "n.yml", "--report", "r.html"},
        "Error: --report writes what a video shows: give --video (or --camera) too, or leave it out to train and save "
        "only"},
+      {{"--training", "t.txt", "--save-model", "m.yml", "--timeline", "t.csv"},
+       "Error: --timeline writes what a video shows: give --video (or --camera) too, or leave it out to train and save "
+       "only"},
+      {{"--training", "t.txt", "--save-model", "m.yml", "--annotate", "a.avi"},
+       "Error: --annotate writes what a video shows: give --video (or --camera) too, or leave it out to train and save "
+       "only"},
       // An error wins over --help: the line it would have run is not one.
       {{"--help", "--bogus"}, "Error: unknown option --bogus"},
   };

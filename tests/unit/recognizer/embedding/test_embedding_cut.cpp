@@ -9,12 +9,25 @@
 
 #include "recognizer/embedding/embedding_cut.hpp"
 
+// The square follows its detection: moved and scaled with it, its side set
+// by the detection's width, its centre by the detection's middle (a taller box
+// lowers it by half the extra height). Where it holds a real face's eyes is
+// tested on real faces (test_embedding_faces.cpp).
 TEST(EmbeddingCut, SquareSitsAroundTheDetectionAsTheNetworkExpects) {
-  cv::Rect2d square = embeddingSquare(cv::Rect(100, 50, 200, 180));
-  EXPECT_DOUBLE_EQ(square.width, 189.4);
-  EXPECT_DOUBLE_EQ(square.height, 189.4);
-  EXPECT_DOUBLE_EQ(square.x + square.width / 2, 199.0);   // x + 0.495 w
-  EXPECT_DOUBLE_EQ(square.y + square.height / 2, 158.2);  // y + 0.5 h + 0.091 w
+  const cv::Rect faces[] = {{100, 50, 200, 180}, {0, 0, 100, 100}, {37, 11, 61, 80}};
+  for (const cv::Rect& face : faces) {
+    SCOPED_TRACE(testing::PrintToString(face));
+    const cv::Rect2d square = embeddingSquare(face);
+    EXPECT_DOUBLE_EQ(square.width, square.height);
+    const cv::Rect2d moved = embeddingSquare(cv::Rect(face.x * 3 + 17, face.y * 3 - 5, face.width * 3, face.height * 3));
+    EXPECT_NEAR(moved.x, square.x * 3 + 17, 1e-9);
+    EXPECT_NEAR(moved.y, square.y * 3 - 5, 1e-9);
+    EXPECT_NEAR(moved.width, square.width * 3, 1e-9);
+    const cv::Rect2d taller = embeddingSquare(cv::Rect(face.x, face.y, face.width, face.height + 40));
+    EXPECT_DOUBLE_EQ(taller.width, square.width);
+    EXPECT_NEAR(taller.y, square.y + 20, 1e-9);
+    EXPECT_DOUBLE_EQ(taller.x, square.x);
+  }
 }
 
 // A frame of four coloured quadrants meeting at the square's centre: the cut is

@@ -148,4 +148,35 @@ TEST(CropFolder, ALabelThatCannotNameAFolderWritesNothing) {
   }
 }
 
+// A face that cannot be written (two photos of one name in a person's inner
+// folders, read with --recursive, both become ada/one.jpg.png) fails the save
+// and leaves neither the folder nor its half-written temporary; whether new or
+// replacing one, the folder that is kept has the mode mkdir gives under the
+// umask, not the temporary's 0700.
+TEST(CropFolder, AFailedWriteLeavesNothingAndAKeptFolderHasMkdirsMode) {
+  std::string scratch = makeScratchDir("CropFolder.Failed");
+  PhotoFolder clashing = facesOf({"ada"});
+  clashing.faces[0].source = "/photos/ada/2019/one.jpg";
+  clashing.faces[1].source = "/photos/ada/2020/one.jpg";
+  const std::string dir = scratch + "/crops";
+  std::string error = saveFaceCrops(dir, clashing);
+  EXPECT_EQ(error.rfind("Error: cannot write " + dir + "/ada/one.jpg.png: ", 0), 0u) << error;
+  EXPECT_TRUE(fs::is_empty(scratch));
+
+  const mode_t before = umask(022);
+  ASSERT_EQ(saveFaceCrops(dir, facesOf({"ada"})), "");
+  struct stat info {};
+  ASSERT_EQ(stat(dir.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+  umask(027);
+  ASSERT_EQ(saveFaceCrops(dir, facesOf({"boris"}), true), "");
+  ASSERT_EQ(stat(dir.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0750u);
+  umask(before);
+  // A replacement that fails keeps the old faces whole and leaves nothing beside.
+  EXPECT_EQ(saveFaceCrops(dir, clashing, true).rfind("Error: cannot write " + dir + "/ada/one.jpg.png: ", 0), 0u);
+  expectFaces(dir, facesOf({"boris"}));
+  EXPECT_EQ(hiddenBeside(dir), std::vector<std::string>{});
+}
+
 }  // namespace

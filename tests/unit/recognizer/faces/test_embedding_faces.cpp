@@ -1,7 +1,8 @@
 // The embedding network's squares levelled by the eyes: an ORL photo rolled by
 // 12 degrees gives nearly the same square, and so nearly the same embedding,
 // as the photo itself; cut unlevelled, the two differ plainly. Without an
-// aligner the squares are the plain cut.
+// aligner the squares are the plain cut. On real faces the square holds the
+// eyes where the network's training crops did.
 #include <cmath>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "recognizer/embedding/face_embedder.hpp"
 #include "recognizer/faces/embedding_faces.hpp"
 #include "testing/embedding_weights_here.hpp"
+#include "testing/orl_eyes.hpp"
 #include "testing/shared_data.hpp"
 
 namespace {
@@ -37,6 +39,29 @@ double meanGap(const cv::Mat& a, const cv::Mat& b) {
 }
 
 }  // namespace
+
+// The square the network sees holds a real face where the network's own
+// training crops did: dlib's face chips (150 pixels, padding 0.25, from the
+// mean face of its landmarks) put the eye centres at (47.5, 46.6) and
+// (100.5, 46.6). Over 80 ORL photos cut from their Haar boxes, the mean eyes'
+// midpoint lies within 3 pixels of the chips' and their distance within 15 %.
+TEST(EmbeddingFaces, TheSquareHoldsTheEyesWhereTheNetworksChipsDo) {
+  if (!landmarksBuilt()) GTEST_SKIP() << "this build has no dlib";
+  SKIP_WITHOUT_SHARED_DATA();
+  std::vector<OrlEyes> faces = orlEyes();
+  ASSERT_GE(faces.size(), 60u);
+  cv::Point2d left, right;
+  for (const OrlEyes& face : faces) {
+    const cv::Rect2d square = embeddingSquare(face.box);
+    auto inCut = [&square](cv::Point2d p) { return (p - square.tl()) * (kEmbeddingSide / square.width); };
+    left += inCut(face.eyes.left) / static_cast<double>(faces.size());
+    right += inCut(face.eyes.right) / static_cast<double>(faces.size());
+  }
+  const cv::Point2d chipLeft(47.55, 46.60), chipRight(100.48, 46.60);
+  EXPECT_LT(cv::norm((left + right) / 2 - (chipLeft + chipRight) / 2), 3.0) << left << " " << right;
+  EXPECT_NEAR(cv::norm(right - left) / cv::norm(chipRight - chipLeft), 1.0, 0.15) << left << " " << right;
+  EXPECT_NEAR(left.y, right.y, 3.0);
+}
 
 TEST(EmbeddingFaces, EyeRollIsTheEyeLinesAngleAndNoneWithoutEyes) {
   EXPECT_DOUBLE_EQ(eyeRoll({{10, 20}, {30, 20}}), 0);

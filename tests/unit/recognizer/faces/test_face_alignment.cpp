@@ -15,6 +15,7 @@
 #include "common/alignment/face_alignment.hpp"
 #include "common/detectors/haar/cascade_lookup.hpp"
 #include "recognizer/core/face_detect.hpp"
+#include "testing/orl_eyes.hpp"
 #include "testing/shared_data.hpp"
 
 namespace {
@@ -97,13 +98,18 @@ TEST(FaceAlignment, ALargerCropIsWarpedOnlyAsFineAsThePictureHoldsIt) {
   }
 }
 
+// The eye targets: level, either side of the crop's middle column, where the
+// designed cut (the Haar box brought down to 40 x 40) has the eyes of real
+// faces on average, within a pixel (80 ORL photos); so a face aligned is framed
+// as the designed route's faces are, only turned and scaled to the same place.
+// The tight framing is that framing enlarged 1.25 times about the centre.
 TEST(FaceAlignment, TightFramingIsTheDesignedFramingEnlargedAboutTheCentre) {
   EyeCentres wide = eyeTargets(FaceAlign::landmarks), tight = eyeTargets(FaceAlign::tight);
-  EXPECT_DOUBLE_EQ(wide.left.x, 12.61);
-  EXPECT_DOUBLE_EQ(wide.right.x, 27.39);
-  EXPECT_DOUBLE_EQ(wide.left.y, 16.05);
+  EXPECT_EQ(wide.left.y, wide.right.y);
+  EXPECT_NEAR(wide.left.x + wide.right.x, 40, 1e-9);
   EXPECT_NEAR(cv::norm(tight.right - tight.left), 1.25 * cv::norm(wide.right - wide.left), 1e-9);
-  EXPECT_NEAR(tight.left.y, 20 - 1.25 * (20 - 16.05), 1e-9);
+  EXPECT_NEAR(tight.left.y, 20 - 1.25 * (20 - wide.left.y), 1e-9);
+  EXPECT_NEAR(tight.left.x + tight.right.x, 40, 1e-9);
   for (const char* name : {"none", "landmarks", "landmarks-tight"}) {
     FaceAlign align = FaceAlign::none;
     ASSERT_TRUE(parseFaceAlign(name, align)) << name;
@@ -112,6 +118,22 @@ TEST(FaceAlignment, TightFramingIsTheDesignedFramingEnlargedAboutTheCentre) {
   FaceAlign align = FaceAlign::landmarks;
   EXPECT_FALSE(parseFaceAlign("Landmarks", align));
   EXPECT_FALSE(parseFaceAlign("", align));
+
+  if (!landmarksBuilt()) GTEST_SKIP() << "this build has no dlib";
+  SKIP_WITHOUT_SHARED_DATA();
+  std::vector<OrlEyes> faces = orlEyes();
+  ASSERT_GE(faces.size(), 60u);
+  cv::Point2d left, right;
+  for (const OrlEyes& face : faces) {
+    // The crop's pixel centres: pixel i of the 40 covers box pixels [i, i + 1) * width / 40.
+    auto inCrop = [&face](cv::Point2d p) {
+      return (p - cv::Point2d(face.box.x, face.box.y)) * (40.0 / face.box.width) - cv::Point2d(0.5, 0.5);
+    };
+    left += inCrop(face.eyes.left) / static_cast<double>(faces.size());
+    right += inCrop(face.eyes.right) / static_cast<double>(faces.size());
+  }
+  EXPECT_LT(cv::norm(left - wide.left), 1.0) << left;
+  EXPECT_LT(cv::norm(right - wide.right), 1.0) << right;
 }
 
 // The eyes found on an ORL photo and on the same photo rolled by 12 degrees give
@@ -152,6 +174,35 @@ TEST(FaceAlignment, LandmarksAlignARolledPhotoToTheSameFace) {
   EXPECT_LT(eyes.left.x, eyes.right.x);
   EXPECT_GT(eyes.left.y, faces[0].y);
   EXPECT_LT(eyes.left.y, faces[0].y + faces[0].height / 2);
+}
+
+// The 68 landmarks of one ORL photo in a fixed box, as this build's dlib and
+// predictor found them when recorded: a box handed over a pixel off (dlib's
+// rectangles include their right and bottom edges) moves some points by a
+// pixel, less than any tolerance of the tests above sees, so the answer is
+// kept point for point.
+TEST(FaceAlignment, LandmarksOfAFixedPhotoAndBoxAreTheRecordedOnes) {
+  if (!landmarksBuilt()) GTEST_SKIP() << "this build has no dlib";
+  SKIP_WITHOUT_SHARED_DATA();
+  cv::Mat photo = cv::imread(kSharedDataDir + "/att_faces/s1/1.pgm", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(photo.empty());
+  cv::Mat grey(400, 400, CV_8UC1, cv::Scalar::all(0));
+  cv::resize(photo, grey(cv::Rect(108, 88, 184, 224)), cv::Size(184, 224));
+  const int recorded[68][2] = {
+      {123,190}, {125,211}, {127,230}, {132,249}, {139,267}, {150,283}, {164,295}, {179,305}, {198,308}, {217,306},
+      {232,295}, {246,282}, {257,265}, {264,247}, {268,226}, {270,207}, {271,186}, {133,186}, {142,176}, {155,172},
+      {169,173}, {183,177}, {209,177}, {223,172}, {237,170}, {249,173}, {259,181}, {198,189}, {199,203}, {199,216},
+      {200,229}, {183,238}, {191,241}, {199,243}, {207,241}, {214,239}, {149,192}, {158,188}, {168,187}, {178,193},
+      {169,195}, {158,195}, {217,192}, {227,185}, {237,185}, {245,190}, {237,193}, {227,193}, {168,265}, {179,260},
+      {189,257}, {197,259}, {206,257}, {215,261}, {226,266}, {215,272}, {206,274}, {197,274}, {188,273}, {178,270},
+      {173,264}, {189,263}, {197,264}, {206,263}, {220,265}, {205,265}, {197,265}, {188,264}};
+  std::shared_ptr<const LandmarkAligner> aligner = loadedAligner();
+  ASSERT_TRUE(aligner);
+  std::vector<cv::Point2f> found = aligner->landmarks(grey, cv::Rect(93, 112, 212, 212));
+  ASSERT_EQ(found.size(), 68u);
+  for (size_t i = 0; i < found.size(); i++) {
+    EXPECT_EQ(found[i], cv::Point2f(static_cast<float>(recorded[i][0]), static_cast<float>(recorded[i][1]))) << "point " << i;
+  }
 }
 
 TEST(FaceAlignment, ABuildWithoutDlibSaysHowToGetIt) {

@@ -326,4 +326,21 @@ TEST(EmbeddingModelFile, AModelOfTheRouteAloneHoldsNoDesignedPartAndOnlyItMayLac
     const std::string error = loadModel(path, loaded);
     EXPECT_NE(error.find(c.expected), std::string::npos) << c.name << ": " << error;
   }
+
+  // One person alone trains this route, so its saved model loads (a model of
+  // the designed route needs two, for its machines); one of nobody is refused.
+  Faces one = spreadFaces(1, 2, 0.1f);
+  alone.route = embeddingRouteOf(trainEmbeddingRoute({"ada"}, one.rows, one.personOf, std::string(64, 'a')));
+  ASSERT_EQ(saveModel(dir + "/one.yml", alone), "");
+  TrainedRecognizer loaded;
+  ASSERT_EQ(loadModel(dir + "/one.yml", loaded), "");
+  ASSERT_TRUE(embeddingStateOf(loaded));
+  EXPECT_EQ(embeddingStateOf(loaded)->labels, std::vector<std::string>{"ada"});
+  std::string nobody = fileText(dir + "/one.yml");
+  const std::string ada = "labels:\n   - ada\n";
+  ASSERT_NE(nobody.find(ada), std::string::npos) << nobody.substr(0, 400);
+  nobody.replace(nobody.find(ada), ada.size(), "labels: []\n");
+  std::ofstream(dir + "/nobody.yml", std::ios::trunc) << nobody;
+  EXPECT_NE(loadModel(dir + "/nobody.yml", loaded).find("labels: a model needs at least 1 person, found 0"),
+            std::string::npos);
 }

@@ -614,6 +614,10 @@ TEST(ModelFile, VersionTwoColumnsAreCheckedMachineByMachine) {
   } textCases[] = {
       {"no failures", withoutTopLevelKey(text, "failures"), "machines.svCount of machine 1 is 0, expected at least 1"},
       {"failure out of order", replaceFirst(text, "model: 1", "model: 9"), "failures[0].model is 9"},
+      {"the same machine failed twice",
+       replaceFirst(text, "failure: the parameter search found no model\n",
+                    "failure: the parameter search found no model\n   -\n      model: 1\n      failure: again\n"),
+       "failures[1].model is 1, expected a machine after 1"},
       {"no support vectors", withoutTopLevelKey(text, "supportVectors"), "supportVectors is missing"},
   };
   for (const TextCase& c : textCases) {

@@ -37,7 +37,9 @@ FaceResult face(int frame, double timeMs, cv::Rect rect, const std::string& name
   return f;
 }
 
-// A small RFC 4180 reader: the records of `text`, each a list of fields.
+// A small RFC 4180 reader: the records of `text`, each a list of fields. As
+// spreadsheets and data-frame readers do, an unquoted CR, LF or CR LF ends a
+// record.
 std::vector<std::vector<std::string>> readCsv(const std::string& text) {
   std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
   bool quoted = false;
@@ -57,7 +59,8 @@ std::vector<std::vector<std::string>> readCsv(const std::string& text) {
       quoted = true;
     } else if (c == ',') {
       rows.back().emplace_back();
-    } else if (c == '\n') {
+    } else if (c == '\n' || c == '\r') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') i++;
       rows.emplace_back(1);
     } else {
       field += c;
@@ -85,7 +88,7 @@ TEST(CsvRows, HeaderThenOneRowPerFaceWithItsOwnValues) {
 
 TEST(CsvRows, NamesWithCommasQuotesAndLineBreaksReadBackWhole) {
   const std::vector<std::string> names = {
-      "Smith, Ann", "say \"hi\"", "two\nlines", "cr\rhere", "\"", ",", "", "plain", "Zo\xc3\xab \xff",
+      "Smith, Ann", "say \"hi\"", "two\nlines", "cr\rhere", "crlf\r\n", "\r", "\"", ",", "", "plain", "Zo\xc3\xab \xff",
   };
   std::vector<FaceResult> faces;
   for (std::size_t i = 0; i < names.size(); i++) faces.push_back(face(0, 0, {static_cast<int>(i), 0, 40, 40}, names[i]));

@@ -167,6 +167,103 @@ TEST(HtmlReport, PeopleSortedAsNamesAreWithStrangersLastOverATimeAxis) {
   EXPECT_NE(page.find("m:ss.s, or h:mm:ss.s from one hour on"), std::string::npos);
 }
 
+// A person seen in more appearances than their strip holds: the strip links
+// kReportNamedFaces of them spread over all, the first and the last included,
+// in time order.
+TEST(HtmlReport, APersonsStripSpreadsOverAllTheirAppearances) {
+  std::string dir = makeScratchDir("HtmlReport.Spread");
+  AppearanceConsumer report = htmlReport(dir + "/r.html", {{"ada", {}}});
+  const int appearances = 2 * kReportNamedFaces - 1;
+  for (int t = 1; t <= appearances; t++) {
+    SearchedFrame frame;
+    frame.stamp = {t, 1000.0 * t};
+    FaceResult face;
+    face.frameIndex = t;
+    face.timeMs = 1000.0 * t;
+    face.track = t;
+    face.name = "ada";
+    face.crop = cv::Mat(40, 40, CV_8UC3, cv::Scalar(t, 128, 128));
+    frame.faces.push_back(face);
+    report.take(frame);
+    report.ended(appearanceOf(t, "ada", 1000.0 * t, 1000.0 * t));
+  }
+  ASSERT_EQ(report.finish(), "");
+  std::string page = readAll(dir + "/r.html");
+  std::string named = page.substr(page.find("named as ada"));
+  std::vector<std::string> links = allOf(named, "<a href=\"#track-([0-9]+)\">");
+  ASSERT_EQ(static_cast<int>(links.size()), kReportNamedFaces);
+  EXPECT_EQ(links.front(), "1");
+  EXPECT_EQ(links.back(), std::to_string(appearances));
+  for (size_t k = 1; k < links.size(); k++) {
+    const int gap = std::stoi(links[k]) - std::stoi(links[k - 1]);
+    EXPECT_GE(gap, 1) << k;
+    EXPECT_LE(gap, 3) << k;  // evenly: 22 steps over 11 gaps
+  }
+}
+
+// The report of still photos: a section a name (as people sort names, the
+// strangers last) holding at most kReportPhotoFaces faces, each captioned with
+// its photo's file name, and a row a photo in the order the photos came, with
+// its faces' names or "no face found"; every name and file escaped.
+TEST(PhotoReport, ANameASectionOfCappedFacesAndAPhotoARow) {
+  std::string dir = makeScratchDir("PhotoReport");
+  FrameConsumer report = photoReport(dir + "/r.html", {{"zo\xC3\xAB", {}}, {"<b>", {}}});
+  auto photo = [](const std::string& file, const std::vector<std::string>& names) {
+    SearchedFrame frame;
+    frame.stamp = FrameStamp(0, 0, file);
+    for (const std::string& name : names) {
+      FaceResult face;
+      face.name = name;
+      face.file = file;
+      face.crop = cv::Mat(40, 40, CV_8UC3, cv::Scalar(60, 128, 128));
+      frame.faces.push_back(face);
+    }
+    return frame;
+  };
+  ASSERT_EQ(report.take(photo("/p/wall.png", {})), "");
+  ASSERT_EQ(report.take(photo("/p/a&b/two.jpg", {"none", "<b>"})), "");
+  const int many = kReportPhotoFaces + 1;
+  for (int k = 0; k < many; k++) ASSERT_EQ(report.take(photo("/p/z" + std::to_string(k) + ".jpg", {"zo\xC3\xAB"})), "");
+  ASSERT_EQ(report.finish(), "");
+  std::string page = readAll(dir + "/r.html");
+
+  EXPECT_NE(page.find("<p>" + std::to_string(many + 2) + " photos, " + std::to_string(many + 2) + " faces</p>"),
+            std::string::npos);
+  EXPECT_EQ(allOf(page, "<div class=\"appearance\" data-name=\"([^\"]*)\">"),
+            (std::vector<std::string>{"&lt;b&gt;", "zo\xC3\xAB", "none"}));
+  std::string zoe = page.substr(page.find("data-name=\"zo\xC3\xAB\""));
+  zoe = zoe.substr(0, zoe.find("</div></div>"));
+  EXPECT_NE(zoe.find(": " + std::to_string(many) + " faces</h3>"), std::string::npos) << zoe;
+  EXPECT_NE(zoe.find("width=\"" + std::to_string(80 * kReportPhotoFaces) + "\""), std::string::npos) << zoe;
+  std::vector<std::string> captions = allOf(zoe, "<span class=\"t\"><bdi>([^<]*)</bdi></span>");
+  ASSERT_EQ(static_cast<int>(captions.size()), kReportPhotoFaces);
+  EXPECT_EQ(captions.front(), "z0.jpg");
+  EXPECT_EQ(captions.back(), "z" + std::to_string(kReportPhotoFaces - 1) + ".jpg");
+  EXPECT_NE(page.find("the first " + std::to_string(kReportPhotoFaces) + " shown"), std::string::npos);
+  EXPECT_NE(page.find("none (strangers): 1 face</h3>"), std::string::npos);
+  EXPECT_EQ(count(page, "the first [0-9]+ shown"), 1) << "only a name with more faces than shown says so";
+
+  std::vector<std::string> rows = allOf(page, "<tr><td><bdi>([^<]*)</bdi></td><td>(?:[^<]|<bdi>|</bdi>)*</td></tr>");
+  ASSERT_EQ(rows.size(), static_cast<size_t>(many + 2));
+  EXPECT_EQ(rows[0], "/p/wall.png");
+  EXPECT_EQ(rows[1], "/p/a&amp;b/two.jpg");
+  EXPECT_NE(page.find("<td><bdi>/p/wall.png</bdi></td><td>no face found</td>"), std::string::npos);
+  EXPECT_NE(page.find("<td><bdi>none</bdi>, <bdi>&lt;b&gt;</bdi></td>"), std::string::npos);
+  EXPECT_EQ(page.find("<b>"), std::string::npos);
+  EXPECT_EQ(allOf(page, "<div class=\"person\"><div><h3><bdi>([^<]*)</bdi></h3>"),
+            (std::vector<std::string>{"&lt;b&gt;", "zo\xC3\xAB"}));
+
+  // Never over a file unless told to replace it.
+  FrameConsumer again = photoReport(dir + "/r.html", {});
+  ASSERT_EQ(again.take(photo("/p/one.jpg", {})), "");
+  EXPECT_EQ(again.finish(), "Error: " + dir + "/r.html exists already; give --force to replace it, or another name");
+  EXPECT_EQ(readAll(dir + "/r.html"), page);
+  FrameConsumer replacing = photoReport(dir + "/r.html", {}, true);
+  ASSERT_EQ(replacing.take(photo("/p/one.jpg", {})), "");
+  ASSERT_EQ(replacing.finish(), "");
+  EXPECT_NE(readAll(dir + "/r.html").find("<p>1 photo, 0 faces</p>"), std::string::npos);
+}
+
 TEST(Timeline, RowsSortedByStartWithNamesQuotedAsCsv) {
   auto appearance = [](int track, const std::string& name, double start, double end) {
     Appearance a;
@@ -180,4 +277,11 @@ TEST(Timeline, RowsSortedByStartWithNamesQuotedAsCsv) {
             "\"a,\"\"b\"\"\",0,50,50,3,0.25\n"
             "ada,100,150,50,3,\n"
             "none,200,900,700,3,\n");
+  // Rows that start together come by track, whatever order they ended in.
+  EXPECT_EQ(timelineCsv({appearance(7, "chen", 100, 300), appearance(4, "boris", 100, 200),
+                         appearance(5, "ada", 100, 400)}),
+            "name,start_ms,end_ms,duration_ms,faces,score\n"
+            "boris,100,200,100,3,\n"
+            "ada,100,400,300,3,\n"
+            "chen,100,300,200,3,\n");
 }

@@ -128,6 +128,10 @@ TEST(Gallery, ALineCutShortByARunThatDiedIsDropped) {
   std::unique_ptr<Gallery> read;
   ASSERT_EQ(Gallery::read(path, read), "");
   EXPECT_EQ(read->appearances().size(), 2u);
+  // Cut short under a run that uses it, the gallery's ids could be given again:
+  // the next read of it says so.
+  fs::resize_file(path, fs::file_size(path) - 20);
+  EXPECT_EQ(gallery.refresh(), "Error: the gallery " + path + " was cut short while lorvex used it");
 }
 
 TEST(Gallery, FilesThatAreNoGalleryOfTheseLooksAreRefusedOnTheirLine) {
@@ -153,6 +157,10 @@ TEST(Gallery, FilesThatAreNoGalleryOfTheseLooksAreRefusedOnTheirLine) {
       {"a look of another size", head +
            R"({"type":"appearance","source":"a","track":1,"name":"none","stranger":1,"start":0,"end":1,"firstFrame":0,"lastFrame":1,"faces":2,"score":null,"look":"AAAAAA=="})" "\n",
        ":2: its look holds 4 bytes, not rows of 2 numbers"},
+      // A NaN would be no distance from anyone: no look could ever join it, or leave it.
+      {"a look holding a NaN", head +
+           R"({"type":"appearance","source":"a","track":1,"name":"none","stranger":1,"start":0,"end":1,"firstFrame":0,"lastFrame":1,"faces":2,"score":null,"look":"AADAfwAAAAA="})" "\n",
+       ":2: its look holds a number that is not finite"},
       {"an appearance without its track", head +
            R"({"type":"appearance","source":"a","name":"none","stranger":1,"start":0,"end":1,"firstFrame":0,"lastFrame":1,"faces":2,"score":null})" "\n",
        ":2: an appearance record without"},

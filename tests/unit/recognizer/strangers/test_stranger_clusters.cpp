@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recognizer/strangers/stranger_clusters.hpp"
@@ -66,4 +67,14 @@ TEST(StrangerClusters, IdsReadBackAreJoinedAndNeverGivenAgain) {
   EXPECT_EQ(nearest.id, 4);
   EXPECT_NEAR(nearest.distance, 0.1, 1e-6);
   EXPECT_TRUE(StrangerClusters().centroid(1).empty());
+}
+
+// "Within the join distance" holds its bound: a look exactly that far from a
+// stranger's centroid joins it; one a hair farther founds a new stranger.
+TEST(StrangerClusters, ALookExactlyAtTheJoinDistanceJoins) {
+  for (const auto& [x, id] : {std::make_pair(0.5, 1), std::make_pair(0.5 + 1e-6, 2)}) {
+    StrangerClusters clusters(0.5);
+    ASSERT_EQ(clusters.assign(kAnn), 1);
+    EXPECT_EQ(clusters.assign(look(x, 0)), id) << x;
+  }
 }

@@ -2,6 +2,7 @@
 // fit the frame memory.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,24 @@ TEST(ScaledSearch, FindsTheFullSearchsFacesInFramePixels) {
   EXPECT_EQ(findFacesAtWidth(frame.image, detector, 0), full);
 }
 
+// The smallest face searched shrinks with the frame: a 45-pixel face, above
+// the full search's 30 but under 30 at half the width, is found at 960 as the
+// full search finds it.
+TEST(ScaledSearch, TheSmallestFaceScalesWithTheSearch) {
+  cv::CascadeClassifier cascade = faceCascade();
+  HaarDetector detector(cascade);
+  DrawnFrame frame = drawnPeopleAt(cv::Size(1920, 1080), {{"ada", cv::Point2d(600, 500)}, {"chen", cv::Point2d(1300, 400)}}, 45);
+  std::vector<cv::Rect> full = findFaces(frame.image, cascade);
+  ASSERT_EQ(full.size(), 2u);
+  std::vector<cv::Rect> scaled = findFacesAtWidth(frame.image, detector, 960);
+  ASSERT_EQ(scaled.size(), full.size());
+  for (const cv::Rect& r : scaled) {
+    double best = 0;
+    for (const cv::Rect& f : full) best = std::max(best, iou(r, f));
+    EXPECT_GE(best, 0.6) << r;
+  }
+}
+
 TEST(ScaledSearch, MarksAndCutsFromTheFullFrame) {
   cv::CascadeClassifier cascade = faceCascade();
   HaarDetector detector(cascade);
@@ -124,12 +143,19 @@ TEST(FrameMemory, FewerWorkersOnlyWhenLargeFramesDoNotFit) {
       {15, {8000, 6000}, {8000, 6000}, 2 * gb, 1},   // over 1 GB a worker
       {15, {8000, 6000}, {8000, 6000}, 12 * gb, 7},
       {15, {8000, 6000}, {2667, 2000}, 2 * gb, 3},   // a smaller search: more workers
+      {4, {8000, 6000}, {8000, 6000}, 64 << 20, 1},  // not even one fits: one, never none
   };
   for (const Case& c : cases) {
     EXPECT_EQ(workersWithinFrameMemory(c.workers, c.frame, c.search, c.budget, kHaarBytesPerSearchedPixel), c.given)
         << c.workers << " workers, " << c.frame << " searched at " << c.search << ", " << (c.budget >> 20) << " MB";
   }
-  EXPECT_GT(defaultFrameMemoryBytes(), 0);
+  // Without --frame-memory the budget is half of the machine's memory.
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  long long totalKb = 0;
+  while (meminfo >> key && key != "MemTotal:") meminfo.ignore(1 << 10, '\n');
+  ASSERT_TRUE(meminfo >> totalKb);
+  EXPECT_NEAR(static_cast<double>(defaultFrameMemoryBytes()), totalKb * 1024.0 / 2, 1 << 20);
   EXPECT_EQ(fewerWorkersLine(15, 2, {8000, 6000}, 2 * gb),
             "lorvex: 2 frame workers instead of 15: 8000x6000 frames and their searches fit 2048 MB of frame memory "
             "(--frame-memory MB)");

@@ -72,13 +72,18 @@ TEST(FaceTracker, GapDecidesWhetherAReturningFaceContinues) {
 
 // One-to-one, best overlap first: two faces near one track's last place give
 // the track to the nearer one and a new track to the other; a face that moved
-// too far (overlap under the threshold) starts a new track.
+// too far (overlap under the threshold) starts a new track; one at the
+// threshold continues it.
 TEST(FaceTracker, OneFacePerTrackBestOverlapFirst) {
   Followed followed = follow({{faceAt(200, 200)}, {faceAt(240, 200), faceAt(210, 200)}});
   EXPECT_EQ(followed.tracks[1], (std::vector<int>{2, 1}));
   followed = follow({{faceAt(200, 200)}, {faceAt(280, 200)}}, {0.3, 1});  // IoU 20/180
   EXPECT_EQ(followed.tracks[1], std::vector<int>{2});
   followed = follow({{faceAt(200, 200)}, {faceAt(280, 200)}}, {0.1, 1});
+  EXPECT_EQ(followed.tracks[1], std::vector<int>{1});
+  // An overlap of exactly the threshold is enough (IoU 4000 / 16000).
+  ASSERT_EQ(rectIou(faceAt(200, 200), faceAt(260, 200)), 0.25);
+  followed = follow({{faceAt(200, 200)}, {faceAt(260, 200)}}, {0.25, 1});
   EXPECT_EQ(followed.tracks[1], std::vector<int>{1});
 }
 

@@ -11,6 +11,7 @@
 
 #include "recognizer/routes/designed/designed_route.hpp"
 #include "recognizer/routes/designed/fast_vote.hpp"
+#include "recognizer/routes/designed/track_naming.hpp"
 #include "testing/named_faces.hpp"
 #include "testing/run_program.hpp"
 #include "testing/shared_data.hpp"
@@ -114,14 +115,17 @@ TEST(FaceScores, ARefusedFaceKeepsTheVotesWinnerScoreAndThreshold) {
 
 // The bounded vote gives the same scores and runner-up as the full one, and so
 // does the namer that keeps each face's evidence for its track (it takes the
-// full vote once, for both), with a Fisher rule and a vote rule on or none.
+// full vote once, for both), with a Fisher rule, a PCA rule and a vote rule on
+// or none. The evidence's score for the person the face's own vote named is
+// the face's own score, so a track of that one face is named and judged as the
+// face is: known faces stay known by track as they do face by face.
 TEST(FaceScores, BoundedVoteAndTrackEvidenceKeepEveryField) {
   SKIP_WITHOUT_SHARED_DATA();
   Named t = trainedOrl();
   NamerSettings bounded, evidence;
   bounded.fastVote = true;
   evidence.evidence = true;
-  for (const char* rule : {"off", "fisher-ratio", "decision"}) {
+  for (const char* rule : {"off", "fisher-voted", "fisher-ratio", "pca-ratio", "decision"}) {
     SCOPED_TRACE(rule);
     t.recognizer.route = nullptr;
     t.recognizer.settings.rejectionRule = rule;
@@ -139,6 +143,20 @@ TEST(FaceScores, BoundedVoteAndTrackEvidenceKeepEveryField) {
         EXPECT_EQ(a[c].verdict.score, b[c].verdict.score) << c;
         EXPECT_EQ(a[c].verdict.threshold, b[c].verdict.threshold) << c;
         EXPECT_EQ(b[c].evidence != nullptr, settings.evidence) << c;
+        if (!b[c].evidence || b[c].verdict.voted == "none") continue;
+        const auto& face = static_cast<const VoteEvidence&>(*b[c].evidence);
+        std::unique_ptr<TrackPool> alone = t.recognizer.route->trackPool();
+        alone->add(face);
+        PooledName pooled = alone->decide();
+        EXPECT_EQ(pooled.name, b[c].verdict.name) << c;
+        if (std::string(rule) == "off") {
+          EXPECT_TRUE(face.scoreFor.empty()) << c;
+          continue;
+        }
+        ASSERT_EQ(face.scoreFor.size(), t.recognizer.svmClassifier->labels.size()) << c;
+        ASSERT_GE(b[c].verdict.person, 0) << c;
+        EXPECT_DOUBLE_EQ(face.scoreFor[static_cast<size_t>(b[c].verdict.person)], *b[c].verdict.score) << c;
+        EXPECT_EQ(pooled.score, b[c].verdict.score) << c;
       }
     }
   }

@@ -181,6 +181,50 @@ TEST(FastVote, MachinesOnRandomFacesGiveTheFullVerdicts) {
   expectSameVerdicts(t, false);
 }
 
+// Machines that failed to train (here every machine of one person, and one
+// more) cast no vote and are not counted among the machines asked: the
+// verdicts stay the full vote's, the count is that of the trained machines
+// the search called, and with none trained it asks nothing.
+TEST(FastVote, UntrainedMachinesAreNeitherVotesNorCounted) {
+  std::vector<LabelledSample> samples;
+  for (int p = 0; p < 6; p++) {
+    for (int i = 0; i < 4; i++) samples.push_back({"p" + std::to_string(p), randomSample(400, 500 + 10 * p + i)});
+  }
+  TrainedSet t;
+  testing::internal::CaptureStdout();
+  t.recognizer.trainingSet = std::make_unique<ImageSet>(makeSet(samples));
+  t.recognizer.trainingSet->computeS();
+  t.recognizer.trainingSet->computeWopt();
+  testing::internal::GetCapturedStdout();
+  trainMachines(t);
+  SVMOneVsOneClassifier& svm = *t.recognizer.svmClassifier;
+  const int n = 6;
+  for (int k = 0; k < n - 1; k++) svm.svmModels[static_cast<size_t>(2 * (n - 1) + k)] = untrainedSvm();
+  svm.svmModels[7] = untrainedSvm();
+  for (size_t s = 0; s < samples.size(); s++) {
+    t.queries.push_back(projectFace(*t.recognizer.trainingSet, samples[s].second));
+    t.queries.push_back(projectFace(*t.recognizer.trainingSet, randomSample(400, 7000 + s)));
+  }
+  expectSameVerdicts(t, true);
+  for (const cv::Mat& query : t.queries) {
+    std::vector<int> order = nearestPeopleOrder(*t.recognizer.nnClassifier, svm.labels, query);
+    long long trainedCalled = 0;
+    boundedVote(order, [&](int g, int k) {
+      const cv::ml::SVM& model = *svm.svmModels[static_cast<size_t>(g * (n - 1) + (k < g ? k : k - 1))];
+      if (!model.isTrained()) return false;
+      trainedCalled++;
+      return model.predict(query.t()) > 0;
+    }, true);
+    EXPECT_EQ(fastVote(svm, query.t(), order, true).machinesAsked, trainedCalled);
+  }
+  for (auto& machine : svm.svmModels) machine = untrainedSvm();
+  for (const cv::Mat& query : t.queries) {
+    std::vector<int> order = nearestPeopleOrder(*t.recognizer.nnClassifier, svm.labels, query);
+    EXPECT_EQ(fastVote(svm, query.t(), order, true).machinesAsked, 0);
+    EXPECT_EQ(fastVote(svm, query.t(), order, false).machinesAsked, 0);
+  }
+}
+
 // Real faces: 20 ORL people trained on 5 images each, asked about their other
 // 5 images and about 20 people never seen. Same verdicts, and on these faces
 // far fewer machines than the 380 of the full vote.

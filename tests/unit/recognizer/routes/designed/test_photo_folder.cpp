@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,16 @@ TEST(PhotoFolder, GroupPhotosAreSkippedAndInnerFoldersSaidOrRead) {
     }
     EXPECT_EQ(static_cast<size_t>(std::count(read.notes.begin(), read.notes.end(), '\n')), c.notes.size()) << read.notes;
   }
+  // The skipped photo's line says where the face --largest-face would take is,
+  // in the photo's own pixels: boris is drawn 160 wide about (260-295, 220).
+  ReadFolder skipped = readFolder(dir, FaceCut::clean, FaceResize::cubic, {false, false, true});
+  std::smatch box;
+  ASSERT_TRUE(std::regex_search(skipped.notes, box, std::regex("takes the largest, ([0-9]+)x([0-9]+) at (-?[0-9]+),(-?[0-9]+)\\)")))
+      << skipped.notes;
+  const int w = std::stoi(box[1]), h = std::stoi(box[2]), x = std::stoi(box[3]), y = std::stoi(box[4]);
+  EXPECT_NEAR(x + w / 2, 278, 40) << box[0];
+  EXPECT_NEAR(y + h / 2, 220, 40) << box[0];
+  EXPECT_NEAR(w, 160, 60) << box[0];
 }
 
 // The network's 150 x 150 square of each face (67 kB) is cut and kept only

@@ -28,7 +28,8 @@ PooledName pooledVotes(const std::vector<VoteEvidence>& faces, const RejectionSe
 
 // Pooled naming: the votes summed over the track outvote a wrong face, and the
 // stranger rule judges the lower quartile of the track's scores for its person:
-// neither one far-off face of a known person nor one near face of a stranger decides.
+// neither one far-off face of a known person nor one near face of a stranger
+// decides, and a score exactly at the threshold is kept.
 TEST(TrackEvidence, SummedVotesAndLowerQuartileScoreNameTheTrack) {
   RejectionSetting off;
   RejectionSetting rule;
@@ -45,6 +46,8 @@ TEST(TrackEvidence, SummedVotesAndLowerQuartileScoreNameTheTrack) {
   PooledName judged = pooledVotes(track, rule);
   EXPECT_EQ(judged.name, "ada");
   EXPECT_DOUBLE_EQ(*judged.score, 0.7);  // nearest rank ceil(4 / 4) = 1 of 0.7, 0.8, 1.2, 1.3
+  rule.threshold = 0.7;  // a score at the threshold keeps its name, as a face's does
+  EXPECT_EQ(pooledVotes(track, rule).name, "ada");
   rule.threshold = 0.65;
   EXPECT_EQ(pooledVotes(track, rule).name, "none");
   // A stranger: one face near ada, seven far; the quartile (2nd of 8) stays far.

@@ -1,5 +1,6 @@
 // The descriptor route: its projection against a direct two-person LDA, naming
 // and the stranger score, and the threshold from held-out training faces.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -155,21 +156,65 @@ TEST(DescriptorRoute, TheThresholdRefusesTheShareOfHeldOutFacesItSays) {
   EXPECT_LT(refused, named / 4);
 }
 
-TEST(DescriptorRoute, ThresholdNeedsSomeoneWithTwoFacesAndIsDeterministic) {
+// Who is held out: a person of one face never is, so people of one face each
+// give no threshold; a person of exactly two faces is held out in the first
+// two rounds, beside people of more. Here every round is worked out by hand:
+// the faces of place r held out, a route trained on the rest, each held-out
+// face scored as it would be named; with fewer than 20 held-out faces the 95th
+// percentile (nearest rank) is the largest score.
+TEST(DescriptorRoute, ThresholdNeedsSomeoneWithTwoFaces) {
   cv::Mat centres;
   EXPECT_EQ(calibrateDescriptorThreshold(clusters(4, 1, 50, 0.3, 3, centres)), -1);
-  // One person with a single face is never held out; the others still calibrate.
-  DescribedFaces faces = clusters(5, 4, 80, 0.5, 9, centres);
-  faces.rows.push_back(cv::Mat(centres.row(0) * 0.5f));
-  faces.personOf.push_back(5);
-  faces.labels.push_back("once");
-  const double t = calibrateDescriptorThreshold(faces);
-  EXPECT_GT(t, 0);
-  EXPECT_EQ(calibrateDescriptorThreshold(faces), t);
-  EXPECT_EQ(trainCalibratedDescriptorRoute(faces).threshold, t);
-  // One round holds out fewer faces than four, so its percentile differs in general,
-  // but it is a threshold all the same.
-  EXPECT_GT(calibrateDescriptorThreshold(faces, 1), 0);
+  struct Case {
+    const char* name;
+    DescribedFaces faces;
+  };
+  DescribedFaces mixed = clusters(4, 3, 80, 0.6, 9, centres);
+  DescribedFaces pair = clusters(1, 2, 80, 0.6, 10, centres);
+  for (int i = 0; i < pair.rows.rows; i++) {
+    mixed.rows.push_back(pair.rows.row(i));
+    mixed.personOf.push_back(4);
+  }
+  mixed.labels.push_back("pair");
+  DescribedFaces once = clusters(3, 2, 80, 0.6, 11, centres);
+  once.rows.push_back(cv::Mat(centres.row(0) * 0.5f));
+  once.personOf.push_back(3);
+  once.labels.push_back("once");
+  const std::vector<Case> cases = {
+      {"two faces each", clusters(5, 2, 80, 0.6, 12, centres)},
+      {"three faces each and one of two", mixed},
+      {"two faces each and one of one", once},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> facesOf(c.faces.labels.size(), 0), placeOf;
+    for (int person : c.faces.personOf) placeOf.push_back(facesOf[static_cast<size_t>(person)]++);
+    double largest = -1;
+    int heldOut = 0;
+    for (int r = 0; r < 4; r++) {
+      std::vector<int> kept, held;
+      for (int i = 0; i < c.faces.rows.rows; i++) {
+        const bool out = placeOf[static_cast<size_t>(i)] == r && facesOf[static_cast<size_t>(c.faces.personOf[static_cast<size_t>(i)])] >= 2;
+        (out ? held : kept).push_back(i);
+      }
+      if (held.empty()) continue;
+      DescribedFaces rest;
+      rest.labels = c.faces.labels;
+      for (int i : kept) {
+        rest.rows.push_back(c.faces.rows.row(i));
+        rest.personOf.push_back(c.faces.personOf[static_cast<size_t>(i)]);
+      }
+      const DescriptorRoute route = trainDescriptorRoute(rest);
+      for (int i : held) {
+        largest = std::max(largest, nameByDescriptorAt(route, c.faces.rows.row(i), -1).score);
+        heldOut++;
+      }
+    }
+    ASSERT_LT(heldOut, 20);
+    ASSERT_GT(largest, 0);
+    EXPECT_DOUBLE_EQ(calibrateDescriptorThreshold(c.faces), largest);
+    EXPECT_DOUBLE_EQ(trainCalibratedDescriptorRoute(c.faces).threshold, largest);
+  }
 }
 
 TEST(DescriptorRoute, RefusesASinglePersonAndFacesOfAnotherSize) {

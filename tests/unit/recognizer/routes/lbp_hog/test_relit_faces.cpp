@@ -1,6 +1,7 @@
 // Relit training faces (--augment-light): the copies themselves, their place in
 // a relit set, and the descriptor route's calibration, which must hold a photo
 // out together with its copies.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -105,41 +106,73 @@ TEST(RelitFaces, ASetKeepsItsPhotosFirstAndEachCopyWhereItsPhotoSays) {
   EXPECT_TRUE(describeFaces(set).photoOf.empty());
 }
 
-// Copies that are exact duplicates of their photo: left in training while the
-// photo is held out, they would put it on its own person's mean and drive the
-// threshold towards 0; held out with it, the threshold is that of new photos.
+// With relit copies a photo is held out together with its copies, and only
+// the photo is scored: every round worked out by hand (photos of place r and
+// their copies held out of a route trained on the rest, the photos scored as
+// they would be named; fewer than 20 of them, so the 95th percentile is the
+// largest score), with copies near their photo but not equal to it, and one
+// person of exactly two photos. A copy left in training while its photo is held
+// out would put the photo on its own person's mean and drive the threshold
+// towards 0, as the same rows do when nothing says which are copies.
 TEST(RelitFaces, CalibrationHoldsAPhotoOutWithItsCopies) {
   cv::RNG rng(5);
-  DescribedFaces photos, tracked, leaking;
-  const int people = 6, perPerson = 5, copies = 3, d = 60;
-  for (DescribedFaces* f : {&photos, &tracked, &leaking}) {
+  const int people = 6, copies = 3, d = 60;
+  DescribedFaces tracked, leaking;
+  for (DescribedFaces* f : {&tracked, &leaking}) {
     for (int p = 0; p < people; p++) f->labels.push_back("p" + std::to_string(p));
   }
   for (int p = 0; p < people; p++) {
+    const int photos = p == 0 ? 2 : 3;
     cv::Mat centre(1, d, CV_32F);
     rng.fill(centre, cv::RNG::NORMAL, 0, 1);
     std::vector<cv::Mat> faces;
-    for (int i = 0; i < perPerson; i++) {
+    for (int i = 0; i < photos; i++) {
       cv::Mat noise(1, d, CV_32F);
       rng.fill(noise, cv::RNG::NORMAL, 0, 0.6);
       faces.push_back(centre + noise);
-      photos.rows.push_back(faces.back());
-      photos.personOf.push_back(p);
     }
-    for (int i = 0; i < perPerson * (1 + copies); i++) {
-      const int photo = i < perPerson ? i : (i - perPerson) / copies;
+    for (int i = 0; i < photos * (1 + copies); i++) {
+      const int photo = i < photos ? i : (i - photos) / copies;
+      cv::Mat row = faces[static_cast<size_t>(photo)].clone();
+      if (i >= photos) {
+        cv::Mat shift(1, d, CV_32F);
+        rng.fill(shift, cv::RNG::NORMAL, 0, 0.05);
+        row += shift;
+      }
       for (DescribedFaces* f : {&tracked, &leaking}) {
-        f->rows.push_back(faces[static_cast<size_t>(photo)]);
+        f->rows.push_back(row);
         f->personOf.push_back(p);
       }
       tracked.photoOf.push_back(photo);
-      tracked.copy.push_back(i >= perPerson);
+      tracked.copy.push_back(i >= photos);
     }
   }
-  const double alone = calibrateDescriptorThreshold(photos);
+  double largest = -1;
+  int scored = 0;
+  for (int r = 0; r < 4; r++) {
+    DescribedFaces rest;
+    rest.labels = tracked.labels;
+    std::vector<int> held;
+    for (int i = 0; i < tracked.rows.rows; i++) {
+      const size_t at = static_cast<size_t>(i);
+      if (tracked.photoOf[at] == r) {
+        if (!tracked.copy[at]) held.push_back(i);
+        continue;
+      }
+      rest.rows.push_back(tracked.rows.row(i));
+      rest.personOf.push_back(tracked.personOf[at]);
+      rest.photoOf.push_back(tracked.photoOf[at]);
+      rest.copy.push_back(tracked.copy[at]);
+    }
+    if (held.empty()) continue;
+    const DescriptorRoute route = trainDescriptorRoute(rest);
+    for (int i : held) {
+      largest = std::max(largest, nameByDescriptorAt(route, tracked.rows.row(i), -1).score);
+      scored++;
+    }
+  }
+  ASSERT_EQ(scored, 17);
   const double withCopies = calibrateDescriptorThreshold(tracked);
-  const double leaked = calibrateDescriptorThreshold(leaking);
-  ASSERT_GT(alone, 0);
-  EXPECT_GT(withCopies, 0.5 * alone);
-  EXPECT_LT(leaked, 0.2 * withCopies);
+  EXPECT_DOUBLE_EQ(withCopies, largest);
+  EXPECT_LT(calibrateDescriptorThreshold(leaking), 0.2 * withCopies);
 }
