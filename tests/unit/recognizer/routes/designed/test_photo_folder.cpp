@@ -167,7 +167,7 @@ TEST(PhotoFolder, GroupPhotosAreSkippedAndInnerFoldersSaidOrRead) {
   }
   // The skipped photo's line says where the face --largest-face would take is,
   // in the photo's own pixels: boris is drawn 160 wide about (260-295, 220).
-  ReadFolder skipped = readFolder(dir, FaceCut::clean, FaceResize::cubic, {false, false, true});
+  ReadFolder skipped = readFolder(dir, FaceCut::clean, FaceResize::cubic, choicesOf(false, false, true));
   std::smatch box;
   ASSERT_TRUE(std::regex_search(skipped.notes, box, std::regex("takes the largest, ([0-9]+)x([0-9]+) at (-?[0-9]+),(-?[0-9]+)\\)")))
       << skipped.notes;
