@@ -189,7 +189,7 @@ TEST(HtmlReport, APersonsStripSpreadsOverAllTheirAppearances) {
   }
   ASSERT_EQ(report.finish(), "");
   std::string page = readAll(dir + "/r.html");
-  std::string named = page.substr(page.find("named as ada"));
+  std::string named = page.substr(page.find("named as <bdi>ada</bdi>"));
   std::vector<std::string> links = allOf(named, "<a href=\"#track-([0-9]+)\">");
   ASSERT_EQ(static_cast<int>(links.size()), kReportNamedFaces);
   EXPECT_EQ(links.front(), "1");
