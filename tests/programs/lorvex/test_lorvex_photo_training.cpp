@@ -199,7 +199,7 @@ TEST(LorvexPhotoTraining, TooFewFacesAreNamedBeforeTraining) {
 
   fs::create_directories(dir + "/walls/ada");
   cv::imwrite(dir + "/walls/ada/wall.png", cv::Mat(200, 300, CV_8UC3, cv::Scalar(150, 160, 172)));
-  ProgramRun faceless = lorvex({"--training", dir + "/walls", "--video", missing});
+  ProgramRun faceless = lorvex({"--training", dir + "/walls", "--video", missing, "--features", "pixels"});
   EXPECT_EQ(faceless.status, 1);
   EXPECT_EQ(faceless.err, dir + "/walls/ada/wall.png: no face found, skipped\n"
                               "ada: 1 image read, 0 faces used, 1 skipped\n"
