@@ -80,7 +80,7 @@ inline const std::vector<UsageGroup>& lorvexUsageGroups() {
       {"Input and people",
        {"--training", "--model", "--save-model", "--add-person", "--name-stranger", "--video", "--camera", "--images", "--cut", "--save-crops",
         "--allow-untrained", "--largest-face", "--recursive", "--cascade", "--detector"}},
-      {"Naming route", {"--features", "--also-designed", "--align", "--augment-light", "--lighting", "--resize"}},
+      {"Naming route", {"--features", "--also-designed", "--weights", "--align", "--augment-light", "--lighting", "--resize"}},
       {"Strangers", {"--reject", "--strangers"}},
       {"Appearances", {"--tracks", "--track-iou", "--track-gap", "--name-by", "--min-track-faces"}},
       {"Outputs",

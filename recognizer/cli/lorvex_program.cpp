@@ -24,6 +24,7 @@
 #include "recognizer/batch/video_list.hpp"
 #include "recognizer/cli/interrupted_run.hpp"
 #include "recognizer/cli/lorvex_options.hpp"
+#include "recognizer/embedding/embedding_weights.hpp"
 #include "recognizer/faces/crop_folder.hpp"
 #include "recognizer/model_file/model_writer.hpp"
 #include "recognizer/index/appearance_index.hpp"
@@ -292,7 +293,9 @@ int runVideos(const LorvexOptions& options, const std::vector<BatchSource>& sour
   }();
   VideoRun run = [&](const BatchSource& batchSource, std::FILE* out, const VideoResults& results) -> std::string {
     FrameSource source;
-    if (!source.openVideo(batchSource.source)) return "Error: unable to open " + source.description;
+    if (!source.openVideo(batchSource.source)) {
+      return source.refusal.empty() ? "Error: unable to open " + source.description : source.refusal;
+    }
     // The report asked for, also when one of an earlier run is kept.
     const std::string report = settings.reportEnding.empty() || options.batch.outDir.empty()
                                    ? ""
@@ -303,6 +306,7 @@ int runVideos(const LorvexOptions& options, const std::vector<BatchSource>& sour
     std::string error =
         batchConsumers(options, batchSource.source, out, results, source, progress, naming, feed, consumers);
     if (!error.empty()) return error;
+    ReadingNow reading(batchSource.source);
     return runFrameLoop(source, *naming.route, naming.naming, maker, frameWorkers(options, source, *naming.detector),
                         consumers, options.frames.searchWidth, options.frames.detectEvery, !results.annotate.empty());
   };
@@ -534,7 +538,7 @@ int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::ste
     std::fprintf(stderr, "reading the video %s (--video or --camera reads another)\n", printableText(options.frames.video).c_str());
   }
   bool opened = options.frames.camera >= 0 ? source.openCamera(options.frames.camera) : source.openVideo(options.frames.video);
-  if (!opened) return fail("Error: unable to open " + source.description, errors);
+  if (!opened) return fail(source.refusal.empty() ? "Error: unable to open " + source.description : source.refusal, errors);
   // Made here for the run's own error line; every frame worker makes a detector of its own.
   DetectorMaker maker;
   error = runDetector(options, run, maker);
@@ -552,6 +556,7 @@ int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::ste
     finishOnSignal().compare_exchange_strong(none, 1);
   }
   if (error.empty()) {
+    ReadingNow reading(source.description);
     error = runFrameLoop(source, *run.route, run.naming, maker, frameWorkers(options, source, *run.detector),
                          consumers, options.frames.searchWidth, options.frames.detectEvery,
                          !options.output.annotate.empty());
@@ -571,6 +576,8 @@ int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::ste
 // the run with status 1. A run that a signal ended, even as it was done (a
 // SIGPIPE of that last flush too), ends by that signal.
 int lorvexMain(int argc, char** argv, const std::string& dataDir, const std::string& cascadeName) {
+  // With any option errors go to standard error, the last resort's line too.
+  setLastResortStream(argc > 1 ? stderr : nullptr);
   int status = runWithLastResort("lorvex", [&] {
     std::chrono::steady_clock::time_point runStart = std::chrono::steady_clock::now();
     LorvexOptions designed = designedOptions(dataDir, cascadeName);
@@ -592,6 +599,7 @@ int lorvexMain(int argc, char** argv, const std::string& dataDir, const std::str
     if (!commandLine.warning.empty()) std::fprintf(stderr, "%s\n", commandLine.warning.c_str());
     useSingleThread();
     quietLibraryLog();
+    setEmbeddingWeightsFolder(commandLine.options.training.weightsFolder);
     OwnedFile records;
     if (commandLine.options.output.format != OutputFormat::text || !commandLine.options.frames.images.empty() ||
         !commandLine.options.index.find.empty()) {

@@ -137,6 +137,13 @@ std::string base64(const std::vector<unsigned char>& bytes) {
   return text;
 }
 
+// A name shown on the page, isolated from the text around it: a right-to-left
+// override in a label (U+202E) would otherwise reorder the times and counts
+// after it. In element content the <bdi> element isolates it; in an attribute,
+// where no element can stand, the first-strong and pop isolates (U+2068, U+2069).
+std::string isolatedName(const std::string& name) { return "<bdi>" + htmlEscaped(name) + "</bdi>"; }
+std::string attributeName(const std::string& name) { return "\u2068" + htmlEscaped(name) + "\u2069"; }
+
 // Faces side by side in one JPEG (one file's headers instead of one per face:
 // a strip of five costs about what two single faces do), shown at twice their size.
 std::string stripImage(const std::vector<cv::Mat>& crops, const std::string& alt) {
@@ -155,7 +162,7 @@ std::string stripImage(const std::vector<cv::Mat>& crops, const std::string& alt
   cv::hconcat(tiles, strip);
   if (!cv::imencode(".jpg", strip, bytes, {cv::IMWRITE_JPEG_QUALITY, 75})) return "";
   return "<img src=\"data:image/jpeg;base64," + base64(bytes) + "\" width=\"" + std::to_string(80 * tiles.size()) +
-         "\" height=\"80\" alt=\"" + htmlEscaped(alt) + "\">";
+         "\" height=\"80\" alt=\"" + attributeName(alt) + "\">";
 }
 
 // The strip and, under each face, its caption.
@@ -173,9 +180,11 @@ std::string scoreText(const std::optional<double>& score) {
   return text;
 }
 
-std::string barTitle(const Appearance& a) {
-  return htmlEscaped(shownName(a)) + ": " + videoTime(a.startMs) + " to " + videoTime(a.endMs) + ", " +
-         countText(a.faces, "face", "faces") + ", score " + scoreText(a.score);
+// An appearance in words, its name isolated as element content or, `inAttribute`, in an attribute.
+std::string barTitle(const Appearance& a, bool inAttribute) {
+  const std::string name = inAttribute ? attributeName(shownName(a)) : isolatedName(shownName(a));
+  return name + ": " + videoTime(a.startMs) + " to " + videoTime(a.endMs) + ", " + countText(a.faces, "face", "faces") +
+         ", score " + scoreText(a.score);
 }
 
 const char* kStyle =
@@ -289,7 +298,7 @@ class HtmlReport {
                        ", video up to " + videoTime(lastMs_) + "</p>"
                        "<table><tr><th>name</th><th>appearances</th><th>time on screen</th></tr>";
     for (const auto& [name, tally] : perName) {
-      html += "<tr><td>" + htmlEscaped(name) + "</td><td>" + std::to_string(tally.first) + "</td><td>" +
+      html += "<tr><td>" + isolatedName(name) + "</td><td>" + std::to_string(tally.first) + "</td><td>" +
               videoTime(tally.second) + "</td></tr>";
     }
     return html + "</table></section>";
@@ -298,7 +307,7 @@ class HtmlReport {
   std::string lane(const std::string& name) const {
     const double span = std::max(lastMs_, 1.0);
     std::string html = std::string("<div class=\"lane") + (name == "none" || isStrangerLane(name) ? " strangers" : "") +
-                       "\"><span class=\"lane-name\">" + (name == "none" ? "none (strangers)" : htmlEscaped(name)) +
+                       "\"><span class=\"lane-name\">" + (name == "none" ? "none (strangers)" : isolatedName(name)) +
                        "</span><div class=\"lane-bars\">";
     for (const EndedAppearance& e : ended_) {
       const Appearance& a = e.appearance;
@@ -307,7 +316,7 @@ class HtmlReport {
       std::snprintf(style, sizeof style, "left:%.3f%%;width:%.3f%%", 100 * a.startMs / span,
                     100 * std::max(0.0, a.endMs - a.startMs) / span);
       html += "<a class=\"bar\" href=\"#track-" + std::to_string(a.track) + "\" style=\"" + style + "\" title=\"" +
-              barTitle(a) + "\"></a>";
+              barTitle(a, true) + "\"></a>";
     }
     return html + "</div></div>";
   }
@@ -333,7 +342,7 @@ class HtmlReport {
               std::to_string(a.track) + "\" data-name=\"" + htmlEscaped(shownName(a)) + "\"" +
               (a.stranger > 0 ? " data-stranger=\"" + std::to_string(a.stranger) + "\"" : std::string()) +
               "><h3>Track " +
-              std::to_string(a.track) + ": " + barTitle(a) + "</h3>";
+              std::to_string(a.track) + ": " + barTitle(a, false) + "</h3>";
       std::vector<cv::Mat> crops;
       std::vector<std::string> times;
       for (const KeptFace& face : e.faces) {
@@ -349,10 +358,10 @@ class HtmlReport {
   // The training faces beside a face of each appearance named as the person
   // (at most kReportNamedFaces, spread over the appearances).
   std::string person(const ReportPerson& p) const {
-    std::string html = "<div class=\"person\"><div><h3>" + htmlEscaped(p.name) + "</h3><p>trained on</p>";
+    std::string html = "<div class=\"person\"><div><h3>" + isolatedName(p.name) + "</h3><p>trained on</p>";
     html += p.trainingFaces.empty() ? "<p>(the model keeps no training faces)</p>"
                                     : captionedStrip(p.trainingFaces, {}, p.name);
-    html += "</div><div><p>named as " + htmlEscaped(p.name) + "</p>";
+    html += "</div><div><p>named as " + isolatedName(p.name) + "</p>";
     std::vector<const EndedAppearance*> named;
     for (const EndedAppearance& e : ended_) {
       if (e.appearance.name == p.name && !e.faces.empty()) named.push_back(&e);

@@ -5,7 +5,8 @@
 // times into the video and their difference, in milliseconds (the columns say
 // so, as a spreadsheet shows only the header), its face count and its pooled stranger
 // score (empty without one). A name with a comma, a quote or a line break is
-// quoted as CSV quotes fields.
+// quoted as CSV quotes fields, and one a spreadsheet would run as a formula
+// starts with an apostrophe (common/csv_field.hpp).
 //
 // Ensures: written once, at the end of the run, whole or not at all, and only
 // under a name that was free (or, with `replace`, in one step over the file

@@ -69,6 +69,10 @@ inline const std::vector<OptionDoc>& trainingOptionDocs() {
                              "turned and scaled so that its eyes (found by dlib's landmarks) sit at fixed "
                              "points of the crop, landmarks-tight the same framed 1.25 times larger; needs "
                              "--training with a folder of photos (a saved model keeps its own)")},
+      {"--weights", usageLines("--weights DIR", "the face network's two weight files from DIR (--weights . "
+                                                "the working folder) where they are neither beside lorvex nor "
+                                                "installed, and --detector dnn's; each of the face network's "
+                                                "files must have its published SHA-256")},
       {"--add-person", usageLines("--add-person NAME=DIR",
                                   "with --model and --save-model: add NAME (or give a person the model "
                                   "knows more faces) from a folder of their photos, without the other "
@@ -106,6 +110,7 @@ inline void addTrainingOptions(CLI::App& app, TrainingRequest& request, Training
   app.add_option("--align", values.align);
   app.add_flag("--augment-light", request.augmentLight);
   app.add_flag("--also-designed", request.alsoDesigned);
+  app.add_option("--weights", request.weightsFolder);
   app.add_option("--add-person", request.addPeople)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--name-stranger", values.nameStrangers)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }

@@ -46,14 +46,27 @@ TrainingImageCheck withPhotoFolderHint(TrainingImageCheck check) {
   };
 }
 
-// With any option, labels are refused on their line before training: control
-// bytes (lorvex prints its labels), and, when the model is to be saved, a label
-// too long for the model file. The designed run keeps its designed list reading.
+// Why lorvex names no person `label`, or "": control bytes (lorvex prints its
+// labels) and "none" (the answer for a face of no known person, which such a
+// person could never be told from).
+std::string refusedPersonLabel(const std::string& label) {
+  std::string refused = labelWithoutControlBytes()(label);
+  if (refused.empty() && label == "none") {
+    refused = "is the answer for a face of no known person, which no person may be named (tessaly writes a tag "
+              "\"None\" as none)";
+  }
+  return refused;
+}
+
+// With any option, labels (of a list, a person's folder or a harvest's
+// manifest) are refused on their line before training as refusedPersonLabel
+// says, and, when the model is to be saved, a label too long for the model
+// file. The designed run keeps its designed list reading.
 TrainingLabelCheck lorvexLabelCheck(const TrainingRequest& request) {
   if (!request.optionsGiven) return {};
   bool saved = !request.saveModel.empty();
   return [saved](const std::string& label) {
-    std::string refused = labelWithoutControlBytes()(label);
+    std::string refused = refusedPersonLabel(label);
     if (!refused.empty() || !saved) return refused;
     std::size_t stored = storedText(label).size();
     if (stored <= kLongestStoredText) return std::string();
@@ -97,7 +110,8 @@ std::string readPhotoSet(const TrainingRequest& request, FaceCut cut, const Land
   if (!prepared.make) return "Error: " + loadFailure(entry, prepared);
   std::unique_ptr<FaceDetector> detector = prepared.make();
   PhotoFolder folder;
-  const PhotoChoices choices{request.largestFace, request.recursive, true};
+  const PhotoChoices choices{request.largestFace, request.recursive, true, squares != nullptr,
+                             lorvexLabelCheck(request)};
   std::string error = readPhotoFolder(request.trainingList, *detector, cut, folder, stderr, request.resize, aligner,
                                       request.align, choices);
   if (!error.empty()) return error;
@@ -321,6 +335,19 @@ TrainingRequest withRouteForPhotos(const TrainingRequest& given) {
   return request;
 }
 
+// A model file is outside input as a list is (the format keeps any text):
+// its people are held to what training accepts of a label.
+std::string checkLoadedPeople(const TrainingRequest& request, const TrainedRecognizer& recognizer) {
+  for (const std::string& label : namedPeople(recognizer)) {
+    const std::string refused = refusedPersonLabel(label);
+    if (!refused.empty()) {
+      return "Error: " + printableText(request.model) + ": label \"" + printableText(labelShown(label)) + "\" " +
+             refused;
+    }
+  }
+  return "";
+}
+
 // --reject given with --model replaces the model's own rule, as its route says.
 std::string rejectionOfLoadedModel(const TrainingRequest& request, TrainedRecognizer& recognizer) {
   if (!request.reject.given || !recognizer.route) return "";
@@ -336,6 +363,7 @@ std::string trainedRecognizer(const TrainingRequest& given, ProgressReport& prog
   const TrainingRequest request = given.model.empty() ? withRouteForPhotos(given) : given;
   std::string error = request.model.empty() ? trainFromFaces(request, progress, recognizer)
                                             : loadModel(request.model, recognizer, request.threads);
+  if (error.empty() && !request.model.empty()) error = checkLoadedPeople(request, recognizer);
   if (error.empty() && !request.model.empty()) error = rejectionOfLoadedModel(request, recognizer);
   if (error.empty() && (!request.addPeople.empty() || !request.nameStrangers.empty())) {
     error = enrolPeople(request, recognizer);

@@ -47,6 +47,7 @@ struct TrainingRequest {
   bool optionsGiven = false;    // any argument: checks and explanations beyond the design
   const DetectorEntry* detector = nullptr;  // what finds the faces of photos (null: the designed one)
   std::string detectorFile;                 // its file ("" for its own)
+  std::string weightsFolder;  // where the face network's weights are looked for too ("" none)
   // People added to a loaded model without the others' faces: NAME=DIR (a
   // folder of one person's photos) or DIR (a folder of person folders).
   std::vector<std::string> addPeople;

@@ -152,6 +152,18 @@ class EmbeddingNamingRoute : public NamingRoute {
   const std::vector<std::string>& people() const override { return state_.labels; }
   const EmbeddingRoute& state() const { return state_; }
 
+  // Why the route holds no auto threshold, from its own faces: one person, no
+  // person of two faces, or, when its faces would give one, a model that says
+  // it found none (a file changed since it was trained).
+  std::string noAutoThresholdReason() const {
+    if (state_.personMeans.rows < 2) return "one person, and no other to measure strangers by";
+    std::vector<int> faces(static_cast<size_t>(state_.personMeans.rows), 0);
+    for (int p : state_.personOf) faces[static_cast<size_t>(p)]++;
+    if (*std::max_element(faces.begin(), faces.end()) < 2) return "no person has two training faces";
+    return "the model holds no auto threshold (-1), though a person has two training faces to find one (the file "
+           "was changed since it was trained: train it again)";
+  }
+
   // --reject T its threshold, off none, auto the one found from the training
   // faces (none found: the fixed default, said on `notes`); without --reject
   // the fixed default after training, and a loaded model's own.
@@ -163,9 +175,7 @@ class EmbeddingNamingRoute : public NamingRoute {
                        : request.off       ? -1
                                            : request.threshold;
     if (request.automatic && threshold < 0) {
-      std::fprintf(notes, state_.personMeans.rows < 2
-                              ? "--reject auto: one person, and no other to measure strangers by; the fixed %.2f is used\n"
-                              : "--reject auto: no person has two training faces; the fixed %.2f is used\n",
+      std::fprintf(notes, "--reject auto: %s; the fixed %.2f is used\n", noAutoThresholdReason().c_str(),
                    kEmbeddingThreshold);
       threshold = kEmbeddingThreshold;
     } else if (request.automatic) {
@@ -328,6 +338,11 @@ std::string readSection(const RouteSection& section, std::shared_ptr<NamingRoute
   cv::Mat personOf;
   std::string error = readText(node["weightsSha256"], "embeddingRoute.weightsSha256", route.weightsSha256);
   if (error.empty()) error = readNumber(node["autoThreshold"], "embeddingRoute.autoThreshold", route.autoThreshold);
+  // Training gives a distance of 0 to 2, or -1 where none could be found.
+  if (error.empty() && route.autoThreshold != -1 && !(route.autoThreshold >= 0 && route.autoThreshold <= 2)) {
+    error = "embeddingRoute.autoThreshold is " + numberText(route.autoThreshold) + ": a model holds a distance of 0 "
+            "to 2, or -1 where no threshold was found";
+  }
   if (error.empty()) error = readInt(node["fromCrops"], "embeddingRoute.fromCrops", fromCrops);
   // Packed since faceCount came; FileStorage's own matrices before.
   const bool packed = !node["faceCount"].isNone();
@@ -457,7 +472,7 @@ const RouteEntry& embeddingRouteEntry() {
     embedding.forPhotos = true;
     embedding.unavailable = [] {
       try {
-        findEmbeddingFiles("");
+        checkedEmbeddingFiles();
         return std::string();
       } catch (const std::runtime_error& e) {
         return std::string(e.what());

@@ -251,7 +251,7 @@ EmbeddingAnswer nameByEmbeddingAt(const EmbeddingRoute& route, const cv::Mat& em
 std::string loadEmbeddingWeights(const std::string& expected, std::shared_ptr<const EmbeddingWeights>& weights,
                                  std::string& sha) {
   try {
-    const EmbeddingFiles files = findEmbeddingFiles();
+    const EmbeddingFiles files = checkedEmbeddingFiles();
     sha = embeddingWeightsSha256(files);
     if (!expected.empty() && sha != expected) {
       return "the model's embeddings come from other weights (SHA-256 " + expected + ") than those installed (" +

@@ -114,8 +114,10 @@ EmbeddingAnswer nameByEmbeddingAt(const EmbeddingRoute& route, const cv::Mat& em
 std::vector<EmbeddingAnswer> nameByEmbeddingsAt(const EmbeddingRoute& route, const PeopleSearch& search,
                                                 const cv::Mat& embeddings, double threshold);
 
-// The installed weights, checked against the SHA-256 `expected` (empty: any);
-// "" or an error line (missing weights say how to get them). `sha` gets theirs.
+// The installed weights (or those of lorvex --weights DIR), each file checked
+// against its pinned SHA-256 (checkedEmbeddingFiles), then the two against the
+// SHA-256 `expected` (a model's; empty: any); "" or an error line (missing or
+// other weights say how to get the published ones). `sha` gets theirs.
 std::string loadEmbeddingWeights(const std::string& expected, std::shared_ptr<const EmbeddingWeights>& weights,
                                  std::string& sha);
 

@@ -156,6 +156,12 @@ std::string readSection(const RouteSection& section, std::shared_ptr<NamingRoute
   DescriptorRoute route;
   route.labels = section.people;
   std::string error = readNumber(node["threshold"], "descriptorRoute.threshold", route.threshold);
+  // Training gives a ratio of 0 or more, or -1 where no face could be held out:
+  // another negative would make --reject auto refuse nothing, saying the wrong thing.
+  if (error.empty() && route.threshold < 0 && route.threshold != -1) {
+    error = "descriptorRoute.threshold is " + numberText(route.threshold) + ", below 0: a model holds a ratio of 0 "
+            "or more, or -1 where no threshold was found";
+  }
   if (error.empty()) error = readMatrix(node["mean"], "descriptorRoute.mean", route.mean);
   if (error.empty()) error = readMatrix(node["projection"], "descriptorRoute.projection", route.projection);
   if (error.empty()) error = readMatrix(node["personMeans"], "descriptorRoute.personMeans", route.personMeans);

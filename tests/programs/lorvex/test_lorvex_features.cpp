@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 #include <set>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -194,4 +195,28 @@ TEST(LorvexFeatures, UsageErrorsAndAModelMissingItsRoute) {
   ProgramRun run = lorvex({"--model", dir + "/q.yml", "--video", kDemoVideo});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("settings.features is lbp-hog, but descriptorRoute is missing"), std::string::npos) << run.err;
+}
+
+// A model's own threshold is what training gives, a ratio of 0 or more or -1
+// where none was found: another negative, which would make --reject auto
+// refuse nothing while it said no person had two faces, is refused on loading.
+TEST(LorvexFeatures, ALbpHogModelWithANegativeThresholdIsRefused) {
+  const std::string dir = makeScratchDir("LorvexFeatures.Threshold");
+  const std::string model = dir + "/m.yml";
+  ASSERT_EQ(lorvex({"--training", kDemoTrainingList, "--features", "lbp-hog", "--save-model", model}).status, 0);
+  const std::string text = fileText(model);
+  const std::regex threshold("(descriptorRoute:\n +threshold: )[-0-9.e+]+");
+  ASSERT_TRUE(std::regex_search(text, threshold)) << text.substr(0, 600);
+  for (const std::string value : {"-0.5", "-1"}) {
+    writeTextFile(dir + "/edited.yml", std::regex_replace(text, threshold, "$01" + value));
+    ProgramRun run = lorvex({"--model", dir + "/edited.yml", "--reject", "auto", "--video", dir + "/missing.avi"});
+    EXPECT_EQ(run.status, 1) << value;
+    if (value == "-1") {  // none found: said, and the run goes on to the video
+      EXPECT_NE(run.err.find("no person has two training faces to hold out"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("unable to open video"), std::string::npos) << run.err;
+    } else {
+      EXPECT_EQ(run.err, "Error: " + dir + "/edited.yml: descriptorRoute.threshold is -0.5, below 0: a model holds a "
+                         "ratio of 0 or more, or -1 where no threshold was found\n");
+    }
+  }
 }
