@@ -8,6 +8,14 @@
 //     MODEL: a model saved by lorvex --save-model. With REPORT.html, the video's
 //     results are repeated (frame numbers and times running on) to SECONDS of
 //     video, named by track into the report: its size and the time to write it.
+//   bench_appearances MODEL VIDEO --held|--held-without-wait SECONDS
+//     The first frame with one face, repeated SECONDS of video at 10 frames a
+//     second: one track that never ends, named by track with its pictures kept
+//     (as --annotate keeps them), with the longest wait the program uses (or
+//     none, as before there was one): the most frames waiting, and the peak
+//     resident memory above the one before the stage (one case a process).
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -79,9 +87,54 @@ static void repeatedReport(const std::vector<SearchedFrame>& frames, const Train
               seconds, size / 1e6, taking, finishing, error.c_str());
 }
 
+// Resident bytes of this process now.
+static long long residentBytes() {
+  long long pages = 0, resident = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm) {
+    if (std::fscanf(statm, "%lld %lld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// One track of `seconds` of video held by the stage, waiting at most `longestWaitMs`.
+static void heldTrack(const SearchedFrame& one, const TrainedRecognizer& recognizer, double seconds,
+                      double longestWaitMs, const char* label) {
+  AppearanceSettings settings{TrackSettings(), true, true};
+  settings.longestWaitMs = longestWaitMs;
+  long long handed = 0;
+  AppearanceConsumer count{[&handed](const SearchedFrame&) {
+                             handed++;
+                             return std::string();
+                           },
+                           {}, {}};
+  const long long before = residentBytes();
+  long long peak = before, held = 0;
+  {
+    FrameConsumer stage = followAppearances(settings, *recognizer.route, {count});
+    const int total = static_cast<int>(seconds * 10);
+    Clock::time_point start = Clock::now();
+    for (int index = 0; index < total; index++) {
+      SearchedFrame frame = one;
+      frame.frame = one.frame.clone();
+      frame.stamp = {index, index * 100.0};
+      for (FaceResult& face : frame.faces) face.frameIndex = index, face.timeMs = index * 100.0;
+      stage.take(frame);
+      held = std::max(held, index + 1 - handed);
+      if (index % 50 == 0) peak = std::max(peak, residentBytes());
+    }
+    peak = std::max(peak, residentBytes());
+    stage.finish();
+    std::printf("%-22s %6d frames (%.0f s): at most %6lld frames waiting, resident +%7.1f MB, %.1f s\n", label,
+                total, seconds, held, (peak - before) / 1e6, secondsSince(start));
+  }
+}
+
 int main(int argc, char** argv) {
+  const bool held = argc == 5 && (std::string(argv[3]) == "--held" || std::string(argv[3]) == "--held-without-wait");
   if (argc != 3 && argc != 5) {
-    std::printf("Usage: bench_appearances MODEL VIDEO [REPORT.html SECONDS]\n");
+    std::printf("Usage: bench_appearances MODEL VIDEO [REPORT.html SECONDS | --held SECONDS]\n");
     return 2;
   }
   useSingleThread();
@@ -111,6 +164,19 @@ int main(int argc, char** argv) {
     frames.push_back(searchFrame(detector, *namer, cutting, image.clone(), FrameStamp{index, index * 100.0}));
     searchSeconds += secondsSince(start);
     faces += static_cast<long long>(frames.back().faces.size());
+  }
+  if (held) {
+    auto one = std::find_if(frames.begin(), frames.end(), [](const SearchedFrame& f) { return f.faces.size() == 1; });
+    if (one == frames.end()) {
+      std::printf("Error: no frame of the video has one face\n");
+      return 1;
+    }
+    if (std::string(argv[3]) == "--held") {
+      heldTrack(*one, recognizer, std::stod(argv[4]), AppearanceSettings().longestWaitMs, "longest wait 60 s:");
+    } else {
+      heldTrack(*one, recognizer, std::stod(argv[4]), 1e300, "no longest wait:");
+    }
+    return 0;
   }
   const double n = static_cast<double>(std::max<size_t>(1, frames.size()));
   double tracks = stageSeconds(frames, recognizer, false);

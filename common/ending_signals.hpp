@@ -38,9 +38,15 @@ inline int* wakePipe() {
   return fds;
 }
 
+inline std::atomic<int>& count() {
+  static std::atomic<int> signals{0};
+  return signals;
+}
+
 inline void note(int signal) {
   int none = 0;
   caught().compare_exchange_strong(none, signal);  // the first one ends the run
+  count()++;
   char byte = 1;
   ssize_t written = write(wakePipe()[1], &byte, 1);
   (void)written;  // a full pipe is readable already
@@ -72,6 +78,9 @@ inline int endingSignalFd() { return ending_signals::wakePipe()[0]; }
 
 // The signal that arrived first, 0 while none has.
 inline int endingSignal() { return ending_signals::caught(); }
+
+// How many ending signals arrived (a second one hurries the ending).
+inline int endingSignalCount() { return ending_signals::count(); }
 
 inline const char* endingSignalName(int signal) {
   switch (signal) {

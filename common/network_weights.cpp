@@ -75,9 +75,22 @@ size_t readTensor(const nlohmann::json& entry, const std::vector<char>& bytes, s
 
 }  // namespace
 
+namespace {
+
+std::string& askedWeightsFolder() {
+  static std::string folder;
+  return folder;
+}
+
+}  // namespace
+
+void setNetworkWeightsFolder(const std::string& directory) { askedWeightsFolder() = directory; }
+
 NetworkFiles findNetworkFiles(const std::string& weightsFile, const std::string& manifestFile, const std::string& what,
-                              const std::string& directory) {
-  std::vector<std::string> places = {"."};
+                              const std::string& given) {
+  // Never the working directory unasked: a copy planted where a program runs would change every answer.
+  const std::string directory = given.empty() ? askedWeightsFolder() : given;
+  std::vector<std::string> places;
   std::string installed = installedDataDirectory(programDirectory());
   if (!installed.empty()) places.push_back(installed);
   // The build copies the weights beside its programs, so build/lorvex finds them from anywhere.

@@ -55,3 +55,15 @@ inline std::string printableText(const std::string& text) {
   }
   return shown;
 }
+
+// Whether `text` holds a control byte: C0 (a tab too), DEL, or a C1 control
+// written in UTF-8. Such bytes act on a terminal where the text is printed, and
+// a line end in a name forges the lines after it.
+inline bool holdsControlBytes(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && utf8SequenceLength(text, i) == 2 && utf8LetterLength(text, i) == 0) return true;
+  }
+  return false;
+}

@@ -96,6 +96,17 @@ inline std::map<std::string, std::string> recordsIn(const std::string& dir, cons
   return records;
 }
 
+// The hidden files of a result folder that are not completion records
+// (.NAME.done): temporaries and locks a run left behind.
+inline std::vector<std::string> leftBehind(const std::string& dir) {
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    if (name[0] == '.' && (name.size() < 6 || name.compare(name.size() - 5, 5, ".done") != 0)) left.push_back(name);
+  }
+  return left;
+}
+
 inline int visibleFiles(const std::string& dir, const std::string& ending = ".jsonl") {
   return static_cast<int>(recordsIn(dir, ending).size());
 }

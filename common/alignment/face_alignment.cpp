@@ -1,5 +1,6 @@
 #include "common/alignment/face_alignment.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -57,15 +58,24 @@ cv::Mat asBgr(const cv::Mat& picture) {
 
 }  // namespace
 
+int alignedWarpScale(const EyeCentres& eyes, const EyeCentres& targets, int side) {
+  if (side <= kAlignedSide) return kAlignedWarpScale;
+  const cv::Point2d inPicture = eyes.right - eyes.left, inCrop = targets.right - targets.left;
+  const double pixelsEach = std::hypot(inPicture.x, inPicture.y) / std::hypot(inCrop.x, inCrop.y);
+  return static_cast<int>(std::clamp(std::ceil(pixelsEach), 1.0, static_cast<double>(kAlignedWarpScale)));
+}
+
 cv::Mat warpAlignedFace(const cv::Mat& picture, const EyeCentres& eyes, FaceAlign align, int side) {
-  const int large = side * kAlignedWarpScale;
   EyeCentres targets = eyeTargets(align);
   const double toSide = static_cast<double>(side) / kAlignedSide;
   targets.left = (targets.left + cv::Point2d(0.5, 0.5)) * toSide - cv::Point2d(0.5, 0.5);
   targets.right = (targets.right + cv::Point2d(0.5, 0.5)) * toSide - cv::Point2d(0.5, 0.5);
+  const int scale = alignedWarpScale(eyes, targets, side);
+  const int large = side * scale;
   cv::Mat warped, face;
-  cv::warpAffine(asBgr(picture), warped, eyeTransform(eyes, targets, kAlignedWarpScale), cv::Size(large, large),
+  cv::warpAffine(asBgr(picture), warped, eyeTransform(eyes, targets, scale), cv::Size(large, large),
                  cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  if (scale == 1) return warped;
   cv::resize(warped, face, cv::Size(side, side), 0, 0, cv::INTER_AREA);
   return face;
 }

@@ -4,7 +4,11 @@
 // face's box, each eye's centre is the mean of its six points (36-41 on the
 // picture's left, 42-47 on its right), and one rotation and scale puts them at
 // kLeftEyeTarget and kRightEyeTarget. The picture is warped at four times the
-// crop's side and brought down by pixel area, so that no pixel of it aliases.
+// crop's side and brought down by pixel area, so that no pixel of it aliases;
+// a crop larger than 40 x 40 (tessaly --cut-size) only as many times as the
+// picture has pixels for each of the crop's, at least once (alignedWarpScale),
+// so that its warp's memory follows the face (a 4096 x 4096 crop warped at four
+// times took 805 MB, for a face the picture holds in a few hundred pixels).
 // `tight` frames the face 1.25 times larger about the crop's centre: less
 // background and hair, more face.
 //
@@ -42,6 +46,12 @@ EyeCentres eyeTargets(FaceAlign align);
 // picture to `targets` of a crop warped at `scale` times its side: brought
 // down by pixel area, the eyes land on `targets`.
 cv::Mat eyeTransform(const EyeCentres& eyes, const EyeCentres& targets, double scale);
+
+// How many times the crop's side the face is warped at: kAlignedWarpScale for
+// a crop of 40 x 40 or less; for a larger one the distance between `eyes` in
+// the picture over that between `targets` in the crop (the targets at `side`),
+// rounded up, within 1 to kAlignedWarpScale.
+int alignedWarpScale(const EyeCentres& eyes, const EyeCentres& targets, int side);
 
 // The face whose eyes are `eyes`, cut from `picture` as `align` frames it, at
 // `side` x `side` (the 40 x 40 framing scaled to it).

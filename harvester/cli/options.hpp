@@ -38,7 +38,7 @@ struct HarvestOptions {
   bool anyOption = false;        // any option given: tags without a face said, failed photos fail the run
 };
 
-// "K/N" with 0 <= K < N: "" when it is one, else why not.
+// "K/N" with 0 <= K < N <= 999999: "" when it is one, else why not.
 inline std::string parseShard(const std::string& text, int& index, int& count) {
   std::size_t slash = text.find('/');
   auto whole = [](const std::string& digits, int& value) {
@@ -48,7 +48,7 @@ inline std::string parseShard(const std::string& text, int& index, int& count) {
   };
   if (slash == std::string::npos || !whole(text.substr(0, slash), index) || !whole(text.substr(slash + 1), count) ||
       count < 1 || index >= count) {
-    return "--shard expects K/N with 0 <= K < N (shard K of N), found \"" + text + "\"";
+    return "--shard expects K/N with 0 <= K < N <= 999999 (shard K of N), found \"" + text + "\"";
   }
   return "";
 }

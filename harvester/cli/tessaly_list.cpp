@@ -15,20 +15,24 @@
 // tessaly's manifests (one a harvest or shard) each crop's label is its tag name
 // as the manifest holds it. A shard's "sKofN-" prefix is no part of a label. After
 // the summary, one line a person: its faces, and whether they are too few to train.
-// Skipped with a warning: files that do not decode, names with no run number (such
-// as tessaly's download test.jpg) or nothing before it, and names holding a space
-// or a line break, which would split or end a list line. Messages show names with
-// control bytes escaped.
+// Skipped with a warning: files that do not decode, or that are not decoded (a
+// header stating more pixels than tessaly writes, which a small file may do; a
+// JPEG cut short), names with no run number (such as tessaly's download
+// test.jpg) or nothing before it, and names holding a space or a line break,
+// which would split or end a list line. Messages show names with control bytes
+// escaped.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -38,6 +42,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "common/command_line.hpp"
+#include "common/image_header.hpp"
 #include "common/last_resort.hpp"
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
@@ -88,11 +93,19 @@ std::string withoutShardPrefix(const std::string& stem) {
   return std::regex_search(stem, match, prefix) ? stem.substr(match.length(0)) : stem;
 }
 
-bool holdsControlBytes(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  });
+// Why a crop is not decoded, or "": a header that states no size, more pixels
+// than tessaly's largest crop (a small file may state a huge picture), a JPEG
+// cut short.
+std::string undecodedCrop(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::optional<cv::Size> size = image_header::headerSize(in);
+  if (!size) return "does not decode as an image";
+  if (std::int64_t(size->width) * size->height > std::int64_t(kLargestCropSide) * kLargestCropSide) {
+    return "the crop is " + std::to_string(size->width) + " x " + std::to_string(size->height) +
+           " pixels, more than the largest tessaly writes, 4096 x 4096; not decoded";
+  }
+  if (image_header::jpegCutShort(in)) return "a JPEG cut short (its data ends before its end marker)";
+  return "";
 }
 
 // Each crop's label: from the manifests when there are any (file name -> tag
@@ -114,6 +127,11 @@ std::vector<Crop> readCrops(const std::vector<fs::path>& files, const std::map<s
     } else if (label.empty() || holdsControlBytes(label)) {
       std::printf("Warning: %s: an empty label or one with control bytes cannot be a list line; skipped\n",
                   shown.c_str());
+    } else if (label == "none") {
+      std::printf("Warning: %s: the label none is lorvex's answer for a face of no known person, which no person "
+                  "may be named; skipped\n", shown.c_str());
+    } else if (std::string why = undecodedCrop(file); !why.empty()) {
+      std::printf("Warning: %s: %s; skipped\n", shown.c_str(), why.c_str());
     } else if (cv::Mat image = cv::imread(file.string(), cv::IMREAD_COLOR); image.empty()) {
       std::printf("Warning: %s: does not decode as an image; skipped\n", shown.c_str());
     } else {

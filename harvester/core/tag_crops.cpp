@@ -20,18 +20,33 @@ std::string cropFileName(const std::string& tag, int count) {
   return outputFileName;
 }
 
+namespace {
+
+bool encodedCrop(const cv::Mat& resized, std::vector<unsigned char>& jpeg) {
+  try {
+    return cv::imencode(".jpg", resized, jpeg);
+  } catch (const cv::Exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 bool writeCrop(const std::string& outputFileName, const cv::Mat& resized) {
   std::vector<unsigned char> jpeg;
-  bool encoded = false;
-  try {
-    encoded = cv::imencode(".jpg", resized, jpeg);
-  } catch (const cv::Exception&) {
-  }
-  if (!encoded) {
+  if (!encodedCrop(resized, jpeg)) {
     errno = EINVAL;
     return false;
   }
   return writeFreshFile(outputFileName, jpeg);
+}
+
+void encodeTaggedFace(TaggedFace& face) {
+  if (!encodedCrop(face.resized, face.jpeg)) {
+    face.jpeg.clear();
+    return;
+  }
+  face.resized.release();
 }
 
 cv::Mat readPhoto(const std::string& srcFileName) {
@@ -86,7 +101,9 @@ int fileTaggedFaces(const std::vector<TaggedFace>& faces, const std::vector<std:
     for (std::size_t i : face.tags) {
       std::string outputFileName = cropFileName(filing.prefix + tags[i], count);
       count += 1;
-      if (!writeCrop(outputFileName, face.resized)) {
+      const bool written = face.jpeg.empty() ? writeCrop(outputFileName, face.resized)
+                                             : writeFreshFile(outputFileName, face.jpeg);
+      if (!written) {
         std::printf("Error: unable to write face crop %s: %s\n", printableText(outputFileName).c_str(),
                     std::strerror(errno));
         unwritten += 1;
@@ -117,9 +134,9 @@ FaceSearch searchTaggedFaces(const cv::Mat& img, FaceDetector& detector, double 
   return search;
 }
 
-void alignTaggedFaces(const cv::Mat& img, std::vector<TaggedFace>& faces, const LandmarkAligner& aligner,
-                      FaceAlign align, int cutSize) {
-  for (TaggedFace& face : faces) face.resized = aligner.alignedFaces(img, {face.rect}, align, cutSize)[0];
+void alignTaggedFace(const cv::Mat& img, TaggedFace& face, const LandmarkAligner& aligner, FaceAlign align,
+                     int cutSize) {
+  face.resized = aligner.alignedFaces(img, {face.rect}, align, cutSize)[0];
 }
 
 std::string detectionTimeLine(double milliseconds) {

@@ -60,7 +60,13 @@ struct TaggedFace {
   cv::Mat resized;
   std::vector<std::size_t> tags;
   cv::Rect rect;  // the detection, in pixels of the photo
+  std::vector<unsigned char> jpeg;  // the crop's bytes as writeCrop writes them, once encoded (then no `resized`)
 };
+
+// The crop encoded as writeCrop encodes it, and its pixels let go: a search
+// half holds its faces small until they are filed (a 4096 x 4096 crop is 50 MB
+// of pixels). A crop that does not encode keeps its pixels, and its filing says so.
+void encodeTaggedFace(TaggedFace& face);
 
 // The designed crop side, in pixels.
 constexpr int kCropSide = 40;
@@ -80,8 +86,9 @@ std::vector<TaggedFace> matchTaggedFaces(const cv::Mat& img, const std::vector<c
                                          const std::vector<double>& x, const std::vector<double>& y,
                                          int cutSize = kCropSide);
 
-// Writes each face once per tag it holds, numbered from `count` on; a number is
-// used up even when its write fails. Returns how many crops could not be written.
+// Writes each face once per tag it holds (its JPEG bytes when encoded already),
+// numbered from `count` on; a number is used up even when its write fails.
+// Returns how many crops could not be written.
 int fileTaggedFaces(const std::vector<TaggedFace>& faces, const std::vector<std::string>& tags, int& count,
                     const CropFiling& filing = {});
 
@@ -101,10 +108,10 @@ struct FaceSearch {
 FaceSearch searchTaggedFaces(const cv::Mat& img, FaceDetector& detector, double scale, const std::vector<double>& x,
                              const std::vector<double>& y, int cutSize = kCropSide);
 
-// Each face's crop cut again from the full photo, aligned by its eyes as `align`
+// The face's crop cut again from the full photo, aligned by its eyes as `align`
 // says, at `cutSize` (tessaly --align): the faces lorvex --align names.
-void alignTaggedFaces(const cv::Mat& img, std::vector<TaggedFace>& faces, const LandmarkAligner& aligner,
-                      FaceAlign align, int cutSize = kCropSide);
+void alignTaggedFace(const cv::Mat& img, TaggedFace& face, const LandmarkAligner& aligner, FaceAlign align,
+                     int cutSize = kCropSide);
 
 std::string detectionTimeLine(double milliseconds);
 

@@ -39,8 +39,15 @@ PhotoResult searchPhotoJob(const PhotoJob& job, FaceDetector& detector, const Ha
     result.lines = photoProblemLine(job.address, problem);
     return result;
   }
-  FaceSearch search = searchTaggedFaces(img, detector, searchScale(check.size), job.x, job.y, setup.cutSize);
-  if (setup.aligner) alignTaggedFaces(img, search.faces, *setup.aligner, setup.align, setup.cutSize);
+  // Aligned crops are cut again from the photo, so the plain cut they replace is
+  // made at the designed side only; each crop is held, until it is filed in
+  // listing order, as the bytes to be filed, one crop's pixels at a time.
+  FaceSearch search = searchTaggedFaces(img, detector, searchScale(check.size), job.x, job.y,
+                                        setup.aligner ? kCropSide : setup.cutSize);
+  for (TaggedFace& face : search.faces) {
+    if (setup.aligner) alignTaggedFace(img, face, *setup.aligner, setup.align, setup.cutSize);
+    encodeTaggedFace(face);
+  }
   result.lines = detectionTimeLine(search.milliseconds);
   result.faces = std::move(search.faces);
   result.searched = true;
@@ -50,11 +57,19 @@ PhotoResult searchPhotoJob(const PhotoJob& job, FaceDetector& detector, const Ha
 namespace {
 
 // The manifest's row for each crop written; a row that cannot be written is a line
-// and counts the crop as not written.
+// and counts the crop as not written. A tag holding control bytes gets no row
+// (its name would reach every terminal that lists the harvest, a line end
+// forge rows), a line says so, and the crop stays as written.
 CropFiling filingOf(const PhotoJob& job, const HarvestSetup& setup) {
   CropFiling filing{setup.cropPrefix, {}};
   if (!setup.manifest) return filing;
   filing.filed = [&job, &setup](const std::string& file, const TaggedFace& face, std::size_t tag) {
+    if (holdsControlBytes(job.tags[tag])) {
+      std::printf("Warning: the tag %s holds control bytes, which a label may not; its crop %s is left out of the "
+                  "manifest %s\n", printableText(job.tags[tag]).c_str(), printableText(file).c_str(),
+                  printableText(setup.manifest->path()).c_str());
+      return true;
+    }
     if (setup.manifest->add({file, job.tags[tag], job.address, job.x[tag], job.y[tag], face.rect})) return true;
     std::printf("Error: cannot write to the manifest %s: %s\n", printableText(setup.manifest->path()).c_str(),
                 std::strerror(errno));

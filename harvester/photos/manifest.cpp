@@ -10,18 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/csv_field.hpp"
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
-
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
 
 namespace {
 
@@ -138,10 +129,11 @@ std::map<std::string, std::string> readManifest(const std::string& path, std::st
               " fields, not 9 (" + kManifestHeader + ")";
       return names;
     }
-    auto [at, added] = names.emplace(record[0], record[1]);
-    if (!added && at->second != record[1]) {
-      error = "Error: " + shown + ": record " + std::to_string(i + 1) + " names " + printableText(record[0]) +
-              " \"" + printableText(record[1]) + "\", an earlier one \"" + printableText(at->second) + "\"";
+    const std::string file = csvFieldRead(record[0]), name = csvFieldRead(record[1]);
+    auto [at, added] = names.emplace(file, name);
+    if (!added && at->second != name) {
+      error = "Error: " + shown + ": record " + std::to_string(i + 1) + " names " + printableText(file) +
+              " \"" + printableText(name) + "\", an earlier one \"" + printableText(at->second) + "\"";
       return names;
     }
   }

@@ -5,7 +5,11 @@
 // `name` is the tag's name exactly as filed (it may end in digits, which the
 // crop's file name cannot tell), the tag in percent of the photo, the face in
 // pixels of the photo. A new or empty file gets the header line first; runs
-// after it append. readManifest gives tessaly-list the labels back.
+// after it append. Text fields that a spreadsheet would run as a formula start
+// with an apostrophe (common/csv_field.hpp), which readManifest, and lorvex's
+// reading of a harvest, take off: the labels read back exactly. A tag holding
+// control bytes gets no row (harvest.cpp says so in a line). readManifest gives
+// tessaly-list the labels back.
 #pragma once
 
 #include <map>
@@ -21,9 +25,6 @@ struct ManifestRow {
 };
 
 inline const char* const kManifestHeader = "file,name,address,tag_x,tag_y,face_x,face_y,face_width,face_height";
-
-// A field as CSV writes it: quoted when it holds a comma, a quote or a line end.
-std::string csvField(const std::string& text);
 
 std::string manifestLine(const ManifestRow& row);
 

@@ -2,7 +2,8 @@
 // HTML page, something that is not an image, or an image of more pixels than the
 // bound. The size is read from the file's header, for every format OpenCV reads,
 // so a huge photo is never decoded (a small TIFF can declare 30000 x 30000); a
-// file whose header gives no size is refused, not decoded to learn it.
+// file whose header gives no size is refused, not decoded to learn it. The
+// headers are read by common/image_header.hpp, which lorvex's photos share.
 //
 // searchScale: the face search of a photo larger than kSearchPixels runs on a
 // working image brought down to that many pixels, so that its memory stays about
@@ -23,18 +24,6 @@
 #include "harvester/core/tag_crops.hpp"
 
 constexpr std::int64_t kSearchPixels = 40000000;
-
-namespace photo_header {
-
-// The size a photo's header states, for every format this OpenCV decodes (JPEG,
-// PNG, WebP, BMP, TIFF, PNM/PAM/PFM, Sun raster, Radiance HDR, JPEG 2000,
-// OpenEXR) and GIF; nothing for other content or a header cut short.
-std::optional<cv::Size> headerSize(std::istream& in);
-
-// Whether the header starts like one of those formats.
-bool hasSizedSignature(const std::string& head);
-
-}  // namespace photo_header
 
 struct PhotoCheck {
   std::string problem;  // empty when the photo is to be searched

@@ -4,7 +4,9 @@
 // to give each its own).
 #pragma once
 
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -19,6 +21,7 @@ struct BatchOptions {
   std::string outDir;     // each video's result files, named after it
   std::string namesBelow;  // --names-below DIR: names from the paths below DIR, not below the videos' common folder
   VideoShard shard;       // every N-th source of the batch, from the K-th
+  std::string shapingOptions;  // the options given that shape a video's files, "--name=value" a line
   bool batch = false;     // --video twice, --videos, --out-dir or --shard: the batch run
 };
 
@@ -43,6 +46,33 @@ inline const std::vector<OptionDoc>& batchOptionDocs() {
                                 "(0 <= K < N)")},
   };
   return docs;
+}
+
+// The ending of each video's records file in the result folder.
+inline std::string recordsEnding(OutputFormat format) {
+  return format == OutputFormat::jsonl ? ".jsonl" : format == OutputFormat::csv ? ".csv" : ".txt";
+}
+
+// In the result folder each video's files are its name and an ending: two
+// outputs of one ending would write one file, the later over the earlier or
+// refused at the end of the video. "" or the usage error line.
+inline std::string checkEndingsApart(const OutputOptions& output) {
+  const std::string format = output.format == OutputFormat::jsonl ? "jsonl"
+                             : output.format == OutputFormat::csv ? "csv"
+                                                                  : "text";
+  const std::pair<std::string, std::string> endings[] = {{"--format " + format, recordsEnding(output.format)},
+                                                         {"--sheet", output.sheet},
+                                                         {"--annotate", output.annotate},
+                                                         {"--timeline", output.timeline},
+                                                         {"--report", output.report}};
+  for (std::size_t a = 0; a < std::size(endings); a++) {
+    for (std::size_t b = a + 1; b < std::size(endings); b++) {
+      if (endings[b].second.empty() || endings[a].second != endings[b].second) continue;
+      return "Error: with --out-dir, " + endings[a].first + " and " + endings[b].first + " would both write NAME" +
+             endings[b].second + " for each video; give " + endings[b].first + " an ending of its own";
+    }
+  }
+  return "";
 }
 
 inline void addBatchOptions(CLI::App& app, BatchOptions& options, std::string& shard) {
@@ -81,5 +111,5 @@ inline std::string checkBatchOptions(const CLI::App& app, const std::string& sha
     return std::string("Error: with --out-dir, --annotate gives the ending of each video's annotated video (") +
            kVideoEndingsText + "), found \"" + output.annotate + "\"";
   }
-  return "";
+  return options.outDir.empty() ? "" : checkEndingsApart(output);
 }

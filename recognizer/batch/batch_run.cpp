@@ -4,81 +4,142 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
+#include "recognizer/batch/completion_record.hpp"
 #include "recognizer/output/checked_output.hpp"
 #include "recognizer/output/jsonl_output.hpp"
 
 namespace {
 
-// A temporary beside a result adds "." before its name and ".tmp-XXXXXX" after.
+// A temporary beside a result adds "." before its name and ".tmp-XXXXXX" after;
+// the completion record's temporary, "..NAME.done.tmp-XXXXXX", 18 in all.
 constexpr std::size_t kTemporaryExtra = 12;
+constexpr std::size_t kRecordTemporaryExtra = 18;
 
 bool isDirectory(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// A video's files by kind, with the ending each is asked with ("" when not asked).
+struct FileKind {
+  const char* kind;
+  std::string VideoResults::*path;
+  const std::string BatchSettings::*ending;
+};
+const FileKind kFileKinds[] = {{"records", &VideoResults::records, &BatchSettings::recordsEnding},
+                               {"sheet", &VideoResults::sheet, &BatchSettings::sheetEnding},
+                               {"annotate", &VideoResults::annotate, &BatchSettings::annotateEnding},
+                               {"timeline", &VideoResults::timeline, &BatchSettings::timelineEnding},
+                               {"report", &VideoResults::report, &BatchSettings::reportEnding}};
+
 std::string longestEnding(const BatchSettings& settings) {
-  std::string longest = settings.recordsEnding;
-  for (const std::string* ending :
-       {&settings.sheetEnding, &settings.annotateEnding, &settings.timelineEnding, &settings.reportEnding}) {
-    if (ending->size() > longest.size()) longest = *ending;
+  std::string longest;
+  for (const FileKind& file : kFileKinds) {
+    if ((settings.*file.ending).size() > longest.size()) longest = settings.*file.ending;
   }
   return longest;
 }
 
 // "" or the line of a video whose result names would be too long for the folder.
 std::string checkNameLength(const BatchSettings& settings, const BatchSource& source, const std::string& name) {
-  std::size_t length = name.size() + longestEnding(settings).size() + kTemporaryExtra;
+  std::size_t length = name.size() + std::max(longestEnding(settings).size() + kTemporaryExtra, kRecordTemporaryExtra);
   if (length <= NAME_MAX) return "";
   return "Error: " + source.origin + ": the result names of " + source.source + " would be " +
          std::to_string(length) + " bytes with their temporary, at most " + std::to_string(NAME_MAX) +
          "; give it by a shorter path (or --names-below a deeper folder)";
 }
 
-// The pictures (and timeline, report) already there are kept; the ones handed
-// to the run are the rest.
-VideoResults picturesToWrite(const VideoResults& all, bool replace, const std::string& shown, std::FILE* messages) {
-  VideoResults left = all;
-  for (std::string* picture : {&left.sheet, &left.annotate, &left.timeline, &left.report}) {
-    if (picture->empty() || replace || !nameIsTaken(*picture)) continue;
-    std::fprintf(messages, "%s: keeping %s of an earlier run\n", shown.c_str(), printableText(*picture).c_str());
-    picture->clear();
+// What the files there are against the video's completion record: the files
+// to write (the others, which the record vouches for, cleared), and whether
+// the records are kept.
+struct Judged {
+  VideoResults toWrite;
+  bool keepRecords = false;
+  bool complete = true;
+};
+
+Judged judgeFiles(const BatchSettings& settings, const VideoResults& all, const CompletionRecord& record,
+                  const std::string& shown, std::FILE* messages) {
+  Judged judged{all};
+  for (const FileKind& file : kFileKinds) {
+    std::string& path = judged.toWrite.*file.path;
+    if (path.empty()) continue;
+    long long bytes = settings.replace ? -1 : fileBytes(path);
+    if (bytes < 0 && !nameIsTaken(path)) {
+      judged.complete = false;
+      continue;
+    }
+    auto recorded = record.files.find(file.kind);
+    const char* why = record.shape.empty()                        ? "it has no completion record"
+                      : record.shape != settings.shape             ? "it was made with another model, other options or another lorvex"
+                      : recorded == record.files.end() ||
+                              recorded->second.ending != settings.*file.ending ? "its completion record does not have it"
+                      : recorded->second.bytes != bytes            ? "its size is not the one its completion record has"
+                                                                   : nullptr;
+    if (settings.replace) why = "";
+    if (why) {
+      judged.complete = false;
+      if (*why) std::fprintf(messages, "%s: writing %s again: %s\n", shown.c_str(), printableText(path).c_str(), why);
+      continue;
+    }
+    if (file.path == &VideoResults::records) {
+      judged.keepRecords = true;
+    } else {
+      std::fprintf(messages, "%s: keeping %s of an earlier run\n", shown.c_str(), printableText(path).c_str());
+    }
+    path.clear();
   }
-  return left;
+  judged.toWrite.replace = true;
+  if (judged.keepRecords) judged.toWrite.records = all.records;
+  return judged;
 }
 
-// Whether every file asked for is there (the records file is committed last).
-bool resultsComplete(const VideoResults& results) {
-  for (const std::string* file :
-       {&results.records, &results.sheet, &results.annotate, &results.timeline, &results.report}) {
-    if (!file->empty() && !nameIsTaken(*file)) return false;
+// The record of the video's files as they are now; "" or the error line.
+std::string recordCompletion(const BatchSettings& settings, const VideoResults& all, const std::string& recordPath) {
+  CompletionRecord record;
+  record.shape = settings.shape;
+  for (const FileKind& file : kFileKinds) {
+    const std::string& path = all.*file.path;
+    if (!path.empty()) record.files[file.kind] = {settings.*file.ending, fileBytes(path)};
   }
-  return true;
+  return writeCompletionRecord(recordPath, record);
 }
 
-// One video into the result folder: its records into a file of their own,
-// which is kept as it is when it was there already (a picture asked for later).
-std::string runIntoFolder(const BatchSource& source, const BatchSettings& settings, const VideoResults& results,
-                          const VideoRun& run, std::FILE* messages) {
+// One video into the result folder, under its lock: its records into a file of
+// their own, which is kept as it is when its record vouches for it (a picture
+// asked for later), then its completion record.
+std::string runIntoFolder(const BatchSource& source, const BatchSettings& settings, const VideoResults& all,
+                          const std::string& name, const VideoRun& run, std::FILE* messages) {
   std::string shown = printableText(source.source);
-  bool keepRecords = !settings.replace && nameIsTaken(results.records);
+  std::string recordPath = completionRecordPath(settings.outDir, name);
+  Judged judged = judgeFiles(settings, all, readCompletionRecord(recordPath), shown, messages);
+  if (judged.complete && (!settings.alsoComplete || settings.alsoComplete(source))) {
+    std::fprintf(messages, "%s: skipped, its results are complete (%s)\n", shown.c_str(),
+                 printableText(all.records).c_str());
+    return "";
+  }
   ResultFile records;
-  std::string error = records.open(results.records);
-  if (error.empty()) error = run(source, records.stream(), picturesToWrite(results, settings.replace, shown, messages));
-  if (error.empty() && !keepRecords) error = records.commit(settings.replace);
-  if (error.empty()) std::fprintf(messages, "%s: done, %s\n", shown.c_str(), printableText(results.records).c_str());
+  std::string error = records.open(all.records);
+  if (error.empty()) error = run(source, records.stream(), judged.toWrite);
+  if (error.empty() && !judged.keepRecords) error = records.commit(true);
+  if (error.empty()) error = recordCompletion(settings, all, recordPath);
+  if (error.empty()) std::fprintf(messages, "%s: done, %s\n", shown.c_str(), printableText(all.records).c_str());
   return error;
 }
 
 // One video of the batch: "" when done or skipped, else the error line.
+// `lock`: the video's, taken here (waiting for it with `wait`); false in
+// `locked` when another run holds it.
 std::string runOne(const BatchSource& source, const BatchSettings& settings, std::FILE* records, const VideoRun& run,
-                   std::FILE* messages) {
+                   std::FILE* messages, bool wait, bool& locked) {
+  locked = true;
   if (settings.outDir.empty()) {
     if (settings.sourceLines) {
       std::string error = writeOutput(records, "video: " + printableText(source.source) + "\n");
@@ -89,13 +150,12 @@ std::string runOne(const BatchSource& source, const BatchSettings& settings, std
   std::string name = source.name.empty() ? resultName(source.source) : source.name;
   std::string error = checkNameLength(settings, source, name);
   if (!error.empty()) return error;
-  VideoResults results = resultsOf(settings, name);
-  if (!settings.replace && resultsComplete(results) && (!settings.alsoComplete || settings.alsoComplete(source))) {
-    std::fprintf(messages, "%s: skipped, its results are complete (%s)\n", printableText(source.source).c_str(),
-                 printableText(results.records).c_str());
-    return "";
+  VideoLock lock;
+  if (!lock.take(videoLockPath(settings.outDir, name), wait, error)) {
+    locked = !error.empty();
+    return error;
   }
-  return runIntoFolder(source, settings, results, run, messages);
+  return runIntoFolder(source, settings, resultsOf(settings, name), name, run, messages);
 }
 
 }  // namespace
@@ -200,8 +260,20 @@ int runBatch(const std::vector<BatchSource>& sources, const BatchSettings& setti
     }
   }
   std::size_t failed = 0;
+  std::vector<const BatchSource*> held;  // by another run: left for the end
   for (const BatchSource& source : sources) {
-    std::string error = runOne(source, settings, records, run, messages);
+    bool locked = true;
+    std::string error = runOne(source, settings, records, run, messages, false, locked);
+    if (!locked) held.push_back(&source);
+    if (error.empty()) continue;
+    failed++;
+    std::fprintf(messages, "%s\n", printableText(error).c_str());
+  }
+  for (const BatchSource* source : held) {
+    std::fprintf(messages, "%s: another lorvex is writing its results; waiting for it\n",
+                 printableText(source->source).c_str());
+    bool locked = true;
+    std::string error = runOne(*source, settings, records, run, messages, true, locked);
     if (error.empty()) continue;
     failed++;
     std::fprintf(messages, "%s\n", printableText(error).c_str());

@@ -7,14 +7,21 @@
 // files of its own too, counted like the pictures.
 //
 // Ensures: each file is written under a hidden temporary name and takes its
-// name only when whole, the records file last. A video whose files asked for
-// are all there (and whatever `alsoComplete` asks) is complete and skipped (said on standard error), so a rerun
-// after a crash or a kill goes on where the run stopped. A file already there
-// (a picture of a run that stopped before its records; records of a run that
-// asked for fewer pictures) is kept as it is, never written over; with
-// `replace` every video is run again and its files replaced. A video that fails (it does not open, a file cannot
-// be written) is one line on the messages stream, and the batch goes on with
-// the next; the status is 1 when any failed.
+// name only when whole, the records file last, then the video's completion
+// record (completion_record.hpp). A video whose files asked for are all there
+// as its record has them (same shape: lorvex's version, model and options; same
+// sizes), and whatever `alsoComplete` asks, is complete and skipped (said on
+// standard error), so a rerun after a crash or a kill goes on where the run
+// stopped. Its records and pictures that
+// the record vouches for are kept as they are (a picture asked for later is
+// added); any other file (no record, another shape, another size: emptied,
+// truncated, of another model) is written again, over the one there, saying
+// so. With `replace` every video is run again and its files replaced. A
+// video's files are written under its lock: a video another run is writing is
+// left for the end of the batch, then waited for, and skipped once complete.
+// A video that fails (it does not open, a file cannot be written) is one line
+// on the messages stream, and the batch goes on with the next; the status is 1
+// when any failed.
 #pragma once
 
 #include <chrono>
@@ -37,6 +44,7 @@ struct BatchSettings {
   std::string reportEnding;    // of the HTML reports (--tracks); "" when none is asked
   bool replace = false;        // every video run again, its files replaced
   bool sourceLines = false;    // a "video: SOURCE" line before each video's records on the run's stream
+  std::string shape;           // what makes the files what they are, as a completion record keeps it
   // What else a video's results need beside its files to be complete (the
   // gallery's record of it); may be empty.
   std::function<bool(const BatchSource& source)> alsoComplete;
@@ -47,8 +55,10 @@ std::string makeResultFolder(const std::string& dir);
 
 // The files of one video in the result folder; "" where none is asked (or
 // there is no folder) and, as handed to a video's run, where one is kept.
+// `replace`: those handed to the run are written over the files there.
 struct VideoResults {
   std::string records, sheet, annotate, timeline, report;
+  bool replace = false;
 };
 
 // The files of the video whose result name is `name`.

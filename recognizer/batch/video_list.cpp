@@ -14,7 +14,7 @@ std::string parseVideoShard(const std::string& text, VideoShard& shard) {
   VideoShard parsed;
   if (slash == std::string::npos || !whole(text.substr(0, slash), parsed.index) ||
       !whole(text.substr(slash + 1), parsed.count) || parsed.count < 1 || parsed.index >= parsed.count) {
-    return "Error: --shard expects K/N with 0 <= K < N (shard K of N), found \"" + text + "\"";
+    return "Error: --shard expects K/N with 0 <= K < N <= 999999 (shard K of N), found \"" + text + "\"";
   }
   shard = parsed;
   return "";

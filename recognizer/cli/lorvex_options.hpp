@@ -11,8 +11,13 @@
 // (`--progress=false` turns it off there).
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -75,7 +80,7 @@ inline const std::vector<UsageGroup>& lorvexUsageGroups() {
       {"Input and people",
        {"--training", "--model", "--save-model", "--add-person", "--name-stranger", "--video", "--camera", "--images", "--cut", "--save-crops",
         "--allow-untrained", "--largest-face", "--recursive", "--cascade", "--detector"}},
-      {"Naming route", {"--features", "--align", "--augment-light", "--small-copies", "--lighting", "--resize"}},
+      {"Naming route", {"--features", "--also-designed", "--weights", "--align", "--augment-light", "--small-copies", "--lighting", "--resize"}},
       {"Strangers", {"--reject", "--strangers"}},
       {"Appearances", {"--tracks", "--track-iou", "--track-gap", "--name-by", "--min-track-faces"}},
       {"Outputs",
@@ -83,7 +88,7 @@ inline const std::vector<UsageGroup>& lorvexUsageGroups() {
         "--progress"}},
       {"Batch and cluster", {"--video SOURCE ...", "--videos", "--out-dir", "--names-below", "--shard"}},
       {"Who appears where", {"--index", "--find", "--find-within"}},
-      {"Speed", {"--threads", "--search-width", "--frame-memory", "--fast-vote"}},
+      {"Speed", {"--threads", "--search-width", "--detect-every", "--frame-memory", "--fast-vote", "--full-vote"}},
       {"Help", {"--help", "--version"}},
   };
   return groups;
@@ -147,9 +152,12 @@ inline std::string checkKeptByAModel(const CLI::App& app) {
 // known only once it is read (lorvex_program.cpp says it then).
 inline std::string checkRouteHonours(const CLI::App& app, const LorvexOptions& options) {
   const RouteEntry& route = options.training.route ? *options.training.route : designedNamingRoute();
-  if (options.frames.fastVote && !route.honours.fastVote && !app.count("--model")) {
-    return "Error: --fast-vote is not used by --features " + route.name + "; give it with --features " +
-           routesHonouring(&RouteHonours::fastVote);
+  for (const auto& [given, option] : {std::pair{options.frames.fastVote, "--fast-vote"},
+                                       std::pair{options.frames.fullVote, "--full-vote"}}) {
+    if (given && !route.honours.fastVote && !app.count("--model")) {
+      return std::string("Error: ") + option + " is not used by --features " + route.name + "; give it with --features " +
+             routesHonouring(&RouteHonours::fastVote);
+    }
   }
   return "";
 }
@@ -189,6 +197,51 @@ inline std::string checkVideoAndPeople(const CLI::App& app, LorvexOptions& optio
     }
   }
   return "";
+}
+
+// A run's files each under a name of its own: of two outputs named alike, the
+// later would be refused (or, with --force, written over the earlier) once the
+// whole video was run.
+inline std::string checkOutputsApart(const LorvexOptions& options) {
+  const std::pair<const char*, const std::string*> outputs[] = {{"--save-model", &options.training.saveModel},
+                                                                {"--annotate", &options.output.annotate},
+                                                                {"--sheet", &options.output.sheet},
+                                                                {"--timeline", &options.output.timeline},
+                                                                {"--report", &options.output.report}};
+  auto same = [](const std::string& a, const std::string& b) {
+    return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
+  };
+  for (std::size_t a = 0; a < std::size(outputs); a++) {
+    for (std::size_t b = a + 1; b < std::size(outputs); b++) {
+      if (outputs[a].second->empty() || outputs[b].second->empty() || !same(*outputs[a].second, *outputs[b].second)) continue;
+      return std::string("Error: ") + outputs[a].first + " and " + outputs[b].first + " both name " +
+             *outputs[b].second + "; give each its own file";
+    }
+  }
+  return "";
+}
+
+// The options given that change what a video's files hold, sorted, each
+// "--name=value" a line. Not: the model's and the lists' (a completion record
+// keeps the model's digest), where the files go, how many threads, what is shown
+// on the way; --sheet and --annotate only add files (--timeline and --report
+// also turn tracks on, which changes the records).
+inline std::string shapingOptions(const CLI::App& app) {
+  static const std::set<std::string> kNotShaping = {
+      "--threads", "--progress", "--force", "--help", "--version", "--video", "--videos", "--camera", "--out-dir",
+      "--names-below", "--shard", "--frame-memory", "--model", "--training", "--save-model", "--save-crops",
+      "--sheet", "--annotate"};
+  std::vector<std::string> given;
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->count() == 0 || kNotShaping.count(option->get_name())) continue;
+    std::string line = option->get_name() + "=";
+    for (const std::string& value : option->results()) line += value + "\x1f";
+    given.push_back(line);
+  }
+  std::sort(given.begin(), given.end());
+  std::string lines;
+  for (const std::string& line : given) lines += line + "\n";
+  return lines;
 }
 
 // --strangers, --find and --name-stranger need a route whose tracks have looks;
@@ -269,6 +322,7 @@ inline std::string checkLorvexOptions(const CLI::App& app, const std::string& th
   // An index or a find follows appearances, in a batch without --out-dir too
   // (its records then carry them).
   options.frames.tracks = options.frames.tracks || asksForGallery(options);
+  if (error.empty() && !options.batch.batch) error = checkOutputsApart(options);
   if (error.empty()) error = checkRouteHonours(app, options);
   if (error.empty()) error = checkDetectorOptions(app, options.detection);
   if (error.empty()) error = checkVideoAndPeople(app, options);
@@ -323,13 +377,14 @@ inline LorvexCommandLine parseLorvexArguments(const std::vector<std::string>& ar
     return commandLine;
   }
   commandLine.warning = capThreads(options.threads);
+  options.batch.shapingOptions = shapingOptions(app);
   if (help) commandLine.action = LorvexCommandLine::Action::help;
   if (version && !help) commandLine.action = LorvexCommandLine::Action::version;
   if (app.count("--training") || app.count("--model")) options.training.testList.clear();
   options.optionsGiven = !args.empty();
   if (options.optionsGiven && stderrIsTerminal && !app.count("--progress")) options.progress = true;
   // What the training takes of the rest.
-  options.training.asked.fastVote = options.frames.fastVote;
+  options.training.asked.fastVote = options.frames.fastVote || options.frames.fullVote;
   options.training.threads = options.threads;
   options.training.force = options.force;
   options.training.optionsGiven = options.optionsGiven;

@@ -20,10 +20,13 @@
 #include "common/safe_file.hpp"
 #include "common/single_thread.hpp"
 #include "recognizer/batch/batch_run.hpp"
+#include "recognizer/batch/completion_record.hpp"
 #include "recognizer/batch/video_list.hpp"
 #include "recognizer/cli/interrupted_run.hpp"
 #include "recognizer/cli/lorvex_options.hpp"
+#include "recognizer/embedding/embedding_weights.hpp"
 #include "recognizer/faces/crop_folder.hpp"
+#include "recognizer/model_file/model_writer.hpp"
 #include "recognizer/index/appearance_index.hpp"
 #include "recognizer/index/face_finder.hpp"
 #include "recognizer/index/gallery_keeping.hpp"
@@ -110,14 +113,15 @@ std::string checkOutputsAreNew(const LorvexOptions& options) {
 FrameConsumer followAppearanceFiles(const LorvexOptions& options, AppearanceConsumer lines,
                                            const VideoResults& files, const RunNaming& run,
                                            std::shared_ptr<AnnotatedOutput> annotated, const GalleryFeed& feed) {
+  const bool replace = options.force || files.replace;
   std::vector<AppearanceConsumer> outputs = {lines};
-  if (!files.timeline.empty()) outputs.push_back(timelineFile(files.timeline, options.force));
-  if (!files.report.empty()) outputs.push_back(htmlReport(files.report, reportPeople(*run.recognizer), options.force));
+  if (!files.timeline.empty()) outputs.push_back(timelineFile(files.timeline, replace));
+  if (!files.report.empty()) outputs.push_back(htmlReport(files.report, reportPeople(*run.recognizer), replace));
   if (annotated) outputs.push_back(annotatedAppearances(annotated, run.route->people()));
   if (!files.sheet.empty()) {
     auto sheet = std::make_shared<ContactSheet>(
         kSheetCropsPerPerson, options.output.sheetByAppearance ? SheetRows::byAppearance : SheetRows::byName);
-    outputs.push_back(appearanceSheet(sheet, files.sheet, options.force));
+    outputs.push_back(appearanceSheet(sheet, files.sheet, replace));
   }
   if (feed.record) outputs.push_back(*feed.record);  // last: the video is done once its other outputs are
   AppearanceSettings settings{options.frames.trackSettings, options.frames.nameByTrack, annotated != nullptr};
@@ -201,18 +205,25 @@ std::string batchSources(const LorvexOptions& options, std::vector<BatchSource>&
   return "";
 }
 
-BatchSettings batchSettings(const LorvexOptions& options) {
+// What makes a video's files what they are: this lorvex, its model and the
+// options that shape them, as each video's completion record keeps it.
+std::string batchShape(const LorvexOptions& options, const TrainedRecognizer& recognizer) {
+  return sha256Hex(lorvexVersion() + "\n" + sha256Hex(modelText(recognizer)) + "\n" + options.batch.shapingOptions);
+}
+
+// `recognizer`: the one the files are made with, whose digest the completion
+// records keep; none where only the files' names are wanted.
+BatchSettings batchSettings(const LorvexOptions& options, const TrainedRecognizer* recognizer = nullptr) {
   BatchSettings settings;
   settings.outDir = options.batch.outDir;
-  settings.recordsEnding = options.output.format == OutputFormat::jsonl ? ".jsonl"
-                           : options.output.format == OutputFormat::csv ? ".csv"
-                                                                 : ".txt";
+  settings.recordsEnding = recordsEnding(options.output.format);
   settings.sheetEnding = options.output.sheet;
   settings.annotateEnding = options.output.annotate;
   settings.timelineEnding = options.output.timeline;
   settings.reportEnding = options.output.report;
   settings.replace = options.force;
   settings.sourceLines = options.output.format == OutputFormat::text;
+  if (!settings.outDir.empty() && recognizer) settings.shape = batchShape(options, *recognizer);
   return settings;
 }
 
@@ -238,7 +249,8 @@ std::string batchConsumers(const LorvexOptions& options, const std::string& name
   std::shared_ptr<AnnotatedOutput> annotated;
   if (!results.annotate.empty()) {
     annotated = std::make_shared<AnnotatedOutput>();
-    std::string error = annotated->open(results.annotate, source.frameSize(), source.framesPerSecond(), options.force);
+    std::string error = annotated->open(results.annotate, source.frameSize(), source.framesPerSecond(),
+                                        options.force || results.replace);
     if (!error.empty()) return error;
   }
   if (options.frames.tracks) {
@@ -248,7 +260,7 @@ std::string batchConsumers(const LorvexOptions& options, const std::string& name
                  : options.output.format == OutputFormat::csv ? csvLines(out)
                                                        : designedTextLines(out)};
     if (annotated) consumers.push_back(annotatedFrames(annotated));
-    if (!results.sheet.empty()) consumers.push_back(contactSheet(results.sheet, options.force));
+    if (!results.sheet.empty()) consumers.push_back(contactSheet(results.sheet, options.force || results.replace));
   }
   if (progress.on()) consumers.push_back(frameProgress(progress, source.frameCount()));
   return "";
@@ -270,7 +282,7 @@ int runVideos(const LorvexOptions& options, const std::vector<BatchSource>& sour
   std::string error = runDetector(options, naming, maker);
   if (!error.empty()) return fail(error, stderr);
   const BatchSettings settings = [&] {
-    BatchSettings batch = batchSettings(options);
+    BatchSettings batch = batchSettings(options, &*naming.recognizer);
     if (gallery.gallery && !options.batch.outDir.empty()) {
       std::shared_ptr<Gallery> kept = gallery.gallery;
       batch.alsoComplete = [kept](const BatchSource& source) {
@@ -281,7 +293,9 @@ int runVideos(const LorvexOptions& options, const std::vector<BatchSource>& sour
   }();
   VideoRun run = [&](const BatchSource& batchSource, std::FILE* out, const VideoResults& results) -> std::string {
     FrameSource source;
-    if (!source.openVideo(batchSource.source)) return "Error: unable to open " + source.description;
+    if (!source.openVideo(batchSource.source)) {
+      return source.refusal.empty() ? "Error: unable to open " + source.description : source.refusal;
+    }
     // The report asked for, also when one of an earlier run is kept.
     const std::string report = settings.reportEnding.empty() || options.batch.outDir.empty()
                                    ? ""
@@ -292,8 +306,9 @@ int runVideos(const LorvexOptions& options, const std::vector<BatchSource>& sour
     std::string error =
         batchConsumers(options, batchSource.source, out, results, source, progress, naming, feed, consumers);
     if (!error.empty()) return error;
+    ReadingNow reading(batchSource.source);
     return runFrameLoop(source, *naming.route, naming.naming, maker, frameWorkers(options, source, *naming.detector),
-                        consumers, options.frames.searchWidth);
+                        consumers, options.frames.searchWidth, options.frames.detectEvery, !results.annotate.empty());
   };
   return runBatch(sources, settings, records ? records : stdout, run, stderr);
 }
@@ -320,10 +335,11 @@ int prepareRun(const LorvexOptions& options, TrainedRecognizer& recognizer, RunN
     return fail("Error: " + (options.training.model.empty() ? std::string("lorvex") : options.training.model) + ": " + error, errors);
   }
   const RouteEntry& route = recognizer.route->entry();
-  if (options.frames.fastVote && !route.honours.fastVote) {
+  if ((options.frames.fastVote || options.frames.fullVote) && !route.honours.fastVote) {
     std::fprintf(stderr, "%s\n",
-                 printableText("Error: --fast-vote is not used by " + options.training.model + ", a model of --features " +
-                               route.name + " (lorvex --help lists the options)")
+                 printableText(std::string("Error: ") + (options.frames.fastVote ? "--fast-vote" : "--full-vote") +
+                               " is not used by " + options.training.model + ", a model of --features " + route.name +
+                               " (lorvex --help lists the options)")
                      .c_str());
     return 2;
   }
@@ -343,7 +359,10 @@ int prepareRun(const LorvexOptions& options, TrainedRecognizer& recognizer, RunN
   run.recognizer = &recognizer;
   run.route = recognizer.route.get();
   run.naming.cutting = cutting;
-  run.naming.fastVote = options.frames.fastVote;
+  // The bounded vote gives the same names and votes from fewer machines, so any
+  // option asks for it; the designed run asks every machine, as designed.
+  run.naming.fastVote = options.frames.fastVote ||
+                        (options.optionsGiven && !options.frames.fullVote && route.honours.fastVote);
   run.naming.evidence = options.frames.nameByTrack || asksForGallery(options);
   run.detector =
       findFaceDetector(options.detection.detectorGiven ? options.detection.detector : recognizer.settings.detector);
@@ -519,7 +538,7 @@ int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::ste
     std::fprintf(stderr, "reading the video %s (--video or --camera reads another)\n", printableText(options.frames.video).c_str());
   }
   bool opened = options.frames.camera >= 0 ? source.openCamera(options.frames.camera) : source.openVideo(options.frames.video);
-  if (!opened) return fail("Error: unable to open " + source.description, errors);
+  if (!opened) return fail(source.refusal.empty() ? "Error: unable to open " + source.description : source.refusal, errors);
   // Made here for the run's own error line; every frame worker makes a detector of its own.
   DetectorMaker maker;
   error = runDetector(options, run, maker);
@@ -529,11 +548,21 @@ int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::ste
   const GalleryFeed feed = galleryFeed(gallery, named, options.output.report);
   std::vector<FrameConsumer> consumers;
   error = frameConsumers(options, faceRecords, runStart, progress, source, run, feed, consumers);
-  if (error.empty()) {
-    error = runFrameLoop(source, *run.route, run.naming, maker, frameWorkers(options, source, *run.detector),
-                         consumers, options.frames.searchWidth);
+  // What was seen goes into the sheet, timeline and report at SIGINT or SIGTERM
+  // too (a --camera run has no other end).
+  if (!options.output.sheet.empty() || !options.output.timeline.empty() || !options.output.report.empty()) {
+    source.stopWhen(cutShortBySignal);
+    int none = 0;
+    finishOnSignal().compare_exchange_strong(none, 1);
   }
-  if (error.empty() && gallery.gallery) {
+  if (error.empty()) {
+    ReadingNow reading(source.description);
+    error = runFrameLoop(source, *run.route, run.naming, maker, frameWorkers(options, source, *run.detector),
+                         consumers, options.frames.searchWidth, options.frames.detectEvery,
+                         !options.output.annotate.empty());
+  }
+  // A run cut short by a signal leaves the gallery as it was: its video is not done.
+  if (error.empty() && gallery.gallery && source.stopNote().empty()) {
     error = writeGalleryOutputs(options, *gallery.gallery, {named}, gallery.photoLook, records);
   }
   if (!error.empty()) return fail(error, errors);
@@ -547,6 +576,8 @@ int runLorvex(const LorvexOptions& options, std::FILE* records, std::chrono::ste
 // the run with status 1. A run that a signal ended, even as it was done (a
 // SIGPIPE of that last flush too), ends by that signal.
 int lorvexMain(int argc, char** argv, const std::string& dataDir, const std::string& cascadeName) {
+  // With any option errors go to standard error, the last resort's line too.
+  setLastResortStream(argc > 1 ? stderr : nullptr);
   int status = runWithLastResort("lorvex", [&] {
     std::chrono::steady_clock::time_point runStart = std::chrono::steady_clock::now();
     LorvexOptions designed = designedOptions(dataDir, cascadeName);
@@ -568,6 +599,7 @@ int lorvexMain(int argc, char** argv, const std::string& dataDir, const std::str
     if (!commandLine.warning.empty()) std::fprintf(stderr, "%s\n", commandLine.warning.c_str());
     useSingleThread();
     quietLibraryLog();
+    setEmbeddingWeightsFolder(commandLine.options.training.weightsFolder);
     OwnedFile records;
     if (commandLine.options.output.format != OutputFormat::text || !commandLine.options.frames.images.empty() ||
         !commandLine.options.index.find.empty()) {
@@ -581,6 +613,7 @@ int lorvexMain(int argc, char** argv, const std::string& dataDir, const std::str
     return closed.empty() || ran != 0 ? ran : fail(closed);
   });
   status = statusAfterStandardOutput(status);
+  finishOnSignal() = 2;
   awaitEndBySignal();
   return status;
 }

@@ -18,6 +18,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "common/last_resort.hpp"
 #include "common/printable_text.hpp"
 #include "recognizer/core/image_set.hpp"
 
@@ -51,6 +52,7 @@ inline std::string forEachListImage(std::istream& list, const std::string& listN
     if (isOtherThanRegularFile(fields.faceSrcFile)) {
       return where + "cannot read image \"" + fields.faceSrcFile + "\": not a regular file";
     }
+    ReadingNow reading(fields.faceSrcFile + " (" + listName + ":" + std::to_string(lineNumber) + ")");
     cv::Mat image = fields.faceSrcFile.empty() ? cv::Mat() : cv::imread(fields.faceSrcFile, cv::IMREAD_COLOR);
     if (image.empty()) return where + "cannot read image \"" + fields.faceSrcFile + "\"";
     std::string error = onImage(where, fields, image);
@@ -76,18 +78,8 @@ TrainingImageCheck pixelCountAtMost(long long maxPixels);
 // or "" when the label is accepted.
 using TrainingLabelCheck = std::function<std::string(const std::string& label)>;
 
-// Whether `text` holds a control byte: C0 (a tab too), DEL, or a C1 control
-// written in UTF-8. Such bytes act on a terminal where a label is printed.
-inline bool holdsControlBytes(const std::string& text) {
-  for (std::size_t i = 0; i < text.size(); i++) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    if (c == 0xC2 && utf8SequenceLength(text, i) == 2 && utf8LetterLength(text, i) == 0) return true;
-  }
-  return false;
-}
-
-// Labels without control bytes.
+// Labels without control bytes (holdsControlBytes, printable_text.hpp), which
+// act on a terminal where a label is printed.
 inline TrainingLabelCheck labelWithoutControlBytes() {
   return [](const std::string& label) {
     return holdsControlBytes(label) ? std::string("holds control bytes, which a label may not") : std::string();

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -9,9 +10,12 @@ const cv::Scalar kMeanRgb(122.782, 117.001, 104.298);
 
 // Adds the layers of the network one by one, keeping the spatial side and
 // channel count of the last output (the pooled shortcuts depend on them).
+// Each layer's blobs are folded from the published tensors once, into
+// `blobs`, and taken from there by every later network.
 class NetBuilder {
  public:
-  NetBuilder(cv::dnn::Net& net, const EmbeddingWeights& weights) : net_(net), weights_(weights) {}
+  NetBuilder(cv::dnn::Net& net, const EmbeddingWeights* weights, NetworkBlobs& blobs)
+      : net_(net), weights_(weights), blobs_(blobs) {}
 
   void build() {
     int x = conv("conv32_down", 0, 3, 7, 2, 0, true);  // layer 0 is the input
@@ -32,8 +36,8 @@ class NetBuilder {
 
  private:
   const WeightTensor& tensor(const std::string& name, const std::vector<int>& shape) const {
-    auto found = weights_.find(name);
-    if (found == weights_.end()) throw std::runtime_error("the embedding weights have no tensor " + name);
+    auto found = weights_->find(name);
+    if (found == weights_->end()) throw std::runtime_error("the embedding weights have no tensor " + name);
     if (found->second.shape != shape) throw std::runtime_error("the embedding tensor " + name + " has the wrong shape");
     return found->second;
   }
@@ -55,8 +59,31 @@ class NetBuilder {
 
   // conv + bias, then the per-channel scale and shift, folded into one
   // convolution: (W x + b) s + t = (s W) x + (s b + t).
+  // The layer's blobs, folded by `fold` the first time.
+  template <class Fold>
+  const std::vector<cv::Mat>& blobsOf(const std::string& layer, Fold fold) {
+    auto found = blobs_.layers.find(layer);
+    if (found != blobs_.layers.end()) return found->second;
+    if (!weights_) throw std::runtime_error("the embedding network's layer " + layer + " has no weights");
+    return blobs_.layers[layer] = fold();
+  }
+
   int conv(const std::string& prefix, int input, int in, int kernel, int stride, int pad, bool withRelu) {
-    int out = weights_.count(prefix + "/conv/bias") ? static_cast<int>(weights_.at(prefix + "/conv/bias").values.size()) : 0;
+    const std::vector<cv::Mat>& blobs = blobsOf(prefix + "/conv", [&] { return foldedConv(prefix, in, kernel); });
+    const int out = blobs[0].size[0];
+    cv::dnn::LayerParams params;
+    params.set("kernel_size", kernel);
+    params.set("stride", stride);
+    params.set("pad", pad);
+    params.set("num_output", out);
+    params.set("bias_term", true);
+    params.blobs = blobs;
+    int id = add(prefix + "/conv", "Convolution", params, {input});
+    return withRelu ? relu(prefix + "/relu", id) : id;
+  }
+
+  std::vector<cv::Mat> foldedConv(const std::string& prefix, int in, int kernel) const {
+    int out = weights_->count(prefix + "/conv/bias") ? static_cast<int>(weights_->at(prefix + "/conv/bias").values.size()) : 0;
     const WeightTensor& filters = tensor(prefix + "/conv/filters", {kernel, kernel, in, out});
     const WeightTensor& bias = tensor(prefix + "/conv/bias", {out});
     const WeightTensor& scale = tensor(prefix + "/scale/weights", {out});
@@ -75,15 +102,7 @@ class NetBuilder {
       }
       b.at<float>(o) = bias.values[o] * scale.values[o] + shift.values[o];
     }
-    cv::dnn::LayerParams params;
-    params.set("kernel_size", kernel);
-    params.set("stride", stride);
-    params.set("pad", pad);
-    params.set("num_output", out);
-    params.set("bias_term", true);
-    params.blobs = {w, b};
-    int id = add(prefix + "/conv", "Convolution", params, {input});
-    return withRelu ? relu(prefix + "/relu", id) : id;
+    return {w, b};
   }
 
   int pool(const std::string& name, int input, const std::string& kind, int kernel, int stride) {
@@ -132,13 +151,15 @@ class NetBuilder {
 
   // A 1 x 1 convolution copying the `in` channels and adding out - in zeros.
   int appendZeroChannels(const std::string& name, int input, int in, int out) {
-    cv::Mat w(std::vector<int>{out, in, 1, 1}, CV_32F, cv::Scalar(0));
-    for (int c = 0; c < in; c++) w.ptr<float>()[c * in + c] = 1.0f;
     cv::dnn::LayerParams params;
     params.set("kernel_size", 1);
     params.set("num_output", out);
     params.set("bias_term", false);
-    params.blobs = {w};
+    params.blobs = blobsOf(name, [&] {
+      cv::Mat w(std::vector<int>{out, in, 1, 1}, CV_32F, cv::Scalar(0));
+      for (int c = 0; c < in; c++) w.ptr<float>()[c * in + c] = 1.0f;
+      return std::vector<cv::Mat>{w};
+    });
     return add(name, "Convolution", params, {input});
   }
 
@@ -150,28 +171,42 @@ class NetBuilder {
   }
 
   int fullyConnected(const std::string& name, int input, int in) {
-    const WeightTensor& fc = tensor(name, {in, kEmbeddingSize});
-    cv::Mat w(kEmbeddingSize, in, CV_32F);  // OpenCV's layout: one row per output
-    for (int o = 0; o < kEmbeddingSize; o++) {
-      for (int i = 0; i < in; i++) w.at<float>(o, i) = fc.values[i * kEmbeddingSize + o];
-    }
     cv::dnn::LayerParams params;
     params.set("num_output", kEmbeddingSize);
     params.set("bias_term", false);
-    params.blobs = {w};
+    params.blobs = blobsOf(name, [&] {
+      const WeightTensor& fc = tensor(name, {in, kEmbeddingSize});
+      cv::Mat w(kEmbeddingSize, in, CV_32F);  // OpenCV's layout: one row per output
+      for (int o = 0; o < kEmbeddingSize; o++) {
+        for (int i = 0; i < in; i++) w.at<float>(o, i) = fc.values[i * kEmbeddingSize + o];
+      }
+      return std::vector<cv::Mat>{w};
+    });
     return add(name, "InnerProduct", params, {input});
   }
 
   cv::dnn::Net& net_;
-  const EmbeddingWeights& weights_;
+  const EmbeddingWeights* weights_;  // null: every layer's blobs are folded already
+  NetworkBlobs& blobs_;
   int side_ = 0;
 };
 
 }  // namespace
 
 FaceEmbedder::FaceEmbedder(const EmbeddingWeights& weights) {
+  auto blobs = std::make_shared<NetworkBlobs>();
+  build(&weights, *blobs);
+  blobs_ = blobs;
+}
+
+FaceEmbedder::FaceEmbedder(std::shared_ptr<const NetworkBlobs> blobs) : blobs_(std::move(blobs)) {
+  // Read only: every layer is found, none folded.
+  build(nullptr, const_cast<NetworkBlobs&>(*blobs_));
+}
+
+void FaceEmbedder::build(const EmbeddingWeights* weights, NetworkBlobs& blobs) {
   net_.setInputsNames({"faces"});
-  NetBuilder(net_, weights).build();
+  NetBuilder(net_, weights, blobs).build();
   net_.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
   net_.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
 }

@@ -20,15 +20,13 @@ void hashFile(EVP_MD_CTX* context, const std::string& path) {
   if (in.bad()) throw std::runtime_error(path + ": cannot be read");
 }
 
-}  // namespace
-
-std::string embeddingWeightsSha256(const EmbeddingFiles& files) {
+// The SHA-256 of the files' bytes one after the other, in lower-case hex.
+std::string sha256Of(const std::vector<std::string>& paths) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
     throw std::runtime_error("SHA-256 is not available");
   }
-  hashFile(context.get(), files.manifest);
-  hashFile(context.get(), files.weights);
+  for (const std::string& path : paths) hashFile(context.get(), path);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(context.get(), digest, &length);
@@ -40,3 +38,9 @@ std::string embeddingWeightsSha256(const EmbeddingFiles& files) {
   }
   return hex;
 }
+
+}  // namespace
+
+std::string embeddingWeightsSha256(const EmbeddingFiles& files) { return sha256Of({files.manifest, files.weights}); }
+
+std::string fileSha256(const std::string& path) { return sha256Of({path}); }

@@ -10,3 +10,6 @@
 // Lower-case hex SHA-256 of the manifest's bytes followed by the weights'
 // bytes. Throws std::runtime_error naming a file that cannot be read.
 std::string embeddingWeightsSha256(const EmbeddingFiles& files);
+
+// Lower-case hex SHA-256 of one file's bytes; throws as above.
+std::string fileSha256(const std::string& path);

@@ -1,17 +1,24 @@
 #include "recognizer/faces/photo_folder.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/csv_field.hpp"
+#include "common/image_header.hpp"
+#include "common/last_resort.hpp"
 #include "common/printable_text.hpp"
 #include "common/safe_file.hpp"
 #include "recognizer/embedding/embedding_cut.hpp"
@@ -62,13 +69,40 @@ size_t largestFace(const std::vector<cv::Rect>& faces) {
 
 }  // namespace
 
+std::string readBoundedImage(const std::string& path, const ImageBound& bound, cv::Mat& image) {
+  ReadingNow reading(path);
+  // Opened without waiting, so that a pipe put in a photo's place never blocks the reading.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
+  struct stat info {};
+  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  close(fd);
+  if (!regular) return "not a regular file";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::string("cannot be read: ") + std::strerror(errno);
+  // A size no header states would have to be decoded to be learnt; every format
+  // OpenCV reads states one.
+  std::optional<cv::Size> size = image_header::headerSize(in);
+  if (!size) return "not an image OpenCV reads";
+  if (std::int64_t(size->width) * size->height > bound.pixels) {
+    return "the " + bound.what + " is " + std::to_string(size->width) + " x " + std::to_string(size->height) +
+           " pixels, more than " + bound.most + "; not decoded";
+  }
+  if (image_header::jpegCutShort(in)) return "a JPEG cut short (its data ends before its end marker)";
+  try {
+    image = cv::imread(path, cv::IMREAD_COLOR);
+  } catch (const cv::Exception&) {
+    image.release();
+  }
+  return image.empty() ? "not an image OpenCV reads" : "";
+}
+
 std::string cutPhotoFace(const std::string& path, FaceDetector& detector, FaceCut cut, FaceResize resize,
                          cv::Mat& face, std::FILE* notes, const LandmarkAligner* aligner, FaceAlign align,
                          cv::Mat* embeddingFace, bool largestFace) {
-  std::error_code failed;
-  if (!fs::is_regular_file(path, failed)) return "not a regular file";
-  cv::Mat read = cv::imread(path, cv::IMREAD_COLOR);
-  if (read.empty()) return "not an image OpenCV reads";
+  cv::Mat read;
+  std::string why = readBoundedImage(path, kTrainingPhotoBound, read);
+  if (!why.empty()) return why;
   return cutFaceOfPhoto(read, path, detector, cut, resize, face, notes, aligner, align, embeddingFace, largestFace);
 }
 
@@ -102,7 +136,8 @@ std::string cutFaceOfPhoto(const cv::Mat& read, const std::string& path, FaceDet
 
 namespace {
 
-// One CSV line split into its fields (RFC 4180 quoting: "a, b" and "" inside quotes).
+// One CSV line split into its fields (RFC 4180 quoting: "a, b" and "" inside
+// quotes), each with its formula guard taken off (common/csv_field.hpp).
 std::vector<std::string> csvFields(const std::string& line) {
   std::vector<std::string> fields(1);
   bool quoted = false;
@@ -119,6 +154,7 @@ std::vector<std::string> csvFields(const std::string& line) {
       fields.back() += c;
     }
   }
+  for (std::string& field : fields) field = csvFieldRead(field);
   return fields;
 }
 
@@ -134,7 +170,6 @@ PersonPhotos& personNamed(PhotoFolder& folder, const std::string& label) {
 // A harvest crop as a training face: 40 x 40 as it is; a larger square one
 // (tessaly --cut-size) brought down as a video face is ("" when it fits).
 std::string harvestFace(cv::Mat& crop, FaceResize resize) {
-  if (crop.empty()) return "not an image OpenCV reads";
   if (crop.size() == cv::Size(kCropSize, kCropSize)) return "";
   if (crop.cols != crop.rows || crop.cols < kCropSize) return "not a square crop of 40x40 or more";
   cv::Mat face;
@@ -144,11 +179,17 @@ std::string harvestFace(cv::Mat& crop, FaceResize resize) {
 }
 
 // A harvest: its crops are faces cut already (without a circle), so they are
-// taken as they are, each under the name its manifest row gives.
-std::string readHarvestManifest(const std::string& dir, PhotoFolder& folder, std::FILE* notes, FaceResize resize) {
+// taken as they are, each under the name its manifest row gives. Every row is
+// read, and its label checked, before any crop.
+std::string readHarvestManifest(const std::string& dir, PhotoFolder& folder, std::FILE* notes, FaceResize resize,
+                                const PhotoChoices& choices) {
   const std::string manifest = dir + "/" + kHarvestManifest;
   std::ifstream in(manifest, std::ios::binary);
   if (!in) return "Error: cannot read " + printableText(manifest);
+  struct Row {
+    std::string path, label;
+  };
+  std::vector<Row> rows;
   size_t fileColumn = 0, nameColumn = 1;
   int lineNumber = 0;
   for (std::string line; std::getline(in, line);) {
@@ -156,28 +197,34 @@ std::string readHarvestManifest(const std::string& dir, PhotoFolder& folder, std
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     std::vector<std::string> fields = csvFields(line);
+    const std::string where = "Error: " + printableText(manifest) + ":" + std::to_string(lineNumber) + ": ";
     if (lineNumber == 1 && std::find(fields.begin(), fields.end(), "file") != fields.end()) {
       fileColumn = static_cast<size_t>(std::find(fields.begin(), fields.end(), "file") - fields.begin());
       auto name = std::find(fields.begin(), fields.end(), "name");
-      if (name == fields.end()) return "Error: " + printableText(manifest) + ":1: no \"name\" column";
+      if (name == fields.end()) return where + "no \"name\" column";
       nameColumn = static_cast<size_t>(name - fields.begin());
       continue;
     }
     if (fields.size() <= std::max(fileColumn, nameColumn) || fields[nameColumn].empty()) {
-      return "Error: " + printableText(manifest) + ":" + std::to_string(lineNumber) + ": expected a file and a name";
+      return where + "expected a file and a name";
     }
-    const std::string path = dir + "/" + fs::path(fields[fileColumn]).filename().string();
-    PersonPhotos& person = personNamed(folder, fields[nameColumn]);
+    const std::string refused = choices.labelCheck ? choices.labelCheck(fields[nameColumn]) : "";
+    if (!refused.empty()) return where + "label \"" + printableText(labelShown(fields[nameColumn])) + "\" " + refused;
+    rows.push_back({dir + "/" + fs::path(fields[fileColumn]).filename().string(), fields[nameColumn]});
+  }
+  for (const Row& row : rows) {
+    PersonPhotos& person = personNamed(folder, row.label);
     person.images++;
-    cv::Mat crop = fs::is_regular_file(path) ? cv::imread(path, cv::IMREAD_COLOR) : cv::Mat();
-    std::string why = harvestFace(crop, resize);
+    cv::Mat crop;
+    std::string why = readBoundedImage(row.path, kHarvestCropBound, crop);
+    if (why.empty()) why = harvestFace(crop, resize);
     if (!why.empty()) {
       person.skipped++;
-      std::fprintf(notes, "%s: %s, skipped\n", printableText(path).c_str(), why.c_str());
+      std::fprintf(notes, "%s: %s, skipped\n", printableText(row.path).c_str(), why.c_str());
       continue;
     }
     person.used++;
-    folder.faces.push_back({fields[nameColumn], path, crop, cutEmbeddingFaceOfCrop(crop)});
+    folder.faces.push_back({row.label, row.path, crop, choices.networkSquares ? cutEmbeddingFaceOfCrop(crop) : cv::Mat()});
   }
   // Faces person after person, as a folder of photos gives them.
   std::stable_sort(folder.faces.begin(), folder.faces.end(), [&folder](const PhotoFace& a, const PhotoFace& b) {
@@ -208,12 +255,19 @@ bool isPhotoFolder(const std::string& path) {
 std::string readPhotoFolder(const std::string& dir, FaceDetector& detector, FaceCut cut, PhotoFolder& folder,
                             std::FILE* notes, FaceResize resize, const LandmarkAligner* aligner,
                             FaceAlign align, const PhotoChoices& choices) {
-  if (isHarvestFolder(dir)) return readHarvestManifest(dir, folder, notes, resize);
+  if (isHarvestFolder(dir)) return readHarvestManifest(dir, folder, notes, resize, choices);
   const std::string where = "Error: " + printableText(dir) + ": ";
   std::error_code failed;
   std::vector<std::string> people = entriesOf(dir, true, failed);
   if (failed) return where + "cannot read the folder: " + failed.message();
   if (people.empty()) return where + "no person folders (give one folder per person, named for them, holding photos)";
+  for (const std::string& label : choices.labelCheck ? people : std::vector<std::string>()) {
+    const std::string refused = choices.labelCheck(label);
+    if (!refused.empty()) {
+      return "Error: " + printableText(dir + "/" + label) + ": label \"" + printableText(labelShown(label)) + "\" " +
+             refused + " (a person's folder is named for their label)";
+    }
+  }
   if (choices.sayPassedOver) {
     for (const std::string& loose : entriesOf(dir, false, failed)) {
       std::fprintf(notes, "%s: a file beside the person folders, passed over (a person's photos go in a folder named "
@@ -237,8 +291,8 @@ std::string readPhotoFolder(const std::string& dir, FaceDetector& detector, Face
       const std::string path = personDir + "/" + name;
       person.images++;
       cv::Mat face, embeddingFace;
-      std::string why = cutPhotoFace(path, detector, cut, resize, face, notes, aligner, align, &embeddingFace,
-                                     choices.largestFace);
+      std::string why = cutPhotoFace(path, detector, cut, resize, face, notes, aligner, align,
+                                     choices.networkSquares ? &embeddingFace : nullptr, choices.largestFace);
       if (!why.empty()) {
         person.skipped++;
         std::fprintf(notes, "%s: %s, skipped\n", printableText(path).c_str(), why.c_str());

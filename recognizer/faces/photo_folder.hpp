@@ -7,11 +7,14 @@
 // Ensures: people in byte order of their folder names, each person's photos in
 // byte order of their file names; hidden files (a leading ".") and anything
 // below a person's folder are passed over. A photo without a face is skipped
-// with a line; of several faces the largest is used, with a line; both lines go
-// to `notes`. Every face is 40 x 40 BGR, and also cut for the embedding network
-// from the photo at full resolution (embedding_cut.hpp).
+// with a line, and so is one that is not read (readBoundedImage says why: too
+// many pixels by its header, a JPEG cut short, no permission, ...); of several
+// faces the largest is used, with a line; the lines go to `notes`. Every face
+// is 40 x 40 BGR, and, when asked (PhotoChoices::networkSquares), also cut for
+// the embedding network from the photo at full resolution (embedding_cut.hpp).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,7 +22,9 @@
 #include <opencv2/core.hpp>
 
 #include "common/face_detector.hpp"
+#include "common/image_header.hpp"
 #include "recognizer/core/image_set.hpp"
+#include "recognizer/core/training_list.hpp"
 #include "recognizer/faces/face_cut.hpp"
 
 struct PersonPhotos {
@@ -33,7 +38,8 @@ struct PhotoFace {
   std::string label;
   std::string source;  // the photo it was cut from
   cv::Mat face;        // 40 x 40 BGR
-  cv::Mat embeddingFace;  // 150 x 150 RGB for the embedding: cut from the photo (a harvest's crop brought up)
+  cv::Mat embeddingFace;  // 150 x 150 RGB for the embedding: cut from the photo (a harvest's crop brought up);
+                          // empty unless PhotoChoices::networkSquares
 };
 
 struct PhotoFolder {
@@ -71,10 +77,17 @@ bool isPhotoFolder(const std::string& path);
 // inside a person's folder are passed over or, `recursive`, read as that
 // person's photos (in byte order of their paths); with `sayPassedOver`, what is
 // passed over (such folders, files beside the person folders) gets a line.
+// `networkSquares`: each face's 150 x 150 square for the face network is cut
+// and kept too (a route that takes them asks: 67 kB a face). `labelCheck`,
+// when given, is asked about every person's label (a folder's name, a
+// manifest row's name) before any photo is read; a label it refuses is the
+// error line, naming the folder or the manifest's line.
 struct PhotoChoices {
   bool largestFace = true;
   bool recursive = false;
   bool sayPassedOver = false;
+  bool networkSquares = false;
+  TrainingLabelCheck labelCheck;
 };
 
 // "" with `folder` filled, or an error line naming `dir`.
@@ -84,6 +97,29 @@ std::string readPhotoFolder(const std::string& dir, FaceDetector& detector, Face
                             std::FILE* notes, FaceResize resize = FaceResize::cubic,
                             const LandmarkAligner* aligner = nullptr, FaceAlign align = FaceAlign::none,
                             const PhotoChoices& choices = PhotoChoices());
+
+// How many pixels an image read for training may have, by its header, and the
+// words that say so. A photo of the folder may be as large as a 108 MP camera
+// writes; decoding it, on its margin, and its search take about 9 bytes a
+// pixel (1.1 GB at the bound), while OpenCV alone would decode up to 2^30
+// pixels (a 10 KB WebP may declare 16383 x 16383). A harvest's crop is at
+// most as large as tessaly writes them.
+struct ImageBound {
+  std::int64_t pixels;
+  std::string what, most;
+};
+inline const ImageBound kTrainingPhotoBound{120000000, "photo", "the 120000000 a training photo may have"};
+inline const ImageBound kStillPhotoBound{120000000, "photo", "the 120000000 a photo may have"};  // --images
+inline const ImageBound kHarvestCropBound{std::int64_t(kLargestCropSide) * kLargestCropSide, "crop",
+                                          "the largest tessaly writes, 4096 x 4096"};
+
+// The image at `path` in 8-bit BGR: "" with `image` set, or why it is not
+// read: "not a regular file", "cannot be read: REASON" (the system's words),
+// more pixels than `bound` by its header, a header that states no size ("not
+// an image OpenCV reads"), a JPEG cut short, or what OpenCV cannot decode.
+// Nothing over the bound is decoded; a pipe in the image's place is never
+// waited on.
+std::string readBoundedImage(const std::string& path, const ImageBound& bound, cv::Mat& image);
 
 // One photo's largest face, cut as readPhotoFolder cuts it: "" with `face` set,
 // or why there is none. A line goes to `notes` when the photo holds several;

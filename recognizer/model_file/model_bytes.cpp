@@ -145,17 +145,32 @@ std::string checkDeclaredSize(const ModelText& read) {
   const double f = known(declaredNumber(head, "Wopt", "cols")), n = f + 1;
   std::size_t nn = tail.rfind("nearestNeighbour");
   const long long declaredSamples = nn == std::string::npos ? -1 : declaredNumber(tail, "samples", "rows", nn);
-  if (declaredSamples < 0 && !read.whole()) {
-    return "holds " + std::to_string(read.size) + " bytes but declares no nearestNeighbour.samples size in its last " +
-           std::to_string(kKeptText >> 20) + " MB, where a model this large has it";
+  // The embedding route's faces and people (a model that stands alone has no
+  // Wopt), from the counts its section ends with, or in an older file from its
+  // matrices' rows.
+  std::size_t embedding = tail.rfind("embeddingRoute");
+  long long faceRows = declaredNumber(tail, "faceCount");
+  long long personRows = declaredNumber(tail, "personCount");
+  if (declaredSamples < 0 && faceRows < 0 && !read.whole()) {
+    return "holds " + std::to_string(read.size) + " bytes but declares no nearestNeighbour.samples size (nor an " +
+           "embedding route's faceCount) in its last " + std::to_string(kKeptText >> 20) +
+           " MB, where a model this large has it";
   }
   const double samples = known(declaredSamples);
+  if (faceRows < 0 && embedding != std::string::npos) faceRows = declaredNumber(tail, "faces", "rows", embedding);
+  if (personRows < 0 && embedding != std::string::npos) {
+    personRows = declaredNumber(tail, "personMeans", "rows", embedding);
+  }
+  const double embeddedFaces = static_cast<double>(std::max(faceRows, 0LL));
+  const double people = static_cast<double>(std::max(personRows, 0LL));
   const double d = width * height, supportRows = 2 * f * samples;
-  const double floats = d + d * f + samples * f + supportRows * f, doubles = 2 * supportRows + 3 * n * f;
-  const double budget = static_cast<double>(kUnpackAllowance) + n * 65536 + 24 * floats + 32 * doubles + n * f * 2048;
+  const double floats = d + d * f + samples * f + supportRows * f + 129 * (embeddedFaces + people);
+  const double doubles = 2 * supportRows + 3 * n * f;
+  const double budget = static_cast<double>(kUnpackAllowance) + (n + people) * 65536 + 24 * floats + 32 * doubles +
+                        n * f * 2048;
   if (static_cast<double>(read.size) <= budget) return "";
   return "holds " + std::to_string(read.size) + " bytes, more than a model of its declared sizes can (" +
-         std::to_string(static_cast<long long>(n)) + " people, " + std::to_string(static_cast<long long>(d)) +
+         std::to_string(static_cast<long long>(std::max(n, people))) + " people, " + std::to_string(static_cast<long long>(d)) +
          " pixels, " + std::to_string(static_cast<long long>(samples)) + " samples: at most " +
          std::to_string(static_cast<long long>(budget)) + " bytes)";
 }

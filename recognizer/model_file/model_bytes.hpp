@@ -42,8 +42,9 @@ std::string readWholeModelText(const std::string& path, std::string& text);
 
 // The most text a model can take whose header declares faces of faceWidth x
 // faceHeight pixels, Wopt's people - 1 columns and nearestNeighbour's sample
-// rows, in any of the three formats; a declaration the text lacks counts as
-// small (the parse then names what is missing).
+// rows, and whose embedding route ends with its faceCount and personCount, in
+// any of the three formats; a declaration the text lacks counts as small (the
+// parse then names what is missing).
 std::string checkDeclaredSize(const ModelText& read);
 
 std::string writeModelText(const std::string& path, const std::string& text);

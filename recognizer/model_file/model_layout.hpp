@@ -32,7 +32,15 @@
 //                the weights that made the embeddings); autoThreshold; fromCrops
 //                (1: trained on 40 x 40 crops); faces, N x 128 CV_32F, one
 //                training face a row; personOf, N x 1 CV_32S, each face's person;
-//                personMeans, n x 128, in the order of labels
+//                personMeans, n x 128, in the order of labels; with
+//                --small-copies smallMeans, n x 128, each person's small copies'
+//                mean (absent otherwise); each a packed matrix
+//                (model_fields/packed_matrix.hpp: blocks of base64, then rows
+//                and cols); then faceCount N and personCount
+//                n, last, so that the reader bounds a large file from its end.
+//                Written so since faceCount came; a file without faceCount
+//                holds them as FileStorage matrices and still loads (a
+//                reader from before refuses the packed ones: "not a matrix")
 //   end          "lorvex-model", written last: a file cut short never loads
 // With settings.designedRoute untrained (a route that names alone, on a set too
 // small for the pairwise machines), setMean, Wopt, supportVectors, machines,

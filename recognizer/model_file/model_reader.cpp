@@ -97,7 +97,7 @@ std::string readSettings(const cv::FileNode& node, RecognizerSettings& settings)
 }
 
 // The designed route is there unless the settings say it was left untrained,
-// which only a model of a route that names alone may say.
+// which only a model of a route that names or stands alone may say.
 std::string checkDesigned(const RecognizerSettings& settings, bool& trained) {
   const std::string& state = settings.designedRoute;
   if (state != "trained" && state != "untrained") {
@@ -105,9 +105,10 @@ std::string checkDesigned(const RecognizerSettings& settings, bool& trained) {
   }
   trained = state == "trained";
   const RouteEntry* route = findNamingRoute(settings.features);
-  if (!trained && !(route && route->namesAlone)) {
+  auto alone = [](const RouteEntry& entry) { return entry.namesAlone || entry.standsAlone; };
+  if (!trained && !(route && alone(*route))) {
     return "settings.designedRoute is untrained, which only a model of the " +
-           joinedNames(namingRouteNamesWhere([](const RouteEntry& entry) { return entry.namesAlone; }), " or ") +
+           joinedNames(namingRouteNamesWhere(alone), " or ") +
            " features can be";
   }
   return "";
@@ -123,12 +124,14 @@ std::string readModelParts(const cv::FileNode& root, int workers, TrainedRecogni
   std::string error = readHeader(root, version);
   if (error.empty()) error = readSettings(root["settings"], read.settings);
   if (error.empty()) error = checkDesigned(read.settings, trained);
-  if (error.empty()) error = readFaceSizeAndPeople(root, trained ? 2 : 1, read.faceSize, people);
+  const RouteEntry* entry = findNamingRoute(read.settings.features);
+  const bool onePerson = !trained && entry && entry->namesAlone;
+  if (error.empty()) error = readFaceSizeAndPeople(root, onePerson ? 1 : 2, read.faceSize, people);
   if (error.empty() && trained) error = readDesignedPart(root, version, workers, read.faceSize, people, read);
   if (!error.empty()) return error;
   // A route lorvex does not know is said when the model is set to name
   // (prepareToName), after the settings every route shares.
-  if (const RouteEntry* entry = findNamingRoute(read.settings.features)) {
+  if (entry) {
     error = entry->read(RouteSection{root, version, read, people}, read.route);
     if (!error.empty()) return error;
   }

@@ -40,6 +40,12 @@ void writeModel(cv::FileStorage& fs, const TrainedRecognizer& recognizer, int ve
 
 }  // namespace
 
+std::string modelText(const TrainedRecognizer& recognizer) {
+  cv::FileStorage fs(".yml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY | cv::FileStorage::BASE64);
+  writeModel(fs, recognizer, kModelVersion);
+  return fs.releaseAndGetString();
+}
+
 // Written in memory and then by writeModelText, which reports a failed write.
 std::string writeModelFile(const std::string& path, const TrainedRecognizer& recognizer, int version) {
   std::string ending = formatEnding(path);

@@ -13,3 +13,8 @@
 // Returns "" or why the file could not be written; it also lets tests write
 // files that saveModel refuses, and files of the older layout.
 std::string writeModelFile(const std::string& path, const TrainedRecognizer& recognizer, int version = kModelVersion);
+
+// The text of the model as writeModelFile writes it in YAML, the same for the
+// same recognizer, trained or loaded: what a batch's results are made with.
+// Throws cv::Exception where FileStorage cannot write.
+std::string modelText(const TrainedRecognizer& recognizer);

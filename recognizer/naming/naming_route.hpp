@@ -4,7 +4,7 @@
 //
 // A route trains from the faces the training run read once (the 40 x 40 crops,
 // and the network's squares when it asks for them), on top of the designed
-// projection and machines unless it names alone; it keeps its part of a model
+// projection and machines unless it names or stands alone; it keeps its part of a model
 // file in a section of its own; it chooses its stranger rule from --reject; it
 // names the faces of a frame on one worker (a FaceNamer each, as a network or a
 // cascade cannot be shared between threads), each face with the evidence a
@@ -88,6 +88,7 @@ struct NamerSettings {
   bool evidence = false;  // every face's evidence for its track (--name-by track)
   bool fastVote = false;  // the bounded vote, where the route votes (--fast-vote)
   FaceCutting cutting;    // how the run cuts its faces (a route that cuts squares of its own levels them alike)
+  int workers = 1;        // the frame workers that each make a namer (a route may share state among them)
 };
 
 // Names the faces of one frame after another, on one worker.
@@ -152,7 +153,8 @@ class NamingRoute {
 
 // What the training run hands a route once the faces are read: the
 // recognizer, with the designed route trained over the lit crops unless the
-// route names alone (designedRoute untrained); the crops before lighting with
+// route names or stands alone (designedRoute untrained; the lit crops are then
+// its training set); the crops before lighting with
 // --augment-light; the network's squares when the route asks for them.
 struct RouteTraining {
   TrainedRecognizer& recognizer;
@@ -160,6 +162,7 @@ struct RouteTraining {
   const NetworkSquares* squares = nullptr;
   Lighting lighting = Lighting::none;
   std::FILE* notes = stderr;
+  int threads = 1;  // workers the route may train on (0: one per core); every count trains the same route
   bool smallCopies = false;  // --small-copies: small copies of the training faces too
 };
 
@@ -235,6 +238,10 @@ struct RouteEntry {
   bool looks = false;
   int lookSize = 0;  // the numbers of a look
   bool namesAlone = false;      // trains without the designed route on a set too small for it
+  // Trains without the designed route's projection and machines unless
+  // --also-designed asks for them too, so that their limits (faces minus people
+  // at most the pixels, n (n - 1) machines) do not bound it.
+  bool standsAlone = false;
   // A folder of photos trains it when no route is asked for (the first such
   // route that can run and uses every shared option given), with its
   // calibrated stranger rule unless --reject says otherwise.

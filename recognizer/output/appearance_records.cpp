@@ -11,6 +11,7 @@ nlohmann::ordered_json trackedFaceRecord(const FaceResult& face) {
   record["track"] = face.track;
   if (face.stranger > 0) record["stranger"] = face.stranger;
   if (!face.faceName.empty()) record["faceName"] = face.faceName;
+  if (face.provisional) record["provisional"] = true;
   return record;
 }
 

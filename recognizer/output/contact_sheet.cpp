@@ -148,9 +148,19 @@ std::vector<SheetRow> ContactSheet::rows() const {
   return sheetRows;
 }
 
-cv::Mat ContactSheet::render() const {
+cv::Mat ContactSheet::render(const std::string& note) const {
   std::vector<SheetRow> sheetRows = rows();
-  std::vector<cv::Mat> parts = {titlePatch(sheetRows)};
+  std::vector<cv::Mat> parts;
+  if (!note.empty()) {
+    TextStyle warning = sheetCountStyle();
+    warning.ink = cv::Scalar(43, 57, 192);
+    warning.paper = cv::Scalar(234, 236, 253);
+    cv::Mat text = textPatch(hersheyText("this run was " + note + ": the faces seen until then"), warning);
+    cv::Mat band(text.rows + 2 * kSheetMargin, width(), CV_8UC3, warning.paper);
+    pastePatch(band, text, cv::Point(kSheetMargin, kSheetMargin));
+    parts.push_back(band);
+  }
+  parts.push_back(titlePatch(sheetRows));
   for (const SheetRow& row : sheetRows) parts.push_back(rowImage(row));
   cv::Mat sheet;
   cv::vconcat(parts, sheet);
@@ -158,14 +168,14 @@ cv::Mat ContactSheet::render() const {
   return sheet;
 }
 
-std::string ContactSheet::write(const std::string& path, bool replace) const {
+std::string ContactSheet::write(const std::string& path, bool replace, const std::string& note) const {
   std::string::size_type dot = path.rfind('.');
   std::string ending = dot == std::string::npos ? "" : path.substr(dot);
   if (ending.find('/') != std::string::npos || !cv::haveImageWriter(path)) {
     return "Error: " + printableText(path) + ": no image type for this ending (use .png)";
   }
   std::vector<unsigned char> bytes;
-  if (!cv::imencode(ending, render(), bytes)) return "Error: cannot encode the contact sheet " + printableText(path);
+  if (!cv::imencode(ending, render(note), bytes)) return "Error: cannot encode the contact sheet " + printableText(path);
   std::string whole(bytes.begin(), bytes.end());
   if (!(replace ? writeFileAtomically(path, whole) : writeNewFileAtomically(path, whole))) {
     if (errno == EEXIST) return replaceableNameLine(printableText(path));

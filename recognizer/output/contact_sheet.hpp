@@ -121,10 +121,11 @@ class ContactSheet {
   // Names in order of first appearance, then "none" if any face was so named.
   std::vector<SheetRow> rows() const;
 
-  cv::Mat render() const;
+  // `note`: "" for a whole run, else why it was cut short, a band at the top.
+  cv::Mat render(const std::string& note = "") const;
 
   // `replace`: a file under `path` is replaced in one step instead of refused.
-  std::string write(const std::string& path, bool replace = false) const;
+  std::string write(const std::string& path, bool replace = false, const std::string& note = "") const;
 
   int width() const {
     return 2 * kSheetMargin + kSheetHeaderWidth + cropsShown * (kSheetTile + kSheetTileGap) - kSheetTileGap;

@@ -17,16 +17,6 @@ std::string number(double value) { return std::isfinite(value) ? nlohmann::json(
 
 }  // namespace
 
-std::string csvField(const std::string& field) {
-  if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
-  std::string quoted = "\"";
-  for (char c : field) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + "\"";
-}
-
 std::string csvRow(const FaceResult& face, bool tracked) {
   return std::to_string(face.frameIndex) + "," + number(face.timeMs) + "," + std::to_string(face.rect.x) + "," +
          std::to_string(face.rect.y) + "," + std::to_string(face.rect.width) + "," +

@@ -29,7 +29,8 @@ inline FrameConsumer contactSheet(const std::string& path, bool replace = false)
             for (const FaceResult& face : searched.faces) sheet->add(face);
             return std::string();
           },
-          [sheet, path, replace] { return sheet->write(path, replace); }};
+          [sheet, path, replace] { return sheet->write(path, replace); },
+          [sheet, path, replace](const std::string& note) { return sheet->write(path, replace, note); }};
 }
 
 // The faces as the pictures name them: a stranger by their id (stranger-K).
@@ -65,5 +66,6 @@ inline AppearanceConsumer appearanceSheet(std::shared_ptr<ContactSheet> sheet, c
             return std::string();
           },
           [sheet, path, replace] { return sheet->write(path, replace); },
-          [sheet](int track) { sheet->dropAppearance(track); }};
+          [sheet](int track) { sheet->dropAppearance(track); },
+          [sheet, path, replace](const std::string& note) { return sheet->write(path, replace, note); }};
 }

@@ -137,6 +137,13 @@ std::string base64(const std::vector<unsigned char>& bytes) {
   return text;
 }
 
+// A name shown on the page, isolated from the text around it: a right-to-left
+// override in a label (U+202E) would otherwise reorder the times and counts
+// after it. In element content the <bdi> element isolates it; in an attribute,
+// where no element can stand, the first-strong and pop isolates (U+2068, U+2069).
+std::string isolatedName(const std::string& name) { return "<bdi>" + htmlEscaped(name) + "</bdi>"; }
+std::string attributeName(const std::string& name) { return "\u2068" + htmlEscaped(name) + "\u2069"; }
+
 // Faces side by side in one JPEG (one file's headers instead of one per face:
 // a strip of five costs about what two single faces do), shown at twice their size.
 std::string stripImage(const std::vector<cv::Mat>& crops, const std::string& alt) {
@@ -155,7 +162,7 @@ std::string stripImage(const std::vector<cv::Mat>& crops, const std::string& alt
   cv::hconcat(tiles, strip);
   if (!cv::imencode(".jpg", strip, bytes, {cv::IMWRITE_JPEG_QUALITY, 75})) return "";
   return "<img src=\"data:image/jpeg;base64," + base64(bytes) + "\" width=\"" + std::to_string(80 * tiles.size()) +
-         "\" height=\"80\" alt=\"" + htmlEscaped(alt) + "\">";
+         "\" height=\"80\" alt=\"" + attributeName(alt) + "\">";
 }
 
 // The strip and, under each face, its caption.
@@ -173,9 +180,11 @@ std::string scoreText(const std::optional<double>& score) {
   return text;
 }
 
-std::string barTitle(const Appearance& a) {
-  return htmlEscaped(shownName(a)) + ": " + videoTime(a.startMs) + " to " + videoTime(a.endMs) + ", " +
-         countText(a.faces, "face", "faces") + ", score " + scoreText(a.score);
+// An appearance in words, its name isolated as element content or, `inAttribute`, in an attribute.
+std::string barTitle(const Appearance& a, bool inAttribute) {
+  const std::string name = inAttribute ? attributeName(shownName(a)) : isolatedName(shownName(a));
+  return name + ": " + videoTime(a.startMs) + " to " + videoTime(a.endMs) + ", " + countText(a.faces, "face", "faces") +
+         ", score " + scoreText(a.score);
 }
 
 const char* kStyle =
@@ -189,6 +198,7 @@ const char* kStyle =
     ".tick{position:absolute;top:0;padding-top:6px;font-size:11px;transform:translateX(-50%)}"
     ".tick:before{content:\"\";position:absolute;left:50%;top:0;height:5px;border-left:1px solid #888}"
     ".note{font-size:12px;color:#555}"
+    ".cut{padding:6px;background:#fdecea;border:1px solid #c0392b}"
     ".appearance{margin:10px 0;padding:6px;background:#fff;border:1px solid #ddd}"
     ".times{display:flex}.t{width:80px;text-align:center;font-size:11px}.t a{color:#3a7bd5}"
     "img{image-rendering:pixelated;display:block}"
@@ -223,8 +233,9 @@ class HtmlReport {
   // A track that is no appearance keeps no strip.
   void dropped(int track) { strips_.erase(track); }
 
-  std::string finish() const {
-    std::string html = page();
+  // `note`: "" for a whole run, else why it was cut short, said at the top.
+  std::string finish(const std::string& note = "") const {
+    std::string html = page(note);
     if (replace_ ? writeFileAtomically(path_, html) : writeNewFileAtomically(path_, html)) return "";
     if (errno == EEXIST) return replaceableNameLine(printableText(path_));
     return "Error: cannot write the report " + printableText(path_) + ": " + std::strerror(errno);
@@ -287,7 +298,7 @@ class HtmlReport {
                        ", video up to " + videoTime(lastMs_) + "</p>"
                        "<table><tr><th>name</th><th>appearances</th><th>time on screen</th></tr>";
     for (const auto& [name, tally] : perName) {
-      html += "<tr><td>" + htmlEscaped(name) + "</td><td>" + std::to_string(tally.first) + "</td><td>" +
+      html += "<tr><td>" + isolatedName(name) + "</td><td>" + std::to_string(tally.first) + "</td><td>" +
               videoTime(tally.second) + "</td></tr>";
     }
     return html + "</table></section>";
@@ -296,7 +307,7 @@ class HtmlReport {
   std::string lane(const std::string& name) const {
     const double span = std::max(lastMs_, 1.0);
     std::string html = std::string("<div class=\"lane") + (name == "none" || isStrangerLane(name) ? " strangers" : "") +
-                       "\"><span class=\"lane-name\">" + (name == "none" ? "none (strangers)" : htmlEscaped(name)) +
+                       "\"><span class=\"lane-name\">" + (name == "none" ? "none (strangers)" : isolatedName(name)) +
                        "</span><div class=\"lane-bars\">";
     for (const EndedAppearance& e : ended_) {
       const Appearance& a = e.appearance;
@@ -305,7 +316,7 @@ class HtmlReport {
       std::snprintf(style, sizeof style, "left:%.3f%%;width:%.3f%%", 100 * a.startMs / span,
                     100 * std::max(0.0, a.endMs - a.startMs) / span);
       html += "<a class=\"bar\" href=\"#track-" + std::to_string(a.track) + "\" style=\"" + style + "\" title=\"" +
-              barTitle(a) + "\"></a>";
+              barTitle(a, true) + "\"></a>";
     }
     return html + "</div></div>";
   }
@@ -331,7 +342,7 @@ class HtmlReport {
               std::to_string(a.track) + "\" data-name=\"" + htmlEscaped(shownName(a)) + "\"" +
               (a.stranger > 0 ? " data-stranger=\"" + std::to_string(a.stranger) + "\"" : std::string()) +
               "><h3>Track " +
-              std::to_string(a.track) + ": " + barTitle(a) + "</h3>";
+              std::to_string(a.track) + ": " + barTitle(a, false) + "</h3>";
       std::vector<cv::Mat> crops;
       std::vector<std::string> times;
       for (const KeptFace& face : e.faces) {
@@ -347,10 +358,10 @@ class HtmlReport {
   // The training faces beside a face of each appearance named as the person
   // (at most kReportNamedFaces, spread over the appearances).
   std::string person(const ReportPerson& p) const {
-    std::string html = "<div class=\"person\"><div><h3>" + htmlEscaped(p.name) + "</h3><p>trained on</p>";
+    std::string html = "<div class=\"person\"><div><h3>" + isolatedName(p.name) + "</h3><p>trained on</p>";
     html += p.trainingFaces.empty() ? "<p>(the model keeps no training faces)</p>"
                                     : captionedStrip(p.trainingFaces, {}, p.name);
-    html += "</div><div><p>named as " + htmlEscaped(p.name) + "</p>";
+    html += "</div><div><p>named as " + isolatedName(p.name) + "</p>";
     std::vector<const EndedAppearance*> named;
     for (const EndedAppearance& e : ended_) {
       if (e.appearance.name == p.name && !e.faces.empty()) named.push_back(&e);
@@ -395,10 +406,13 @@ class HtmlReport {
     return html + "</section>";
   }
 
-  std::string page() const {
+  std::string page(const std::string& note) const {
+    std::string cut = note.empty() ? ""
+                                   : "<p class=\"cut\">This run was " + htmlEscaped(note) + ": it shows what was seen up to " +
+                                         videoTime(lastMs_) + " of the video, the open appearances ended there.</p>";
     std::string html = std::string("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
                                    "<title>lorvex: who appears when</title><style>") + kStyle +
-                       "</style></head><body><h1>Who appears when</h1>" + summary() +
+                       "</style></head><body><h1>Who appears when</h1>" + cut + summary() +
                        "<section id=\"timeline\"><h2>Timeline</h2><p class=\"note\">" + kTimesNote + "</p>";
     for (const std::string& name : laneNames()) html += lane(name);
     html += axis() + "</section>" + appearances() + "<section id=\"people\"><h2>Known people</h2>";
@@ -541,5 +555,6 @@ AppearanceConsumer htmlReport(const std::string& path, std::vector<ReportPerson>
   return {[report](const SearchedFrame& searched) { return report->take(searched); },
           [report](const Appearance& appearance) { return report->ended(appearance); },
           [report] { return report->finish(); },
-          [report](int track) { report->dropped(track); }};
+          [report](int track) { report->dropped(track); },
+          [report](const std::string& note) { return report->finish(note); }};
 }

@@ -10,8 +10,11 @@
 // (at most kReportNamedFaces), so that a wrong name shows at a glance. The
 // summary's names and the known people are in the lanes' order. Times are
 // m:ss.s into the video, h:mm:ss.s from one hour on (videoTime), as the page
-// says. Each appearance's element carries
-// data-track="N" and data-name="NAME" (HTML-escaped); nothing else does.
+// says. Every name shown is isolated from the text around it (<bdi>, or the
+// Unicode isolates in a title or an alt text), so that a right-to-left
+// override in a label reorders nothing after it. Each appearance's element
+// carries data-track="N" and data-name="NAME" (HTML-escaped, the name exact);
+// nothing else does.
 //
 // Memory stays flat in the video's length: an open track keeps at most
 // 2 x kReportFacesPerAppearance + 1 crops (a face every `stride` faces, the

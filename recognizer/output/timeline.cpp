@@ -19,7 +19,7 @@ std::string number(double value) {
 
 }  // namespace
 
-std::string timelineCsv(std::vector<Appearance> appearances) {
+std::string timelineCsv(std::vector<Appearance> appearances, const std::string& note) {
   std::stable_sort(appearances.begin(), appearances.end(), [](const Appearance& a, const Appearance& b) {
     return a.startMs < b.startMs || (a.startMs == b.startMs && a.track < b.track);
   });
@@ -28,7 +28,7 @@ std::string timelineCsv(std::vector<Appearance> appearances) {
     csv += csvField(shownName(a)) + "," + number(a.startMs) + "," + number(a.endMs) + "," + number(a.endMs - a.startMs) +
            "," + std::to_string(a.faces) + "," + (a.score ? number(*a.score) : "") + "\n";
   }
-  return csv;
+  return note.empty() ? csv : csv + "# " + note + "\n";
 }
 
 AppearanceConsumer timelineFile(const std::string& path, bool replace) {
@@ -37,11 +37,11 @@ AppearanceConsumer timelineFile(const std::string& path, bool replace) {
     appearances->push_back(appearance);
     return std::string();
   };
-  auto finish = [appearances, path, replace] {
-    std::string csv = timelineCsv(*appearances);
+  auto write = [appearances, path, replace](const std::string& note) {
+    std::string csv = timelineCsv(*appearances, note);
     if (replace ? writeFileAtomically(path, csv) : writeNewFileAtomically(path, csv)) return std::string();
     if (errno == EEXIST) return replaceableNameLine(printableText(path));
     return "Error: cannot write the timeline " + printableText(path) + ": " + std::strerror(errno);
   };
-  return {[](const SearchedFrame&) { return std::string(); }, ended, finish};
+  return {[](const SearchedFrame&) { return std::string(); }, ended, [write] { return write(""); }, {}, write};
 }

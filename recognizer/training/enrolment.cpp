@@ -92,7 +92,7 @@ std::string peopleToAdd(const std::string& added, const PhotoCutting& cut, std::
            "photos, or DIR, a folder of person folders)";
   }
   PhotoFolder folder;
-  const PhotoChoices choices{cut.largestFace, false, true};
+  const PhotoChoices choices{cut.largestFace, false, true, true, {}};  // the network squares are what it adds
   std::string error = readPhotoFolder(added, *cut.detector, FaceCut::clean, folder, stderr, cut.cutting.resize,
                                       cut.cutting.aligner.get(), cut.cutting.align, choices);
   if (!error.empty()) return error;

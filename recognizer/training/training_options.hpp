@@ -60,11 +60,19 @@ inline const std::vector<OptionDoc>& trainingOptionDocs() {
                   "person's distance with the second's; embedding: by the nearest person mean of the face "
                   "network's 128 numbers (weights from bash scripts/setup.sh), a face farther than 0.40 "
                   "(--reject T, auto, off) answered \"none\" (a saved model keeps its own)")},
+      {"--also-designed", usageLines("--also-designed",
+                                      "with --features lbp-hog or embedding: train the designed route's set "
+                                      "average, projection and pairwise machines too (as lorvex did before; "
+                                      "their limits then apply); else those routes train alone")},
       {"--align", usageLines("--align none|landmarks|landmarks-tight",
                              "none (the default): faces as the detector boxes them; landmarks: every face "
                              "turned and scaled so that its eyes (found by dlib's landmarks) sit at fixed "
                              "points of the crop, landmarks-tight the same framed 1.25 times larger; needs "
                              "--training with a folder of photos (a saved model keeps its own)")},
+      {"--weights", usageLines("--weights DIR", "the face network's two weight files from DIR (--weights . "
+                                                "the working folder) where they are neither beside lorvex nor "
+                                                "installed, and --detector dnn's; each of the face network's "
+                                                "files must have its published SHA-256")},
       {"--add-person", usageLines("--add-person NAME=DIR",
                                   "with --model and --save-model: add NAME (or give a person the model "
                                   "knows more faces) from a folder of their photos, without the other "
@@ -107,6 +115,8 @@ inline void addTrainingOptions(CLI::App& app, TrainingRequest& request, Training
   app.add_option("--align", values.align);
   app.add_flag("--augment-light", request.augmentLight);
   app.add_flag("--small-copies", request.smallCopies);
+  app.add_flag("--also-designed", request.alsoDesigned);
+  app.add_option("--weights", request.weightsFolder);
   app.add_option("--add-person", request.addPeople)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--name-stranger", values.nameStrangers)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
@@ -192,6 +202,14 @@ inline std::string checkTrainingOptions(const CLI::App& app, const TrainingOptio
       return "Error: --align " + values.align + " and --cut marked cannot be used together (aligned faces are cut "
              "before their circle is drawn)";
     }
+  }
+  if (request.alsoDesigned && model) {
+    return "Error: --model and --also-designed cannot be used together (a model is trained already)";
+  }
+  if (request.alsoDesigned && !(request.routeGiven && route.standsAlone)) {
+    return "Error: --also-designed needs --features " +
+           joinedNames(namingRouteNamesWhere([](const RouteEntry& e) { return e.standsAlone; }), " or ") +
+           " (the designed route trains beside those routes only)";
   }
   if (request.augmentLight && model) {
     return "Error: --model and --augment-light cannot be used together (a model is trained already)";

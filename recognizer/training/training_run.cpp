@@ -29,6 +29,10 @@ const RouteEntry& routeOf(const TrainingRequest& request) {
   return request.route ? *request.route : designedNamingRoute();
 }
 
+// The route trains without the designed projection and machines: it stands
+// alone, and --also-designed did not ask for them.
+bool standsAlone(const TrainingRequest& request) { return routeOf(request).standsAlone && !request.alsoDesigned; }
+
 const DetectorEntry& detectorOf(const TrainingRequest& request) {
   return request.detector ? *request.detector : designedDetector();
 }
@@ -42,14 +46,27 @@ TrainingImageCheck withPhotoFolderHint(TrainingImageCheck check) {
   };
 }
 
-// With any option, labels are refused on their line before training: control
-// bytes (lorvex prints its labels), and, when the model is to be saved, a label
-// too long for the model file. The designed run keeps its designed list reading.
+// Why lorvex names no person `label`, or "": control bytes (lorvex prints its
+// labels) and "none" (the answer for a face of no known person, which such a
+// person could never be told from).
+std::string refusedPersonLabel(const std::string& label) {
+  std::string refused = labelWithoutControlBytes()(label);
+  if (refused.empty() && label == "none") {
+    refused = "is the answer for a face of no known person, which no person may be named (tessaly writes a tag "
+              "\"None\" as none)";
+  }
+  return refused;
+}
+
+// With any option, labels (of a list, a person's folder or a harvest's
+// manifest) are refused on their line before training as refusedPersonLabel
+// says, and, when the model is to be saved, a label too long for the model
+// file. The designed run keeps its designed list reading.
 TrainingLabelCheck lorvexLabelCheck(const TrainingRequest& request) {
   if (!request.optionsGiven) return {};
   bool saved = !request.saveModel.empty();
   return [saved](const std::string& label) {
-    std::string refused = labelWithoutControlBytes()(label);
+    std::string refused = refusedPersonLabel(label);
     if (!refused.empty() || !saved) return refused;
     std::size_t stored = storedText(label).size();
     if (stored <= kLongestStoredText) return std::string();
@@ -79,7 +96,7 @@ std::string readTrainingSet(const TrainingRequest& request, ImageSet& trainingSe
     squares->labels = kept.labels;
     for (const cv::Mat& crop : kept.images) squares->squares.push_back(cutEmbeddingFaceOfCrop(crop));
   }
-  if (error.empty() && !routeOf(request).namesAlone) error = checkSetLimits(trainingSet);
+  if (error.empty() && !routeOf(request).namesAlone && !standsAlone(request)) error = checkSetLimits(trainingSet);
   return error;
 }
 
@@ -93,7 +110,8 @@ std::string readPhotoSet(const TrainingRequest& request, FaceCut cut, const Land
   if (!prepared.make) return "Error: " + loadFailure(entry, prepared);
   std::unique_ptr<FaceDetector> detector = prepared.make();
   PhotoFolder folder;
-  const PhotoChoices choices{request.largestFace, request.recursive, true};
+  const PhotoChoices choices{request.largestFace, request.recursive, true, squares != nullptr,
+                             lorvexLabelCheck(request)};
   std::string error = readPhotoFolder(request.trainingList, *detector, cut, folder, stderr, request.resize, aligner,
                                       request.align, choices);
   if (!error.empty()) return error;
@@ -174,7 +192,7 @@ std::string readAnyTrainingSet(const TrainingRequest& request, ImageSet& trainin
   std::vector<PersonFaces> people;
   std::string error = photos ? readPhotoSet(request, cut, aligner, trainingSet, people, squares)
                              : readTrainingSet(request, trainingSet, squares);
-  if (!error.empty() || !request.optionsGiven) return error;
+  if (!error.empty() || !request.optionsGiven || standsAlone(request)) return error;
   if (!photos) people = peopleOf(trainingSet);
   if (routeOf(request).namesAlone) designedUnfit = designedRouteUnfit(trainingSet, people);
   if (!designedUnfit.empty()) return "";
@@ -207,7 +225,7 @@ void keepCutting(const TrainingRequest& request, FaceCut cut, std::shared_ptr<co
 std::string trainRoute(const TrainingRequest& request, TrainedRecognizer& recognizer, const ImageSet* unlit,
                        const NetworkSquares* squares) {
   const RouteEntry& route = routeOf(request);
-  RouteTraining training{recognizer, unlit, squares, request.lighting, stderr, request.smallCopies};
+  RouteTraining training{recognizer, unlit, squares, request.lighting, stderr, request.threads, request.smallCopies};
   std::string error = route.train(training);
   if (!error.empty()) return error;
   recognizer.settings.features = route.name;
@@ -216,20 +234,27 @@ std::string trainRoute(const TrainingRequest& request, TrainedRecognizer& recogn
   return recognizer.route->chooseStrangerRule(reject, recognizer.settings, stderr);
 }
 
-// A set too small for the designed route, with a route that names alone: said
-// on standard error, and that route trained alone; the model keeps the faces
-// (for the report) but no projection or machines.
+// A route that stands alone, or a set too small for the designed route with a
+// route that names alone (`why` says why, on standard error): that route
+// trained alone over the lit faces; the model keeps the faces (for the report)
+// but no projection or machines, and the designed set average is not printed.
 std::string trainRouteAlone(const TrainingRequest& request, std::unique_ptr<ImageSet> trainingSet, FaceCut cut,
-                            std::shared_ptr<const LandmarkAligner> aligner, const NetworkSquares& squares,
+                            std::shared_ptr<const LandmarkAligner> aligner, const NetworkSquares* squares,
                             const std::string& why, TrainedRecognizer& recognizer) {
   const std::string& name = routeOf(request).name;
-  std::fprintf(stderr, "--features %s: the designed route is left untrained (%s); the %s route names alone\n",
-               name.c_str(), why.c_str(), name.c_str());
+  if (!why.empty()) {
+    std::fprintf(stderr, "--features %s: the designed route is left untrained (%s); the %s route names alone\n",
+                 name.c_str(), why.c_str(), name.c_str());
+  }
+  std::unique_ptr<ImageSet> unlit;
+  if (request.augmentLight) unlit = std::make_unique<ImageSet>(*trainingSet);
+  applyLighting(*trainingSet, cv::Size(kCropSize, kCropSize), request.lighting);
   recognizer = TrainedRecognizer();
   recognizer.trainingSet = std::move(trainingSet);
   keepCutting(request, cut, std::move(aligner), recognizer);
   recognizer.settings.designedRoute = "untrained";
-  return trainRoute(request, recognizer, nullptr, &squares);
+  if (request.augmentLight) recognizer.settings.augmentLight = "on";
+  return trainRoute(request, recognizer, unlit.get(), squares);
 }
 
 // The set average (of the cleaned faces), then training; with any option, why
@@ -248,8 +273,9 @@ std::string trainFromFaces(const TrainingRequest& request, ProgressReport& progr
                                designedUnfit);
   }
   if (!error.empty()) return error;
-  if (!designedUnfit.empty()) {
-    return trainRouteAlone(request, std::move(trainingSet), cut, aligner, squares, designedUnfit, recognizer);
+  if (!designedUnfit.empty() || standsAlone(request)) {
+    return trainRouteAlone(request, std::move(trainingSet), cut, aligner, wantsSquares ? &squares : nullptr,
+                           designedUnfit, recognizer);
   }
   std::unique_ptr<ImageSet> unlit;
   if (request.augmentLight) unlit = std::make_unique<ImageSet>(*trainingSet);
@@ -309,6 +335,19 @@ TrainingRequest withRouteForPhotos(const TrainingRequest& given) {
   return request;
 }
 
+// A model file is outside input as a list is (the format keeps any text):
+// its people are held to what training accepts of a label.
+std::string checkLoadedPeople(const TrainingRequest& request, const TrainedRecognizer& recognizer) {
+  for (const std::string& label : namedPeople(recognizer)) {
+    const std::string refused = refusedPersonLabel(label);
+    if (!refused.empty()) {
+      return "Error: " + printableText(request.model) + ": label \"" + printableText(labelShown(label)) + "\" " +
+             refused;
+    }
+  }
+  return "";
+}
+
 // --reject given with --model replaces the model's own rule, as its route says.
 std::string rejectionOfLoadedModel(const TrainingRequest& request, TrainedRecognizer& recognizer) {
   if (!request.reject.given || !recognizer.route) return "";
@@ -324,6 +363,7 @@ std::string trainedRecognizer(const TrainingRequest& given, ProgressReport& prog
   const TrainingRequest request = given.model.empty() ? withRouteForPhotos(given) : given;
   std::string error = request.model.empty() ? trainFromFaces(request, progress, recognizer)
                                             : loadModel(request.model, recognizer, request.threads);
+  if (error.empty() && !request.model.empty()) error = checkLoadedPeople(request, recognizer);
   if (error.empty() && !request.model.empty()) error = rejectionOfLoadedModel(request, recognizer);
   if (error.empty() && (!request.addPeople.empty() || !request.nameStrangers.empty())) {
     error = enrolPeople(request, recognizer);

@@ -1,8 +1,9 @@
 // The run's training, as lorvex's phases go: the lists opened (or a folder of
 // photos found), the training faces read once (the 40 x 40 crops, and the
 // network's squares when the route asks for them), the designed set average,
-// projection and pairwise machines unless the route names alone on a set too
-// small for them, the route's own training, its stranger rule from --reject;
+// projection and pairwise machines unless the route stands alone (lbp-hog and
+// embedding, unless --also-designed) or names alone on a set too small for
+// them, the route's own training, its stranger rule from --reject;
 // or a saved model loaded, --reject applied to it and people added to it
 // (enrolment.hpp); then the model saved when asked. What the designed stages print goes to standard output as
 // designed; with any option, what a user can act on goes to standard error.
@@ -29,6 +30,7 @@ struct TrainingRequest {
   bool force = false;        // replace what is under saveModel, and a folder of faces under saveCrops
   const RouteEntry* route = nullptr;  // the route to train (null: the designed one)
   bool routeGiven = false;            // --features was given; else a folder of photos picks the route
+  bool alsoDesigned = false;          // a route that stands alone trains over the designed route too
   RouteHonours asked;                 // the shared options given, which the route must use
   Lighting lighting = Lighting::none;
   RejectRequest reject;
@@ -46,6 +48,7 @@ struct TrainingRequest {
   bool optionsGiven = false;    // any argument: checks and explanations beyond the design
   const DetectorEntry* detector = nullptr;  // what finds the faces of photos (null: the designed one)
   std::string detectorFile;                 // its file ("" for its own)
+  std::string weightsFolder;  // where the face network's weights are looked for too ("" none)
   // People added to a loaded model without the others' faces: NAME=DIR (a
   // folder of one person's photos) or DIR (a folder of person folders).
   std::vector<std::string> addPeople;

@@ -52,7 +52,13 @@ class AppearanceStage {
       kept.faces.push_back(face);
     }
     pending_.push_back(std::move(waiting));
-    return release();
+    if (settings_.nameByTrack &&
+        searched.stamp.timeMs - pending_.front().frame.stamp.timeMs > settings_.longestWaitMs) {
+      nameOpenTracksProvisionally();
+    }
+    std::string error = release();
+    provisional_.clear();
+    return error;
   }
 
   std::string finish() {
@@ -62,6 +68,19 @@ class AppearanceStage {
     for (const AppearanceConsumer& output : outputs_) {
       if (!output.finish) continue;
       std::string failed = output.finish();
+      if (error.empty()) error = failed;
+    }
+    return error;
+  }
+
+  // The tracks end where the frames stopped, as at the end of the run; only the
+  // outputs that keep what was seen are ended, marked with `note`.
+  std::string cutShort(const std::string& note) {
+    for (int id : tracker_.endAll()) end(id);
+    std::string error = release();
+    for (const AppearanceConsumer& output : outputs_) {
+      if (!output.cutShort) continue;
+      std::string failed = output.cutShort(note);
       if (error.empty()) error = failed;
     }
     return error;
@@ -129,10 +148,22 @@ class AppearanceStage {
     open_.erase(found);
   }
 
+  // Every open track named from what it has so far, for the frames waiting now.
+  void nameOpenTracksProvisionally() {
+    for (const auto& [id, state] : open_) {
+      if (state.appearance.faces < settings_.tracks.minFaces) {
+        provisional_[id] = "";  // its faces keep their own answers, for now
+      } else {
+        provisional_[id] = state.pool ? state.pool->decide().name : state.appearance.name;
+      }
+    }
+  }
+
   bool isFinal(const SearchedFrame& frame) const {
     if (!settings_.nameByTrack) return true;
     return std::all_of(frame.faces.begin(), frame.faces.end(), [this](const FaceResult& face) {
-      return finalNames_.count(face.track) > 0 || ownAnswers_.count(face.track) > 0;
+      return finalNames_.count(face.track) > 0 || ownAnswers_.count(face.track) > 0 ||
+             provisional_.count(face.track) > 0;
     });
   }
 
@@ -176,10 +207,18 @@ class AppearanceStage {
   void nameByTrack(SearchedFrame& frame) const {
     for (FaceResult& face : frame.faces) {
       if (ownAnswers_.count(face.track)) continue;
+      auto final = finalNames_.find(face.track);
+      if (final == finalNames_.end()) {
+        const std::string& name = provisional_.at(face.track);
+        if (name.empty()) continue;
+        face.faceName = face.name;
+        face.name = name;
+        face.provisional = true;
+        continue;
+      }
       face.faceName = face.name;
-      const auto& [name, stranger] = finalNames_.at(face.track);
-      face.name = name;
-      face.stranger = stranger;
+      face.name = final->second.first;
+      face.stranger = final->second.second;
     }
   }
 
@@ -190,6 +229,7 @@ class AppearanceStage {
   std::vector<AppearanceConsumer> outputs_;
   std::map<int, TrackState> open_;
   std::map<int, std::pair<std::string, int>> finalNames_;  // name and stranger id of ended tracks whose frames may still wait
+  std::map<int, std::string> provisional_;  // of open tracks, while the frames that waited too long go ("": own answers)
   std::string kept_;  // the first error line of keeping_.keep
   std::set<int> ownAnswers_;               // ended tracks too short to be appearances, until handed on
   std::deque<Appearance> endedInOrder_;
@@ -203,5 +243,6 @@ FrameConsumer followAppearances(const AppearanceSettings& settings, const Naming
                                 std::vector<AppearanceConsumer> outputs, AppearanceKeeping keeping) {
   auto stage = std::make_shared<AppearanceStage>(settings, route, std::move(outputs), std::move(keeping));
   return {[stage](const SearchedFrame& searched) { return stage->take(searched); },
-          [stage] { return stage->finish(); }};
+          [stage] { return stage->finish(); },
+          [stage](const std::string& note) { return stage->cutShort(note); }};
 }

@@ -9,7 +9,13 @@
 // when its track ends, so a frame is handed on once every track of its faces
 // has ended: with a camera, records of an open track come when the person has
 // been gone for more than the gap, or at the end of the run. The frames waiting
-// keep their faces' crops, and their pictures only when asked (keepPictures). Without it, frames go on at
+// keep their faces' crops, and their pictures only when asked (keepPictures).
+// The wait is bounded: once the oldest frame waiting is `longestWaitMs` of
+// video older than the newest one, every open track is named provisionally from
+// the evidence it has so far, the frames waiting go on with those names (each
+// such face marked `provisional`), and the wait starts again; the track's
+// final name, and its appearance, still come when it ends. So the frames held
+// are at most those of that span. Without it, frames go on at
 // once and an appearance is named after the most frequent of its faces' names
 // (of names as frequent, the first in byte order, "none" among them).
 //
@@ -56,9 +62,13 @@ struct AppearanceConsumer {
   std::function<std::string(const Appearance&)> ended;
   std::function<std::string()> finish;
   std::function<void(int track)> dropped = {};  // a track too short to be an appearance; may be empty
+  // Ends it when the frames were cut short (frame_loop.hpp), marked with `note`; may be empty.
+  std::function<std::string(const std::string& note)> cutShort = {};
 };
 
-inline AppearanceConsumer framesOnly(FrameConsumer consumer) { return {consumer.take, {}, consumer.finish}; }
+inline AppearanceConsumer framesOnly(FrameConsumer consumer) {
+  return {consumer.take, {}, consumer.finish, {}, consumer.cutShort};
+}
 
 struct AppearanceSettings {
   TrackSettings tracks;
@@ -68,6 +78,7 @@ struct AppearanceSettings {
   // PNG-compressed (about 10 ms a 640 x 480 frame), which gives the same pictures.
   bool keepPictures = false;
   long long rawPictureBytes = 256LL << 20;
+  double longestWaitMs = 60000;  // named by track: the longest a frame waits for its tracks' names
 };
 
 // Each appearance as its track ends, with the track's look, before any output

@@ -27,6 +27,7 @@ struct FaceResult {
   std::optional<double> threshold;  // the rule's threshold, when a rule is on
   int track = -1;           // the appearance the face belongs to, when faces are tracked
   std::string faceName;     // the face's own answer, when its track's name replaced `name`
+  bool provisional = false;  // `name` is its open track's name so far (appearances.hpp's longest wait)
   int stranger = 0;         // its track's stranger id (--strangers), 0 for none
   std::shared_ptr<const FaceEvidence> evidence;  // what its track pools (--name-by track), when asked
 };

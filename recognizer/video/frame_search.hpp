@@ -28,6 +28,7 @@ struct SearchedFrame {
   FrameStamp stamp;
   cv::Mat frame;  // with the marker circles drawn
   std::vector<FaceResult> faces;
+  bool followed = false;  // its faces followed from the frame before (--detect-every), not searched whole
 };
 
 // One face's record: where and when it was seen, its crop and its verdict.
@@ -49,17 +50,14 @@ inline FaceResult faceResultOf(const FrameStamp& stamp, const cv::Rect& rect, co
   return face;
 }
 
-// `searchWidth` other than full: a frame wider than its width is searched on a
-// copy brought down to it (scaled_search.hpp); the faces are marked and cut from
-// the full frame either way.
-inline SearchedFrame searchFrame(FaceDetector& detector, FaceNamer& namer, const FaceCutting& cutting, cv::Mat frame,
-                                 const FrameStamp& stamp, const SearchWidth& searchWidth = SearchWidth()) {
+// The faces found in `frame` shown to the namer, marked, cut and named; a
+// frame that is not `searchable` (toSearchableFrame) has none.
+inline SearchedFrame nameFoundFaces(FaceNamer& namer, const FaceCutting& cutting, cv::Mat frame, bool searchable,
+                                    const FrameStamp& stamp, const std::vector<cv::Rect>& faces) {
   SearchedFrame searched;
   searched.stamp = stamp;
-  std::vector<cv::Rect> faces;
   std::vector<cv::Mat> crops;
-  if (toSearchableFrame(frame)) {
-    faces = findFacesAtWidth(frame, detector, searchWidthFor(searchWidth, frame.cols));
+  if (searchable) {
     namer.seeFrame(frame, faces);
     crops = cutFrameFaces(frame, faces, cutting);
   }
@@ -70,4 +68,14 @@ inline SearchedFrame searchFrame(FaceDetector& detector, FaceNamer& namer, const
     searched.faces.back().evidence = std::move(named[i].evidence);
   }
   return searched;
+}
+
+// `searchWidth` other than full: a frame wider than its width is searched on a
+// copy brought down to it (scaled_search.hpp); the faces are marked and cut from
+// the full frame either way.
+inline SearchedFrame searchFrame(FaceDetector& detector, FaceNamer& namer, const FaceCutting& cutting, cv::Mat frame,
+                                 const FrameStamp& stamp, const SearchWidth& searchWidth = SearchWidth()) {
+  if (!toSearchableFrame(frame)) return nameFoundFaces(namer, cutting, frame, false, stamp, {});
+  const std::vector<cv::Rect> faces = findFacesAtWidth(frame, detector, searchWidthFor(searchWidth, frame.cols));
+  return nameFoundFaces(namer, cutting, frame, true, stamp, faces);
 }

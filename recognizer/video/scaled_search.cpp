@@ -21,7 +21,7 @@ std::string parseSearchWidth(const std::string& text, SearchWidth& width) {
   errno = 0;
   long value = text.empty() ? 0 : std::strtol(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || errno != 0 || value < 64 || value > 100000) {
-    return "Error: --search-width expects full, auto or a width of at least 64 pixels, found \"" + text + "\"";
+    return "Error: --search-width expects full, auto or a width from 64 to 100000 pixels, found \"" + text + "\"";
   }
   width = SearchWidth{static_cast<int>(value), false};
   return "";

@@ -28,7 +28,7 @@ struct SearchWidth {
 // lose no face (bench_search_width); a 1080p frame costs half a full search.
 constexpr int kAutoSearchWidth = 960;
 
-// Parses full|auto|W (W a width of at least 64 pixels); "" or the error line.
+// Parses full|auto|W (W a width from 64 to 100000 pixels); "" or the error line.
 std::string parseSearchWidth(const std::string& text, SearchWidth& width);
 
 // The width to search a frame of `frameWidth` at; 0 for the full frame.

@@ -31,6 +31,8 @@ struct FrameOptions {
   bool nameByTrack = false;  // each face carries its appearance's pooled name
   bool strangers = false;    // each stranger's appearances get an id of their own, by their look
   bool fastVote = false;     // the bounded vote: the same names and votes from fewer machines
+  bool fullVote = false;     // every machine asked, as designed, though options are given
+  int detectEvery = 1;       // > 1: every K-th frame searched whole, its faces followed between
 };
 
 inline std::string trackIouText() {
@@ -52,6 +54,10 @@ inline const std::vector<OptionDoc>& frameOptionDocs() {
                                     "search faces on frames brought down to width W, then mark and cut them "
                                     "from the full frame (auto: frames wider than 960 at the larger of 960 and "
                                     "a third of their width; default full)")},
+      {"--detect-every", usageLines("--detect-every K",
+                                     "search the whole frame every K-th frame only, and in the frames between "
+                                     "follow each face found near where it was (a face lost there: that frame "
+                                     "is searched whole); default 1, every frame")},
       {"--frame-memory", usageLines("--frame-memory MB", "with several workers, use fewer when large frames and "
                                                          "their searches would not fit MB (default half of the "
                                                          "memory)")},
@@ -82,13 +88,15 @@ inline const std::vector<OptionDoc>& frameOptionDocs() {
                                  "embedding; turns on --tracks, named by track)")},
       {"--fast-vote", usageLines("--fast-vote", "find each face's vote asking only the machines that can still "
                                                 "change it: the same names and votes, far faster with many "
-                                                "people")},
+                                                "people (the default whenever any option is given)")},
+      {"--full-vote", usageLines("--full-vote", "ask every pairwise machine for each face's vote, as the run "
+                                                "without options does")},
   };
   return docs;
 }
 
 struct FrameOptionValues {
-  std::string camera, searchWidth, frameMemory, trackIou, trackGap, nameBy, minTrackFaces;
+  std::string camera, searchWidth, frameMemory, trackIou, trackGap, nameBy, minTrackFaces, detectEvery;
 };
 
 inline void addFrameOptions(CLI::App& app, FrameOptions& options, FrameOptionValues& values) {
@@ -97,12 +105,14 @@ inline void addFrameOptions(CLI::App& app, FrameOptions& options, FrameOptionVal
   app.add_option("--images", options.images)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--search-width", values.searchWidth);
   app.add_option("--frame-memory", values.frameMemory);
+  app.add_option("--detect-every", values.detectEvery);
   app.add_flag("--tracks", options.tracks);
   app.add_option("--track-iou", values.trackIou);
   app.add_option("--track-gap", values.trackGap);
   app.add_option("--name-by", values.nameBy);
   app.add_option("--min-track-faces", values.minTrackFaces);
   app.add_flag("--fast-vote", options.fastVote);
+  app.add_flag("--full-vote", options.fullVote);
   app.add_flag("--strangers", options.strangers);
 }
 
@@ -120,14 +130,19 @@ inline std::string checkFrameOptions(const CLI::App& app, const FrameOptionValue
     }
     options.frameMemoryMB = megabytes;
   }
+  if (app.count("--detect-every") && !parseWholeNumber(values.detectEvery, 1, options.detectEvery)) {
+    return "Error: --detect-every expects a number of frames (1, 2, ...), found \"" + values.detectEvery + "\"";
+  }
   if (app.count("--video") && app.count("--camera")) return "Error: --video and --camera cannot be used together";
+  if (options.fastVote && options.fullVote) return "Error: --fast-vote and --full-vote cannot be used together";
   if (app.count("--images") && (app.count("--video") || app.count("--camera"))) {
     return std::string("Error: --images and ") + (app.count("--video") ? "--video" : "--camera") +
            " cannot be used together";
   }
   if (app.count("--images")) {
     // Tracks follow a face from frame to frame of one video; photos stand alone.
-    for (const char* option : {"--tracks", "--track-iou", "--track-gap", "--name-by", "--min-track-faces"}) {
+    for (const char* option :
+         {"--tracks", "--track-iou", "--track-gap", "--name-by", "--min-track-faces", "--detect-every"}) {
       if (app.count(option)) {
         return std::string("Error: ") + option + " follows faces through a video; --images names each photo's faces alone";
       }

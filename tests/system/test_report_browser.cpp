@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -89,6 +90,53 @@ TEST(ReportInChromium, DemoReportLoadsAloneWithOneElementPerAppearance) {
   writeTextFile(dir + "/outside.html", "<html><body><img src=\"http://127.0.0.1:9/face.png\"></body></html>");
   openInChromium(chromium, dir, dir + "/outside.html", "--dump-dom", dir + "/net-outside.json");
   EXPECT_EQ(pageRequests(dir + "/net-outside.json"), std::vector<std::string>{"http://127.0.0.1:9/face.png"});
+}
+
+// A label holding a right-to-left override (U+202E, which a list or a folder
+// name may hold) reorders nothing after it: in every appearance's heading,
+// "NAME: 0:00.0 to 0:01.4, ..." still reads left to right after the name, as
+// the browser lays it out (a script added to a copy of the page measures where
+// the "t" and the "o" of " to " fall).
+TEST(ReportInChromium, ALabelsRightToLeftOverrideStaysInsideTheName) {
+  std::string chromium = chromiumPath();
+  ASSERT_FALSE(chromium.empty()) << "chromium is not installed (scripts/setup.sh installs it)";
+  std::string dir = makeScratchDir("ReportInChromium.Bidi");
+  std::ifstream demo(kDemoTrainingList);
+  std::string list;
+  for (std::string label, path; demo >> label >> path;) {
+    list += (label == "ada" || label == "boris" ? "\u202E" + label : label) + " " + path + "\n";
+  }
+  writeTextFile(dir + "/list.txt", list);
+  std::string report = dir + "/report.html";
+  ProgramRun run = runProgram({LORVEX_BIN, "--training", dir + "/list.txt", "--video", kDemoVideo, "--report", report,
+                               "--progress=false"},
+                              LORVEX_BUILD_DIR, {}, 600);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string page = readAll(report);
+  ASSERT_NE(page.find("\u202E"), std::string::npos) << "no appearance of a person with an override";
+  const std::string measure = R"(<script>
+const order = [];
+for (const heading of document.querySelectorAll('.appearance h3')) {
+  const text = document.createTreeWalker(heading, NodeFilter.SHOW_TEXT);
+  for (let node; (node = text.nextNode());) {
+    const at = node.data.indexOf(' to ');
+    if (at < 0) continue;
+    const range = document.createRange();
+    const left = (i) => { range.setStart(node, i); range.setEnd(node, i + 1); return range.getBoundingClientRect().left; };
+    order.push(left(at + 1) < left(at + 2) ? 'ltr' : 'reversed');
+  }
+}
+document.body.setAttribute('data-order', order.join(' '));
+</script></body>)";
+  page.replace(page.rfind("</body>"), 7, measure);
+  writeTextFile(dir + "/measured.html", page);
+  ProgramRun dom = openInChromium(chromium, dir, dir + "/measured.html", "--dump-dom", dir + "/net.json");
+  ASSERT_EQ(dom.status, 0) << dom.err;
+  std::smatch order;
+  ASSERT_TRUE(std::regex_search(dom.out, order, std::regex("data-order=\"([a-z ]*)\""))) << dom.out.substr(0, 400);
+  const std::string orders = order[1];
+  EXPECT_FALSE(orders.empty());
+  EXPECT_EQ(orders.find("reversed"), std::string::npos) << orders;
 }
 
 // The report of still photos (--images) in the same browser: it loads alone,

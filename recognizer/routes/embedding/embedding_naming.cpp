@@ -1,6 +1,7 @@
 #include "recognizer/routes/embedding/embedding_naming.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -10,9 +11,12 @@
 #include "recognizer/embedding/embedding_cut.hpp"
 #include "recognizer/embedding/embedding_weights.hpp"
 #include "recognizer/embedding/face_embedder.hpp"
+#include "recognizer/embedding/network_pool.hpp"
 #include "recognizer/faces/embedding_faces.hpp"
+#include "recognizer/model_fields/packed_matrix.hpp"
 #include "recognizer/model_fields/storage_fields.hpp"
 #include "recognizer/routes/embedding/embedding_route.hpp"
+#include "recognizer/routes/embedding/people_search.hpp"
 
 namespace {
 
@@ -20,13 +24,10 @@ struct EmbeddingEvidence : FaceEvidence {
   cv::Mat embedding;  // 1 x 128 CV_32F
 };
 
-// The route's verdict for an embedding: the nearest person mean, "none"
-// beyond `threshold` (< 0: never); the runner-up is the second-nearest
-// person, the score the distance. A track's mean is judged by the photo means
-// alone (`withSmall` false).
-FaceVerdict verdictOfEmbedding(const EmbeddingRoute& route, const cv::Mat& embedding, double threshold,
-                               bool withSmall = true) {
-  EmbeddingAnswer answer = nameByEmbeddingAt(route, embedding, threshold, withSmall);
+// The route's verdict for an embedding: the nearest person mean (with small
+// means, the nearer of a person's two), "none" beyond `threshold` (< 0:
+// never); the runner-up is the second-nearest person, the score the distance.
+FaceVerdict verdictOfAnswer(const EmbeddingRoute& route, const EmbeddingAnswer& answer, double threshold) {
   FaceVerdict verdict;
   verdict.name = answer.name;
   verdict.person = answer.person;
@@ -38,13 +39,19 @@ FaceVerdict verdictOfEmbedding(const EmbeddingRoute& route, const cv::Mat& embed
   return verdict;
 }
 
+FaceVerdict verdictOfEmbedding(const EmbeddingRoute& route, const PeopleSearch& search, const cv::Mat& embedding,
+                               double threshold) {
+  return verdictOfAnswer(route, nameByEmbeddingsAt(route, search, embedding.reshape(1, 1), threshold)[0], threshold);
+}
+
 // A track is one face: the mean of its faces' embeddings, named and judged as
-// a face is (its score the mean's distance). Its look is that mean, with a few
+// a face is (its score the mean's distance), by the photo means alone. Its look is that mean, with a few
 // of the faces' own embeddings spread over the track: every stride-th face
 // (the stride doubling as the track grows) and the last.
 class MeanEmbeddingPool : public TrackPool {
  public:
-  MeanEmbeddingPool(const EmbeddingRoute& route, double threshold) : route_(route), threshold_(threshold) {}
+  MeanEmbeddingPool(const EmbeddingRoute& route, const PeopleSearch& search, double threshold)
+      : route_(route), search_(search), threshold_(threshold) {}
   void add(const FaceEvidence& evidence) override {
     const cv::Mat& embedding = static_cast<const EmbeddingEvidence&>(evidence).embedding;
     if (embedding.empty()) return;
@@ -64,7 +71,7 @@ class MeanEmbeddingPool : public TrackPool {
   PooledName decide() const override {
     PooledName pooled;
     if (faces_ == 0) return pooled;
-    FaceVerdict verdict = verdictOfEmbedding(route_, mean(), threshold_, false);
+    FaceVerdict verdict = verdictOfEmbedding(route_, search_, mean(), threshold_);
     pooled.name = verdict.name;
     pooled.score = verdict.score;
     return pooled;
@@ -86,6 +93,7 @@ class MeanEmbeddingPool : public TrackPool {
   cv::Mat mean() const { return sum_ / static_cast<double>(faces_); }
 
   const EmbeddingRoute& route_;
+  const PeopleSearch& search_;
   double threshold_;
   cv::Mat sum_;  // CV_64F
   long long faces_ = 0;
@@ -94,13 +102,15 @@ class MeanEmbeddingPool : public TrackPool {
   long long stride_ = 1;
 };
 
-// A worker's network; the squares of a frame's faces are cut before its
+// A worker's namer: its frame's faces go through a network the workers share
+// (network_pool.hpp); the squares of a frame's faces are cut before its
 // circles are drawn, and all of them run as one batch.
 class EmbeddingNamer : public FaceNamer {
  public:
-  EmbeddingNamer(const EmbeddingRoute& route, const EmbeddingWeights& weights, double threshold,
-                 std::shared_ptr<const LandmarkAligner> aligner)
-      : route_(route), embedder_(weights), threshold_(threshold), aligner_(std::move(aligner)) {}
+  EmbeddingNamer(const EmbeddingRoute& route, const PeopleSearch& search, std::shared_ptr<NetworkPool> networks,
+                 double threshold, std::shared_ptr<const LandmarkAligner> aligner)
+      : route_(route), search_(search), networks_(std::move(networks)), threshold_(threshold),
+        aligner_(std::move(aligner)) {}
 
   void seeFrame(const cv::Mat& frame, const std::vector<cv::Rect>& faces) override {
     squares_ = cutEmbeddingFaces(frame, faces, aligner_.get());
@@ -108,12 +118,18 @@ class EmbeddingNamer : public FaceNamer {
 
   std::vector<NamedFace> nameFaces(const std::vector<cv::Mat>& crops) override {
     std::vector<FaceEmbedding> embedded;
-    if (!squares_.empty()) embedded = embedder_.embedFaces(squares_);
+    if (!squares_.empty()) embedded = networks_->embedFaces(squares_);
+    const size_t n = std::min(crops.size(), embedded.size());
+    cv::Mat rows(static_cast<int>(n), kEmbeddingSize, CV_32F);
+    for (size_t i = 0; i < n; i++) std::copy(embedded[i].begin(), embedded[i].end(), rows.ptr<float>(static_cast<int>(i)));
+    // The frame's faces searched at once.
+    const std::vector<EmbeddingAnswer> answers =
+        n > 0 ? nameByEmbeddingsAt(route_, search_, rows, threshold_) : std::vector<EmbeddingAnswer>();
     std::vector<NamedFace> named;
-    for (size_t i = 0; i < crops.size() && i < embedded.size(); i++) {
+    for (size_t i = 0; i < n; i++) {
       auto evidence = std::make_shared<EmbeddingEvidence>();
-      evidence->embedding = cv::Mat(1, kEmbeddingSize, CV_32F, embedded[i].data()).clone();
-      named.push_back({verdictOfEmbedding(route_, evidence->embedding, threshold_), evidence});
+      evidence->embedding = rows.row(static_cast<int>(i)).clone();
+      named.push_back({verdictOfAnswer(route_, answers[i], threshold_), evidence});
     }
     squares_.clear();
     return named;
@@ -121,7 +137,8 @@ class EmbeddingNamer : public FaceNamer {
 
  private:
   const EmbeddingRoute& route_;
-  FaceEmbedder embedder_;
+  const PeopleSearch& search_;
+  std::shared_ptr<NetworkPool> networks_;
   double threshold_;
   std::shared_ptr<const LandmarkAligner> aligner_;
   std::vector<cv::Mat> squares_;
@@ -129,10 +146,24 @@ class EmbeddingNamer : public FaceNamer {
 
 class EmbeddingNamingRoute : public NamingRoute {
  public:
-  explicit EmbeddingNamingRoute(const EmbeddingRoute& state) : NamingRoute(embeddingRouteEntry()), state_(state) {}
+  explicit EmbeddingNamingRoute(const EmbeddingRoute& state)
+      : NamingRoute(embeddingRouteEntry()), state_(state), search_(peopleSearchOf(state_)),
+        trackSearch_(state_.smallMeans.empty() ? search_ : peopleSearchOf(state_, false)) {}
 
   const std::vector<std::string>& people() const override { return state_.labels; }
   const EmbeddingRoute& state() const { return state_; }
+
+  // Why the route holds no auto threshold, from its own faces: one person, no
+  // person of two faces, or, when its faces would give one, a model that says
+  // it found none (a file changed since it was trained).
+  std::string noAutoThresholdReason() const {
+    if (state_.personMeans.rows < 2) return "one person, and no other to measure strangers by";
+    std::vector<int> faces(static_cast<size_t>(state_.personMeans.rows), 0);
+    for (int p : state_.personOf) faces[static_cast<size_t>(p)]++;
+    if (*std::max_element(faces.begin(), faces.end()) < 2) return "no person has two training faces";
+    return "the model holds no auto threshold (-1), though a person has two training faces to find one (the file "
+           "was changed since it was trained: train it again)";
+  }
 
   // --reject T its threshold, off none, auto the one found from the training
   // faces (none found: the fixed default, said on `notes`); without --reject
@@ -145,9 +176,7 @@ class EmbeddingNamingRoute : public NamingRoute {
                        : request.off       ? -1
                                            : request.threshold;
     if (request.automatic && threshold < 0) {
-      std::fprintf(notes, state_.personMeans.rows < 2
-                              ? "--reject auto: one person, and no other to measure strangers by; the fixed %.2f is used\n"
-                              : "--reject auto: no person has two training faces; the fixed %.2f is used\n",
+      std::fprintf(notes, "--reject auto: %s; the fixed %.2f is used\n", noAutoThresholdReason().c_str(),
                    kEmbeddingThreshold);
       threshold = kEmbeddingThreshold;
     } else if (request.automatic) {
@@ -194,15 +223,19 @@ class EmbeddingNamingRoute : public NamingRoute {
     trackThreshold_ = threshold_ >= 0 && settings.trackRejectionThreshold >= 0 ? settings.trackRejectionThreshold
                                                                                : threshold_;
     std::string sha;
-    return loadEmbeddingWeights(state_.weightsSha256, weights_, sha);
+    std::shared_ptr<const EmbeddingWeights> weights;
+    std::string error = loadEmbeddingWeights(state_.weightsSha256, weights, sha);
+    if (error.empty()) error = networkBlobsOf(*weights, blobs_);
+    return error;
   }
 
   std::unique_ptr<FaceNamer> namer(const NamerSettings& settings) const override {
-    return std::make_unique<EmbeddingNamer>(state_, *weights_, threshold_, settings.cutting.aligner);
+    return std::make_unique<EmbeddingNamer>(state_, *search_, networksFor(settings.workers), threshold_,
+                                            settings.cutting.aligner);
   }
 
   std::unique_ptr<TrackPool> trackPool() const override {
-    return std::make_unique<MeanEmbeddingPool>(state_, trackThreshold_);
+    return std::make_unique<MeanEmbeddingPool>(state_, *trackSearch_, trackThreshold_);
   }
 
   std::string looksMadeBy() const override { return state_.weightsSha256; }
@@ -211,13 +244,18 @@ class EmbeddingNamingRoute : public NamingRoute {
   // taken as they are (a stranger's tracked faces), added to the person.
   std::shared_ptr<NamingRoute> enrolled(const std::vector<Enrolment>& people, std::string& error) const override {
     EmbeddingRoute state = state_;
-    std::shared_ptr<const EmbeddingWeights> weights = weights_;
-    if (!weights) {
+    // A route set to name has the folded weights already; else they are read.
+    std::unique_ptr<FaceEmbedder> network;
+    if (blobs_) {
+      network = std::make_unique<FaceEmbedder>(blobs_);
+    } else {
+      std::shared_ptr<const EmbeddingWeights> weights;
       std::string sha;
       error = loadEmbeddingWeights(state_.weightsSha256, weights, sha);
       if (!error.empty()) return nullptr;
+      network = std::make_unique<FaceEmbedder>(*weights);
     }
-    FaceEmbedder embedder(*weights);
+    FaceEmbedder& embedder = *network;
     for (const Enrolment& person : people) {
       cv::Mat rows = person.squares.empty() ? cv::Mat(0, kEmbeddingSize, CV_32F) : embedFaceRows(embedder, person.squares);
       if (!person.described.empty()) {
@@ -244,15 +282,30 @@ class EmbeddingNamingRoute : public NamingRoute {
     fs << "embeddingRoute" << "{";
     writeText(fs, "weightsSha256", state_.weightsSha256);
     fs << "autoThreshold" << state_.autoThreshold << "fromCrops" << (state_.fromCrops ? 1 : 0);
-    fs << "faces" << state_.faces << "personOf" << cv::Mat(state_.personOf, true) << "personMeans"
-       << state_.personMeans;
-    if (!state_.smallMeans.empty()) fs << "smallMeans" << state_.smallMeans;
-    fs << "}";
+    writePackedMatrix(fs, "faces", state_.faces);
+    writePackedMatrix(fs, "personOf", cv::Mat(state_.personOf, true));
+    writePackedMatrix(fs, "personMeans", state_.personMeans);
+    if (!state_.smallMeans.empty()) writePackedMatrix(fs, "smallMeans", state_.smallMeans);
+    // Last, where a reader looks for the sizes of a large file (model_bytes.hpp).
+    fs << "faceCount" << state_.faces.rows << "personCount" << state_.personMeans.rows << "}";
   }
 
  private:
   EmbeddingRoute state_;
-  std::shared_ptr<const EmbeddingWeights> weights_;
+  // The networks a run's workers share, made by the first of them.
+  std::shared_ptr<NetworkPool> networksFor(int workers) const {
+    std::lock_guard<std::mutex> lock(networksMutex_);
+    if (!networks_ || networks_->most() != networksForWorkers(workers)) {
+      networks_ = std::make_shared<NetworkPool>(blobs_, networksForWorkers(workers));
+    }
+    return networks_;
+  }
+
+  std::shared_ptr<const PeopleSearch> search_;       // of state_.personMeans, and its small means when held
+  std::shared_ptr<const PeopleSearch> trackSearch_;  // of state_.personMeans: a track's mean is judged by the photos'
+  std::shared_ptr<const NetworkBlobs> blobs_;  // every network shares them
+  mutable std::mutex networksMutex_;
+  mutable std::shared_ptr<NetworkPool> networks_;
   double threshold_ = -1;
   double trackThreshold_ = -1;  // a track's mean: the faces' threshold unless the settings hold its own
 };
@@ -274,6 +327,10 @@ std::string checkEmbeddingRows(const EmbeddingRoute& route, int people) {
     return "embeddingRoute.personMeans is " + sizeText(route.personMeans.rows, route.personMeans.cols) +
            ", expected " + sizeText(people, kEmbeddingSize);
   }
+  if (!route.smallMeans.empty() && (route.smallMeans.rows != people || route.smallMeans.cols != kEmbeddingSize)) {
+    return "embeddingRoute.smallMeans is " + sizeText(route.smallMeans.rows, route.smallMeans.cols) + ", expected " +
+           sizeText(people, kEmbeddingSize);
+  }
   return "";
 }
 
@@ -288,17 +345,30 @@ std::string readSection(const RouteSection& section, std::shared_ptr<NamingRoute
   cv::Mat personOf;
   std::string error = readText(node["weightsSha256"], "embeddingRoute.weightsSha256", route.weightsSha256);
   if (error.empty()) error = readNumber(node["autoThreshold"], "embeddingRoute.autoThreshold", route.autoThreshold);
+  // Training gives a distance of 0 to 2, or -1 where none could be found.
+  if (error.empty() && route.autoThreshold != -1 && !(route.autoThreshold >= 0 && route.autoThreshold <= 2)) {
+    error = "embeddingRoute.autoThreshold is " + numberText(route.autoThreshold) + ": a model holds a distance of 0 "
+            "to 2, or -1 where no threshold was found";
+  }
   if (error.empty()) error = readInt(node["fromCrops"], "embeddingRoute.fromCrops", fromCrops);
-  if (error.empty()) error = readMatrix(node["faces"], "embeddingRoute.faces", route.faces);
-  if (error.empty()) error = readMatrixOf(node["personOf"], "embeddingRoute.personOf", "i", personOf);
-  if (error.empty()) error = readMatrix(node["personMeans"], "embeddingRoute.personMeans", route.personMeans);
-  if (error.empty() && !node["smallMeans"].isNone()) {
-    error = readMatrix(node["smallMeans"], "embeddingRoute.smallMeans", route.smallMeans);
-    if (error.empty() && (route.smallMeans.rows != static_cast<int>(section.people.size()) ||
-                          route.smallMeans.cols != kEmbeddingSize)) {
-      error = "embeddingRoute.smallMeans is " + sizeText(route.smallMeans.rows, route.smallMeans.cols) + ", expected " +
-              sizeText(static_cast<int>(section.people.size()), kEmbeddingSize);
-    }
+  // Packed since faceCount came; FileStorage's own matrices before.
+  const bool packed = !node["faceCount"].isNone();
+  auto matrix = [&](const char* key, int type, cv::Mat& read) {
+    const std::string name = std::string("embeddingRoute.") + key;
+    if (!packed) return type == CV_32S ? readMatrixOf(node[key], name, "i", read) : readMatrix(node[key], name, read);
+    return readPackedMatrix(node[key], name, type, type == CV_32S ? 1 : kEmbeddingSize, read);
+  };
+  if (error.empty()) error = matrix("faces", CV_32F, route.faces);
+  if (error.empty()) error = matrix("personOf", CV_32S, personOf);
+  if (error.empty()) error = matrix("personMeans", CV_32F, route.personMeans);
+  if (error.empty() && !node["smallMeans"].isNone()) error = matrix("smallMeans", CV_32F, route.smallMeans);
+  int faceCount = route.faces.rows, personCount = route.personMeans.rows;
+  if (error.empty() && packed) error = readInt(node["faceCount"], "embeddingRoute.faceCount", faceCount);
+  if (error.empty() && packed) error = readInt(node["personCount"], "embeddingRoute.personCount", personCount);
+  if (error.empty() && (faceCount != route.faces.rows || personCount != route.personMeans.rows)) {
+    error = "embeddingRoute.faceCount and personCount are " + std::to_string(faceCount) + " and " +
+            std::to_string(personCount) + ", but it holds " + std::to_string(route.faces.rows) + " faces and " +
+            std::to_string(route.personMeans.rows) + " person means";
   }
   if (!error.empty()) return error;
   route.fromCrops = fromCrops != 0;
@@ -329,7 +399,9 @@ std::string train(RouteTraining& training) {
     personOf.push_back(static_cast<int>(std::find(people.begin(), people.end(), label) - people.begin()));
   }
   FaceEmbedder embedder(*weights);
-  EmbeddingRoute state = trainEmbeddingRoute(people, embedFaceRows(embedder, squares.squares), personOf, sha);
+  weights.reset();
+  const cv::Mat rows = embedFaceRowsOnWorkers(embedder, squares.squares, training.threads);
+  EmbeddingRoute state = trainEmbeddingRoute(people, rows, personOf, sha, training.threads);
   state.fromCrops = squares.fromCrops;
   if (training.smallCopies) {
     std::vector<cv::Mat> copies;
@@ -340,7 +412,8 @@ std::string train(RouteTraining& training) {
         copyOf.push_back(personOf[i]);
       }
     }
-    state.smallMeans = smallMeansOf(embedFaceRows(embedder, copies), copyOf, static_cast<int>(people.size()));
+    state.smallMeans = smallMeansOf(embedFaceRowsOnWorkers(embedder, copies, training.threads), copyOf,
+                                    static_cast<int>(people.size()));
     std::fprintf(training.notes, "--small-copies: %zu small copies of the training faces give each person a small "
                                  "mean too\n", copies.size());
   }
@@ -417,11 +490,12 @@ const RouteEntry& embeddingRouteEntry() {
     embedding.looks = true;
     embedding.lookSize = kEmbeddingSize;
     embedding.namesAlone = true;
+    embedding.standsAlone = true;
     embedding.forPhotos = true;
     embedding.honours.smallCopies = true;
     embedding.unavailable = [] {
       try {
-        findEmbeddingFiles("");
+        checkedEmbeddingFiles();
         return std::string();
       } catch (const std::runtime_error& e) {
         return std::string(e.what());

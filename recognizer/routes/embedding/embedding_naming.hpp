@@ -4,10 +4,12 @@
 // faces are aligned), named after the nearest person mean; a face farther than
 // the threshold from it is a stranger ("nearest-distance", 0.40 unless
 // --reject says otherwise). A track is named as one face: the mean of its
-// faces' embeddings. Every worker runs a network of its own, built from the
-// weights loaded once. It trains from the network's squares of the training
-// faces, and names alone where the set is too small for the designed route;
-// its section, embeddingRoute, follows the settings.
+// faces' embeddings. The frame workers share a network for every four of
+// them (network_pool.hpp), all built over the weights loaded once. It trains
+// from the network's squares of the training faces on every worker, alone
+// unless --also-designed asks for the designed route too (and then alone where
+// the set is too small for that); its section, embeddingRoute, follows the
+// settings.
 #pragma once
 
 #include <memory>

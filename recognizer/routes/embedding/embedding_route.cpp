@@ -1,14 +1,21 @@
 #include "recognizer/routes/embedding/embedding_route.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+
+#include "common/ordered_pipeline.hpp"
 
 #include <opencv2/imgproc.hpp>
 
 #include "recognizer/core/svm_classifier.hpp"
 #include "recognizer/embedding/weights_digest.hpp"
 #include "recognizer/naming/nn_threshold.hpp"
+#include "recognizer/routes/embedding/people_search.hpp"
 
 namespace {
 
@@ -45,8 +52,60 @@ cv::Mat embedFaceRows(FaceEmbedder& embedder, const std::vector<cv::Mat>& faces)
   return rows;
 }
 
+cv::Mat embedFaceRowsOnWorkers(FaceEmbedder& embedder, const std::vector<cv::Mat>& faces, int threads) {
+  const int batches = static_cast<int>((faces.size() + kEmbeddingTrainingBatch - 1) / kEmbeddingTrainingBatch);
+  const int workers = std::min(workerCount(threads), std::max(1, batches));
+  if (workers <= 1) return embedFaceRows(embedder, faces);
+  cv::Mat rows(static_cast<int>(faces.size()), kEmbeddingSize, CV_32F);
+  std::atomic<int> next{0};
+  std::exception_ptr failed;
+  std::mutex failure;
+  auto work = [&](FaceEmbedder& network) {
+    try {
+      for (int b = next++; b < batches; b = next++) {
+        const size_t start = static_cast<size_t>(b) * kEmbeddingTrainingBatch;
+        const size_t end = std::min(faces.size(), start + kEmbeddingTrainingBatch);
+        std::vector<cv::Mat> batch(faces.begin() + static_cast<long>(start), faces.begin() + static_cast<long>(end));
+        std::vector<FaceEmbedding> embedded = network.embedFaces(batch);
+        for (size_t i = 0; i < embedded.size(); i++) {
+          std::copy(embedded[i].begin(), embedded[i].end(), rows.ptr<float>(static_cast<int>(start + i)));
+        }
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failure);
+      if (!failed) failed = std::current_exception();
+      next = batches;
+    }
+  };
+  std::vector<std::thread> others;
+  for (int w = 1; w < workers; w++) {
+    others.emplace_back([&] {
+      try {
+        FaceEmbedder network(embedder.blobs());
+        work(network);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(failure);
+        if (!failed) failed = std::current_exception();
+      }
+    });
+  }
+  work(embedder);
+  for (std::thread& other : others) other.join();
+  if (failed) std::rethrow_exception(failed);
+  return rows;
+}
+
+std::string networkBlobsOf(const EmbeddingWeights& weights, std::shared_ptr<const NetworkBlobs>& blobs) {
+  try {
+    blobs = FaceEmbedder(weights).blobs();
+    return "";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
 EmbeddingRoute trainEmbeddingRoute(const std::vector<std::string>& labels, const cv::Mat& faces,
-                                   const std::vector<int>& personOf, const std::string& weightsSha256) {
+                                   const std::vector<int>& personOf, const std::string& weightsSha256, int threads) {
   const int people = static_cast<int>(labels.size());
   if (people < 1) throw std::invalid_argument("the embedding route needs at least 1 person");
   if (faces.cols != kEmbeddingSize || faces.rows != static_cast<int>(personOf.size())) {
@@ -59,7 +118,7 @@ EmbeddingRoute trainEmbeddingRoute(const std::vector<std::string>& labels, const
   route.weightsSha256 = weightsSha256;
   std::vector<int> counts;
   meansOf(route.faces, personOf, people, counts).convertTo(route.personMeans, CV_32F);
-  route.autoThreshold = autoEmbeddingThreshold(heldOutDistances(route));
+  route.autoThreshold = autoEmbeddingThreshold(heldOutDistances(route, threads));
   return route;
 }
 
@@ -95,24 +154,26 @@ void addEmbeddingFaces(EmbeddingRoute& route, const std::string& label, const cv
   route.autoThreshold = autoEmbeddingThreshold(heldOutDistances(route));
 }
 
-HeldOutDistances heldOutDistances(const EmbeddingRoute& route) {
+HeldOutDistances heldOutDistances(const EmbeddingRoute& route, int threads) {
   const int people = route.personMeans.rows;
   std::vector<int> counts;
   const cv::Mat sums = meansOf(route.faces, route.personOf, people, counts);
+  cv::Mat faces;
+  route.faces.convertTo(faces, CV_64F);
+  // Each face's nearest other person: the nearest mean, or the second when the
+  // nearest is its own (every person has a face, so every mean counts).
+  const std::vector<NearestTwo> nearest = ExactPeopleSearch(sums).nearestTwo(faces, threads);
   std::vector<double> own, other;
-  for (int i = 0; i < route.faces.rows; i++) {
+  for (int i = 0; i < faces.rows; i++) {
     const int p = route.personOf[static_cast<size_t>(i)];
     const int count = counts[static_cast<size_t>(p)];
     if (count < 2) continue;
-    cv::Mat face;
-    route.faces.row(i).convertTo(face, CV_64F);
+    const cv::Mat face = faces.row(i);
     const cv::Mat without = (sums.row(p) * count - face) / (count - 1);
     own.push_back(cv::norm(face, without));
-    double nearest = std::numeric_limits<double>::max();
-    for (int q = 0; q < people; q++) {
-      if (q != p && counts[static_cast<size_t>(q)] > 0) nearest = std::min(nearest, cv::norm(face, sums.row(q)));
-    }
-    if (nearest < std::numeric_limits<double>::max()) other.push_back(nearest);
+    const NearestTwo& two = nearest[static_cast<size_t>(i)];
+    const double d = two.person != p ? two.nearest : two.second >= 0 ? two.secondDistance : -1;
+    if (d >= 0) other.push_back(d);
   }
   HeldOutDistances distances;
   if (!own.empty()) distances.ownHigh = nearestRankPercentile(own, kKeptShare);
@@ -120,12 +181,17 @@ HeldOutDistances heldOutDistances(const EmbeddingRoute& route) {
   return distances;
 }
 
-HeldOutDistances pooledHeldOutDistances(const EmbeddingRoute& route) {
+HeldOutDistances pooledHeldOutDistances(const EmbeddingRoute& route, int threads) {
   const int people = route.personMeans.rows;
   std::vector<int> counts;
   const cv::Mat means = meansOf(route.faces, route.personOf, people, counts);
   std::vector<std::vector<int>> facesOf(static_cast<size_t>(people));
   for (int i = 0; i < route.faces.rows; i++) facesOf[static_cast<size_t>(route.personOf[static_cast<size_t>(i)])].push_back(i);
+  // Every pair of a person's faces pooled, then each pool's nearest other
+  // person found among all the means at once (the nearest, or the second
+  // when the nearest is its own).
+  cv::Mat pooledRows(0, kEmbeddingSize, CV_64F);
+  std::vector<int> pooledPerson;
   std::vector<double> own, other;
   for (int p = 0; p < people; p++) {
     const std::vector<int>& mine = facesOf[static_cast<size_t>(p)];
@@ -139,12 +205,17 @@ HeldOutDistances pooledHeldOutDistances(const EmbeddingRoute& route) {
         const cv::Mat pooled = (fa + fb) / 2;
         const cv::Mat without = (means.row(p) * count - fa - fb) / (count - 2);
         own.push_back(cv::norm(pooled, without));
-        double nearest = std::numeric_limits<double>::max();
-        for (int q = 0; q < people; q++) {
-          if (q != p && counts[static_cast<size_t>(q)] > 0) nearest = std::min(nearest, cv::norm(pooled, means.row(q)));
-        }
-        if (nearest < std::numeric_limits<double>::max()) other.push_back(nearest);
+        pooledRows.push_back(pooled);
+        pooledPerson.push_back(p);
       }
+    }
+  }
+  if (pooledRows.rows > 0) {
+    const std::vector<NearestTwo> nearest = ExactPeopleSearch(means).nearestTwo(pooledRows, threads);
+    for (size_t i = 0; i < nearest.size(); i++) {
+      const NearestTwo& two = nearest[i];
+      const double d = two.person != pooledPerson[i] ? two.nearest : two.second >= 0 ? two.secondDistance : -1;
+      if (d >= 0) other.push_back(d);
     }
   }
   HeldOutDistances distances;
@@ -163,27 +234,33 @@ double autoTrackThreshold(const HeldOutDistances& pooled) {
   return std::clamp((pooled.ownHigh + pooled.otherLow) / 2, kEmbeddingTrackLeast, kEmbeddingTrackMost);
 }
 
+std::vector<EmbeddingAnswer> nameByEmbeddingsAt(const EmbeddingRoute& route, const PeopleSearch& search,
+                                                const cv::Mat& embeddings, double threshold) {
+  cv::Mat at;
+  embeddings.convertTo(at, CV_32F);
+  std::vector<EmbeddingAnswer> answers;
+  for (const NearestTwo& two : search.nearestTwo(at)) {
+    EmbeddingAnswer answer;
+    answer.person = two.person;
+    answer.second = two.second;
+    answer.nearest = two.nearest;
+    const bool stranger = threshold >= 0 && two.nearest > threshold;
+    answer.name = stranger ? "none" : route.labels[static_cast<size_t>(two.person)];
+    answers.push_back(answer);
+  }
+  return answers;
+}
+
+std::shared_ptr<const PeopleSearch> peopleSearchOf(const EmbeddingRoute& route, bool withSmall) {
+  if (withSmall && !route.smallMeans.empty() && route.smallMeans.rows == route.personMeans.rows) {
+    return std::make_shared<NearerOfTwoSearch>(route.personMeans, route.smallMeans);
+  }
+  return std::make_shared<ExactPeopleSearch>(route.personMeans);
+}
+
 EmbeddingAnswer nameByEmbeddingAt(const EmbeddingRoute& route, const cv::Mat& embedding, double threshold,
                                   bool withSmall) {
-  cv::Mat at;
-  embedding.reshape(1, 1).convertTo(at, CV_32F);
-  EmbeddingAnswer answer;
-  double nearest = std::numeric_limits<double>::max(), second = nearest;
-  const bool small = withSmall && route.smallMeans.rows == route.personMeans.rows;
-  for (int p = 0; p < route.personMeans.rows; p++) {
-    double d = cv::norm(at, route.personMeans.row(p));
-    if (small) d = std::min(d, cv::norm(at, route.smallMeans.row(p)));
-    if (d < nearest) {
-      second = nearest, answer.second = answer.person;
-      nearest = d, answer.person = p;
-    } else if (d < second) {
-      second = d, answer.second = p;
-    }
-  }
-  answer.nearest = nearest;
-  const bool stranger = threshold >= 0 && nearest > threshold;
-  answer.name = stranger ? "none" : route.labels[static_cast<size_t>(answer.person)];
-  return answer;
+  return nameByEmbeddingsAt(route, *peopleSearchOf(route, withSmall), embedding.reshape(1, 1), threshold)[0];
 }
 
 std::vector<cv::Mat> smallCopies(const cv::Mat& square) {
@@ -207,7 +284,7 @@ cv::Mat smallMeansOf(const cv::Mat& rows, const std::vector<int>& personOf, int 
 std::string loadEmbeddingWeights(const std::string& expected, std::shared_ptr<const EmbeddingWeights>& weights,
                                  std::string& sha) {
   try {
-    const EmbeddingFiles files = findEmbeddingFiles();
+    const EmbeddingFiles files = checkedEmbeddingFiles();
     sha = embeddingWeightsSha256(files);
     if (!expected.empty() && sha != expected) {
       return "the model's embeddings come from other weights (SHA-256 " + expected + ") than those installed (" +

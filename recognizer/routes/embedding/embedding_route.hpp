@@ -37,6 +37,7 @@
 
 #include "recognizer/embedding/face_embedder.hpp"
 #include "recognizer/routes/embedding/embedding_model.hpp"
+#include "recognizer/routes/embedding/people_search.hpp"
 
 inline constexpr double kEmbeddingThreshold = 0.40;
 // The band the auto threshold is held within.
@@ -60,9 +61,20 @@ inline constexpr int kEmbeddingTrainingBatch = 16;
 // One row (1 x 128 CV_32F) per face, the faces (150 x 150 RGB) run in batches.
 cv::Mat embedFaceRows(FaceEmbedder& embedder, const std::vector<cv::Mat>& faces);
 
-// Person means and the auto threshold of `faces` (N x 128), person personOf[i].
+// The same on `threads` workers (0: one per core), each a network over the
+// weights of `embedder`, a batch at a time: the batches are those of
+// embedFaceRows, so every count gives the same rows.
+cv::Mat embedFaceRowsOnWorkers(FaceEmbedder& embedder, const std::vector<cv::Mat>& faces, int threads);
+
+// The network's blobs folded from `weights`, once, for every worker's network
+// to share; "" or why the network cannot be built.
+std::string networkBlobsOf(const EmbeddingWeights& weights, std::shared_ptr<const NetworkBlobs>& blobs);
+
+// Person means and the auto threshold of `faces` (N x 128), person personOf[i];
+// the held-out distances measured on `threads` workers (the same on any count).
 EmbeddingRoute trainEmbeddingRoute(const std::vector<std::string>& labels, const cv::Mat& faces,
-                                   const std::vector<int>& personOf, const std::string& weightsSha256);
+                                   const std::vector<int>& personOf, const std::string& weightsSha256,
+                                   int threads = 1);
 
 // `rows` (N x 128) added to `label`'s faces, a new person when the route does
 // not know the label yet: that person's mean taken again over all their faces
@@ -76,10 +88,10 @@ struct HeldOutDistances {
   double ownHigh = -1;    // 95th percentile of the distance to the own person's mean
   double otherLow = -1;   // 5th percentile of the distance to the nearest other person's mean
 };
-HeldOutDistances heldOutDistances(const EmbeddingRoute& route);
+HeldOutDistances heldOutDistances(const EmbeddingRoute& route, int threads = 1);
 // The same for tracks: every pair of a person's faces pooled (their mean) and
 // held out of the person's mean (people of three faces or more).
-HeldOutDistances pooledHeldOutDistances(const EmbeddingRoute& route);
+HeldOutDistances pooledHeldOutDistances(const EmbeddingRoute& route, int threads = 1);
 
 // Halfway between the two, held within [kEmbeddingAutoLeast, kEmbeddingAutoMost];
 // -1 when either is missing.
@@ -95,10 +107,18 @@ struct EmbeddingAnswer {
   double nearest = 0;
 };
 
-// A negative threshold answers every face. With the route's small means (and
-// `withSmall`), a person's distance is the nearer of their mean and small mean.
+// A negative threshold answers every face. The nearest person mean of every
+// mean, as one scan of them with cv::norm finds it (people_search.hpp); with
+// the route's small means (and `withSmall`), a person's distance is the nearer
+// of their mean and small mean.
 EmbeddingAnswer nameByEmbeddingAt(const EmbeddingRoute& route, const cv::Mat& embedding, double threshold,
                                   bool withSmall = true);
+// The same for every row of `embeddings`, through `search` (peopleSearchOf).
+std::vector<EmbeddingAnswer> nameByEmbeddingsAt(const EmbeddingRoute& route, const PeopleSearch& search,
+                                                const cv::Mat& embeddings, double threshold);
+// The search of route.personMeans, or with the route's small means (and
+// `withSmall`) of the nearer of each person's two (NearerOfTwoSearch).
+std::shared_ptr<const PeopleSearch> peopleSearchOf(const EmbeddingRoute& route, bool withSmall = true);
 
 // --small-copies: each training face's square brought down to kSmallCopySides
 // pixels and up again, as the network sees a face that far from the camera.
@@ -116,8 +136,10 @@ std::vector<cv::Mat> smallCopies(const cv::Mat& square);
 // Each person's small mean over `rows` (the small copies' embeddings, person personOf[i]).
 cv::Mat smallMeansOf(const cv::Mat& rows, const std::vector<int>& personOf, int people);
 
-// The installed weights, checked against the SHA-256 `expected` (empty: any);
-// "" or an error line (missing weights say how to get them). `sha` gets theirs.
+// The installed weights (or those of lorvex --weights DIR), each file checked
+// against its pinned SHA-256 (checkedEmbeddingFiles), then the two against the
+// SHA-256 `expected` (a model's; empty: any); "" or an error line (missing or
+// other weights say how to get the published ones). `sha` gets theirs.
 std::string loadEmbeddingWeights(const std::string& expected, std::shared_ptr<const EmbeddingWeights>& weights,
                                  std::string& sha);
 

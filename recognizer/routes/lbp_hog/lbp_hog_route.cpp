@@ -156,6 +156,12 @@ std::string readSection(const RouteSection& section, std::shared_ptr<NamingRoute
   DescriptorRoute route;
   route.labels = section.people;
   std::string error = readNumber(node["threshold"], "descriptorRoute.threshold", route.threshold);
+  // Training gives a ratio of 0 or more, or -1 where no face could be held out:
+  // another negative would make --reject auto refuse nothing, saying the wrong thing.
+  if (error.empty() && route.threshold < 0 && route.threshold != -1) {
+    error = "descriptorRoute.threshold is " + numberText(route.threshold) + ", below 0: a model holds a ratio of 0 "
+            "or more, or -1 where no threshold was found";
+  }
   if (error.empty()) error = readMatrix(node["mean"], "descriptorRoute.mean", route.mean);
   if (error.empty()) error = readMatrix(node["projection"], "descriptorRoute.projection", route.projection);
   if (error.empty()) error = readMatrix(node["personMeans"], "descriptorRoute.personMeans", route.personMeans);
@@ -180,6 +186,13 @@ DescriptorRoute trainState(const ImageSet& trained, const ImageSet* unlit, cv::S
 std::string train(RouteTraining& training) {
   TrainedRecognizer& recognizer = training.recognizer;
   if (recognizer.faceSize != kDescribedFace) return "Error: --features lbp-hog needs 40x40 faces";
+  const ImageSet& set = *recognizer.trainingSet;
+  if (set.nClasses < 2) return "Error: --features lbp-hog needs at least 2 people, found " + std::to_string(set.nClasses);
+  // Its projection whitens the scatter within each person, which one face a person leaves empty.
+  if (set.nSamples <= set.nClasses) {
+    return "Error: --features lbp-hog needs 2 faces or more of someone, found one face a person (give more, or "
+           "--features embedding, which names from one face a person)";
+  }
   DescriptorRoute state =
       trainState(*recognizer.trainingSet, training.unlit, recognizer.faceSize, training.lighting);
   recognizer.route = lbpHogRouteOf(state, recognizer.faceSize);
@@ -223,6 +236,7 @@ const RouteEntry& lbpHogRouteEntry() {
     lbpHog.name = "lbp-hog";
     lbpHog.honours.lighting = true;
     lbpHog.honours.augmentLight = true;
+    lbpHog.standsAlone = true;
     lbpHog.train = train;
     lbpHog.read = readSection;
     lbpHog.faceSizeError = [](cv::Size faceSize) {

@@ -2,8 +2,9 @@
 // edges (face_descriptor), projected and named by the nearest person mean
 // (descriptor_route), a stranger answered "none" when its nearest person is
 // hardly nearer than the second ("nearest-ratio"). A track is named once from
-// its faces' mean distances to every person. It trains on the designed route's
-// lit crops (or on relit copies of them, --augment-light), and keeps its
+// its faces' mean distances to every person. It trains on the lit crops (or on
+// relit copies of them, --augment-light), without the designed route's
+// projection and machines unless --also-designed asks for them, and keeps its
 // section, descriptorRoute, after the settings.
 #pragma once
 

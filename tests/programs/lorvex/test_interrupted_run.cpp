@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include "testing/demo_clips.hpp"
 #include "testing/run_program.hpp"
@@ -121,6 +123,39 @@ TEST(LorvexInterrupted, ASignalAtAnyTimeLeavesNoTemporary) {
     left.erase("m.yml");
     EXPECT_EQ(left, std::set<std::string>{});
     EXPECT_TRUE(run.out.empty() || run.out.back() == '\n') << run.out;
+  }
+}
+
+// With a sheet, a timeline and a report, SIGINT or SIGTERM in the frame loop
+// ends the frames there: the three are written with what was seen, each marked
+// as cut short, and the run still ends by the signal.
+TEST(LorvexInterrupted, ASignalInTheFrameLoopWritesTheSheetTimelineAndReportOfWhatWasSeen) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    std::string dir = makeScratchDir("LorvexInterrupted.CutShort");
+    std::vector<std::string> args = lorvexArgs(dir, "jsonl");
+    args.insert(args.end(), {"--sheet", dir + "/s.png", "--timeline", dir + "/t.csv", "--report", dir + "/r.html"});
+    LaunchedProgram lorvex = launchProgram(args, LORVEX_BUILD_DIR);
+    ASSERT_GT(lorvex.pid, 0);
+    bool writing = waitUntil([&] { return temporarySize(dir) > 100000; });  // some frames into the video
+    kill(lorvex.pid, signal);
+    ProgramRun run = collectProgram(lorvex);
+    ASSERT_TRUE(writing) << run.err;
+    EXPECT_EQ(run.signal, signal) << run.err;
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"m.yml", "s.png", "t.csv", "r.html"}));
+    std::string note = std::string("cut short by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM");
+    std::string timeline = readAll(dir + "/t.csv");
+    EXPECT_EQ(timeline.rfind("name,start_ms,end_ms,duration_ms,faces,score\n", 0), 0u) << timeline;
+    EXPECT_GE(std::count(timeline.begin(), timeline.end(), '\n'), 3) << "a row at least: " << timeline;
+    EXPECT_EQ(timeline.substr(timeline.size() - note.size() - 3), "# " + note + "\n") << timeline;
+    EXPECT_NE(readAll(dir + "/r.html").find("This run was " + note + ": it shows what was seen up to "),
+              std::string::npos);
+    EXPECT_FALSE(cv::imread(dir + "/s.png").empty());
+    expectWholeFaceRecords(run.out.substr(0, run.out.find("{\"type\":\"appearance\"")));
+    EXPECT_TRUE(run.err.size() >= interruptedLine(signal).size() &&
+                run.err.compare(run.err.size() - interruptedLine(signal).size(), std::string::npos,
+                                interruptedLine(signal)) == 0)
+        << run.err;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -277,6 +278,42 @@ TEST_F(DrawnAppearances, CsvRowsCarryTheTrackOfTheirAppearance) {
   EXPECT_EQ(row, faces.size());
   EXPECT_EQ(drawnOfTrack.size(), 4u);
   for (const auto& [track, drawn] : drawnOfTrack) EXPECT_EQ(drawn.size(), 1u) << "track " << track;
+}
+
+// A name a spreadsheet would run as a formula starts with an apostrophe in the
+// CSV rows and the timeline, and stays exact in the JSON records.
+TEST_F(DrawnAppearances, NamesASpreadsheetWouldRunAreGuardedInCsvAndExactInJsonl) {
+  const std::map<std::string, std::string> renamed = {
+      {"ada", "=1+2"}, {"boris", "@SUM(A1)"}, {"chen", "-chen"}, {"dora", "+dora"}, {"emil", "'=emil"}};
+  std::ifstream demo(kDemoTrainingList);
+  std::string list;
+  for (std::string label, path; demo >> label >> path;) list += renamed.at(label) + " " + path + "\n";
+  writeTextFile(dir_ + "/formulas.txt", list);
+  const std::vector<std::string> common = {"--training", dir_ + "/formulas.txt", "--video", video_, "--name-by",
+                                           "track", "--progress=false"};
+  std::vector<std::string> csvArgs = common, jsonlArgs = common;
+  csvArgs.insert(csvArgs.end(), {"--format", "csv", "--timeline", dir_ + "/timeline.csv"});
+  jsonlArgs.insert(jsonlArgs.end(), {"--format", "jsonl"});
+  ProgramRun csv = lorvex(csvArgs), jsonl = lorvex(jsonlArgs);
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  ASSERT_EQ(jsonl.status, 0) << jsonl.err;
+  std::set<std::string> written, exact, timeline;
+  std::istringstream rows(csv.out), timelineRows(readAll(dir_ + "/timeline.csv"));
+  std::string row;
+  for (std::getline(rows, row); std::getline(rows, row);) {
+    std::vector<std::string> fields;
+    std::istringstream cells(row);
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+    ASSERT_EQ(fields.size(), 9u) << row;
+    written.insert(fields[6]);
+  }
+  for (std::getline(timelineRows, row); std::getline(timelineRows, row);) timeline.insert(row.substr(0, row.find(',')));
+  for (const nlohmann::json& face : ofType(records(jsonl.out), "face")) exact.insert(face["name"].get<std::string>());
+  ASSERT_TRUE(exact.count("=1+2") && exact.count("-chen")) << jsonl.out;
+  std::set<std::string> guarded;
+  for (const std::string& name : exact) guarded.insert(name == "none" ? name : "'" + name);
+  EXPECT_EQ(written, guarded);
+  EXPECT_EQ(timeline, guarded);
 }
 
 // With tracks, every label of the annotated frames lies on its person's paper,

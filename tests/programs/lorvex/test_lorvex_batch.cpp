@@ -147,7 +147,74 @@ TEST_F(LorvexBatch, ARerunSkipsCompleteVideosAndMakesOnlyWhatIsMissing) {
   EXPECT_EQ(replaced.status, 0) << replaced.err;
   EXPECT_EQ(replaced.err.find("skipped"), std::string::npos) << replaced.err;
   EXPECT_EQ(withoutSeconds(readAll(records)), withoutSeconds(before));
-  for (const auto& entry : fs::directory_iterator(out)) EXPECT_NE(entry.path().filename().string()[0], '.');
+  EXPECT_EQ(leftBehind(out), std::vector<std::string>());
+}
+
+// A rerun trusts a video's files only as far as its completion record vouches
+// for them: an emptied or truncated file, one without a record, or files made
+// with another model or other options are written again, saying why.
+TEST_F(LorvexBatch, ARerunRedoesWhatTheCompletionRecordDoesNotVouchFor) {
+  std::string out = dir + "/results";
+  std::vector<std::string> base = {"--model", model, "--format", "jsonl", "--out-dir", out};
+  for (int k = 0; k < 4; k++) base.insert(base.end(), {"--video", clips[k]});
+  ProgramRun first = lorvex(base);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::map<std::string, std::string> reference = recordsIn(out);
+  auto records = [&](int k) { return out + "/" + nameOf(clips[k]) + ".jsonl"; };
+  writeTextFile(records(0), "");
+  std::string whole = readAll(records(1));
+  writeTextFile(records(1), whole.substr(0, whole.size() / 2));
+  fs::remove(out + "/." + nameOf(clips[2]) + ".done");
+
+  ProgramRun rerun = lorvex(base);
+  EXPECT_EQ(rerun.status, 0) << rerun.err;
+  for (int k : {0, 1}) {
+    EXPECT_NE(rerun.err.find(nameOf(clips[k]) + ".jsonl again: its size is not the one its completion record has"),
+              std::string::npos) << rerun.err;
+  }
+  EXPECT_NE(rerun.err.find(nameOf(clips[2]) + ".jsonl again: it has no completion record"), std::string::npos)
+      << rerun.err;
+  EXPECT_NE(rerun.err.find(clips[3] + ": skipped, its results are complete"), std::string::npos) << rerun.err;
+  EXPECT_EQ(recordsIn(out), reference);
+
+  // Another model, or an option that changes what is found: every video again.
+  std::string other = dir + "/other.yml.gz";
+  ASSERT_EQ(lorvex({"--training", kDemoTrainingList, "--lighting", "clahe", "--save-model", other}).status, 0);
+  std::vector<std::string> otherModel = base;
+  otherModel[1] = other;
+  std::vector<std::string> narrower = base;
+  narrower.insert(narrower.end(), {"--search-width", "200"});
+  for (const std::vector<std::string>& changed : {otherModel, narrower}) {
+    ProgramRun again = lorvex(changed);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err.find("skipped"), std::string::npos) << again.err;
+    for (int k = 0; k < 4; k++) {
+      EXPECT_NE(again.err.find(nameOf(clips[k]) + ".jsonl again: it was made with another model, other options or "
+                                                  "another lorvex"),
+                std::string::npos) << again.err;
+    }
+  }
+  EXPECT_EQ(leftBehind(out), std::vector<std::string>());
+}
+
+// Two batches of one list into one folder at once share its videos out, each
+// video written by one of them: both end well, with one run's files.
+TEST_F(LorvexBatch, TwoBatchesIntoOneFolderAtOnceBothEndWithEveryVideoDone) {
+  std::string list = writeVideoList(dir + "/list.txt", clips);
+  auto args = [&](const std::string& out) {
+    return std::vector<std::string>{LORVEX_BIN, "--model", model, "--format", "jsonl", "--videos", list, "--out-dir", out};
+  };
+  ProgramRun reference = runProgram(args(dir + "/reference"), LORVEX_BUILD_DIR, {}, 300);
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  LaunchedProgram a = launchProgram(args(dir + "/shared"), LORVEX_BUILD_DIR);
+  LaunchedProgram b = launchProgram(args(dir + "/shared"), LORVEX_BUILD_DIR);
+  ProgramRun ranA = collectProgram(a), ranB = collectProgram(b);
+  for (const ProgramRun* ran : {&ranA, &ranB}) {
+    EXPECT_EQ(ran->status, 0) << ran->err;
+    EXPECT_EQ(ran->err.find("Error"), std::string::npos) << ran->err;
+  }
+  EXPECT_EQ(recordsIn(dir + "/shared"), recordsIn(dir + "/reference"));
+  EXPECT_EQ(leftBehind(dir + "/shared"), std::vector<std::string>());
 }
 
 // A video whose result names (with the ".NAME.tmp-XXXXXX" they are written
@@ -235,15 +302,28 @@ TEST_F(LorvexBatch, ABatchKilledMidwayAndRunAgainEndsWithTheUninterruptedRecords
   kill(killed.pid, SIGKILL);
   ProgramRun stopped = collectProgram(killed);
   EXPECT_EQ(stopped.signal, SIGKILL);
-  int doneBeforeKill = visibleFiles(out);
-  EXPECT_GE(doneBeforeKill, 5);
-  EXPECT_LT(doneBeforeKill, 20) << "the batch ended before the kill; the test needs longer videos";
+  int recordsBeforeKill = visibleFiles(out);
+  EXPECT_GE(recordsBeforeKill, 5);
+  EXPECT_LT(recordsBeforeKill, 20) << "the batch ended before the kill; the test needs longer videos";
+  // A video is complete once its completion record follows its records; the
+  // kill may fall between the two, and that video is written again.
+  int doneBeforeKill = 0;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    std::string name = entry.path().filename().string();
+    if (name[0] == '.' && name.size() > 5 && name.compare(name.size() - 5, 5, ".done") == 0) doneBeforeKill++;
+  }
+  EXPECT_GE(doneBeforeKill, recordsBeforeKill - 1);
 
   ProgramRun resumed = runProgram(batchArgs(out), LORVEX_BUILD_DIR, {}, 300);
   EXPECT_EQ(resumed.status, 0) << resumed.err;
-  std::size_t skipped = 0;
-  for (std::size_t at = 0; (at = resumed.err.find(": skipped,", at)) != std::string::npos; at++) skipped++;
-  EXPECT_EQ(skipped, static_cast<std::size_t>(doneBeforeKill)) << resumed.err;
+  auto count = [&](const std::string& words) {
+    std::size_t found = 0;
+    for (std::size_t at = 0; (at = resumed.err.find(words, at)) != std::string::npos; at++) found++;
+    return found;
+  };
+  EXPECT_EQ(count(": skipped,"), static_cast<std::size_t>(doneBeforeKill)) << resumed.err;
+  EXPECT_EQ(count(" again: it has no completion record"), static_cast<std::size_t>(recordsBeforeKill - doneBeforeKill))
+      << resumed.err;
   EXPECT_EQ(recordsIn(out), recordsIn(scratch + "/reference"));
 }
 

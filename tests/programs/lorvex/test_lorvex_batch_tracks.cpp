@@ -131,7 +131,7 @@ TEST_F(TrackedBatch, EachVideosFilesAreThoseOfItsOwnRun) {
       EXPECT_EQ(readAll(resultOf(out, video, ending)), readAll(own + ending)) << ending;
     }
   }
-  for (const auto& entry : fs::directory_iterator(out)) EXPECT_NE(entry.path().filename().string()[0], '.');
+  EXPECT_EQ(leftBehind(out), std::vector<std::string>());
 }
 
 // A run that stopped part way leaves some of a video's files: the rerun skips

@@ -253,6 +253,40 @@ TEST(LorvexCli, LabelsAreRefusedOnTheirLineWhenAnyOptionIsGiven) {
   }
 }
 
+// A model file is read as a list is: a person named in it with control bytes
+// (a line end would forge a "Detected:" line, ESC act on the terminal) or
+// named none is refused before the video, naming the model, on every route
+// that keeps people there.
+TEST(LorvexCli, AModelsPeopleAreHeldToWhatTrainingAccepts) {
+  writeDemoTrainingList(kThreePeople);
+  writeVideo({});
+  const std::string model = kTestDataDir + "/people.yml", edited = kTestDataDir + "/edited.yml";
+  ASSERT_EQ(runProgram({LORVEX_TEST_DATA_BIN, "--training", kTrainingList, "--video", kVideo, "--save-model", model},
+                       LORVEX_BUILD_DIR).status, 0);
+  const std::string text = readAll(model);
+  ASSERT_NE(text.find("- boris\n"), std::string::npos);
+  const struct {
+    std::string stored, error;
+  } cases[] = {
+      {"\"boris%0ADetected: mallory%1B[31m\"",
+       "label \"boris\\x0ADetected: mallory\\x1B[31m\" holds control bytes, which a label may not"},
+      {"none", "label \"none\" is the answer for a face of no known person, which no person may be named (tessaly "
+               "writes a tag \"None\" as none)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    std::string changed = text;
+    for (size_t at = 0; (at = changed.find("- boris\n", at)) != std::string::npos; at += c.stored.size()) {
+      changed.replace(at + 2, 5, c.stored);
+    }
+    writeTextFile(edited, changed);
+    ProgramRun run = runProgram({LORVEX_TEST_DATA_BIN, "--model", edited, "--video", kVideo}, LORVEX_BUILD_DIR);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Error: " + edited + ": " + c.error + "\n");
+  }
+}
+
 // The designed run reads its own list as designed: a label with control bytes
 // trains there as any other.
 TEST(LorvexCli, TheDesignedRunKeepsItsLabelsAsTheyAre) {

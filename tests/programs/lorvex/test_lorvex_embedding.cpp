@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -81,11 +82,13 @@ TEST(LorvexEmbedding, ASavedModelNamesFaceForFaceAsTheTrainingRunOnAnyThreads) {
                           "rejectionThreshold: 4.0000000000000002e-01"}) {
     EXPECT_NE(text.find(key), std::string::npos) << key;
   }
-  const std::string lines = trained.out.substr(trained.out.find('\n') + 1);
+  // The route stands alone: no set average, and the model holds no designed part.
+  EXPECT_EQ(trained.out.rfind("done detecting.\n", 0), 0u);
+  EXPECT_NE(text.find("designedRoute: untrained"), std::string::npos);
   for (const std::string threads : {"1", "4"}) {
     ProgramRun loaded = lorvex({"--model", model, "--video", clip, "--threads", threads});
     ASSERT_EQ(loaded.status, 0) << loaded.err;
-    EXPECT_EQ(loaded.out, lines) << threads;
+    EXPECT_EQ(loaded.out, trained.out) << threads;
   }
   ProgramRun many = lorvex({"--training", kDemoTrainingList, "--video", clip, "--features", "embedding",
                             "--threads", "6"});
@@ -139,6 +142,79 @@ TEST(LorvexEmbedding, OtherWeightsAndMissingWeightsAreOneLineErrors) {
     ProgramRun missing = lorvexIn(bin, dir, all);
     EXPECT_EQ(missing.status, 1) << args[0];
     EXPECT_NE(missing.err.find("are not installed; run `bash scripts/setup.sh`"), std::string::npos) << missing.err;
+  }
+}
+
+// Weights in the working folder are taken only when asked (--weights .), and
+// any weights only when each file has its published SHA-256: a planted copy
+// whose every scale is 0 (it reads well and changes every answer) is refused
+// naming the file, and never taken unasked.
+TEST(LorvexEmbedding, WeightsOfTheWorkingFolderOnlyWhenAskedAndOnlyThePublishedOnes) {
+  SKIP_WITHOUT_WEIGHTS();
+  namespace fs = std::filesystem;
+  const std::string dir = makeScratchDir("LorvexEmbedding.Planted");
+  const std::string build = LORVEX_BUILD_DIR;
+  const std::string manifest = "face_recognition_model-weights_manifest.json";
+  fs::copy_file(build + "/face_recognition_model.bin", dir + "/face_recognition_model.bin");
+  writeTextFile(dir + "/" + manifest, std::regex_replace(fileText(build + "/" + manifest),
+                                                         std::regex("\"scale\":[-0-9.e]+"), "\"scale\":0"));
+  fs::create_directories(dir + "/bin");
+  const std::string bare = dir + "/bin/lorvex";  // no weights beside it
+  fs::copy_file(LORVEX_BIN, bare);
+  fs::permissions(bare, fs::perms::owner_all);
+  const std::vector<std::string> training = {"--training", kDemoTrainingList, "--features", "embedding", "--cascade",
+                                             build + "/haarcascade_frontalface_alt.xml", "--save-model"};
+  auto train = [&](const std::string& model, const std::vector<std::string>& more) {
+    std::vector<std::string> args = training;
+    args.push_back(dir + "/" + model);
+    args.insert(args.end(), more.begin(), more.end());
+    return lorvexIn(bare, dir, args);
+  };
+  ProgramRun unasked = train("unasked.yml", {});
+  EXPECT_EQ(unasked.status, 1);
+  EXPECT_NE(unasked.err.find("are not installed; run `bash scripts/setup.sh`"), std::string::npos) << unasked.err;
+  ProgramRun planted = train("planted.yml", {"--weights", "."});
+  EXPECT_EQ(planted.status, 1);
+  EXPECT_NE(planted.err.find("./" + manifest + " is not the published face network's (SHA-256 "), std::string::npos)
+      << planted.err;
+  EXPECT_EQ(std::count(planted.err.begin(), planted.err.end(), '\n'), 1) << planted.err;
+  ProgramRun published = train("published.yml", {"--weights", build});
+  EXPECT_EQ(published.status, 0) << published.err;
+  // The program beside its weights takes those, wherever it runs.
+  ProgramRun beside = lorvexIn(LORVEX_BIN, dir, {"--training", kDemoTrainingList, "--features", "embedding",
+                                                 "--save-model", dir + "/beside.yml"});
+  EXPECT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(fileText(dir + "/beside.yml"), fileText(dir + "/published.yml"));
+  for (const char* model : {"unasked.yml", "planted.yml"}) EXPECT_FALSE(fs::exists(dir + "/" + model)) << model;
+}
+
+// A model's auto threshold is what training gives, a distance of 0 to 2 or -1
+// where none was found: another number is refused on loading, and a -1 that
+// the model's own faces contradict (a person has two faces) says so, where it
+// said that no person had two training faces.
+TEST(LorvexEmbedding, AModelsAutoThresholdIsCheckedAndItsAbsenceExplainedTruly) {
+  SKIP_WITHOUT_WEIGHTS();
+  const std::string dir = makeScratchDir("LorvexEmbedding.AutoThreshold");
+  const std::string model = dir + "/m.yml";
+  ASSERT_EQ(lorvex({"--training", kDemoTrainingList, "--features", "embedding", "--save-model", model}).status, 0);
+  const std::string text = fileText(model);
+  const std::regex threshold("(autoThreshold: )[-0-9.e+]+");
+  ASSERT_TRUE(std::regex_search(text, threshold));
+  struct Case {
+    std::string value, line;
+  } cases[] = {
+      {"-0.5", "Error: " + dir + "/edited.yml: embeddingRoute.autoThreshold is -0.5: a model holds a distance of 0 to "
+               "2, or -1 where no threshold was found"},
+      {"2.5", "Error: " + dir + "/edited.yml: embeddingRoute.autoThreshold is 2.5: a model holds a distance of 0 to "
+              "2, or -1 where no threshold was found"},
+      {"-1", "--reject auto: the model holds no auto threshold (-1), though a person has two training faces to find "
+             "one (the file was changed since it was trained: train it again); the fixed 0.40 is used"},
+  };
+  for (const Case& c : cases) {
+    writeTextFile(dir + "/edited.yml", std::regex_replace(text, threshold, "$01" + c.value));
+    ProgramRun run = lorvex({"--model", dir + "/edited.yml", "--reject", "auto", "--video", dir + "/missing.avi"});
+    EXPECT_EQ(run.status, 1) << c.value;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.line) << c.value;
   }
 }
 
@@ -274,8 +350,8 @@ TEST(LorvexEmbedding, OneFaceAPersonTrainsTheEmbeddingRouteAloneAndItsModelNames
     EXPECT_EQ(designed.status, 1) << c.name;
     EXPECT_NE(designed.err.find(c.designedError), std::string::npos) << c.name << ": " << designed.err;
     const std::string model = dir + "/" + std::to_string(&c - cases.data()) + ".yml";
-    ProgramRun trained = lorvex({"--training", c.training, "--video", clip, "--features", "embedding", "--reject",
-                                 c.reject, "--format", "jsonl", "--save-model", model});
+    ProgramRun trained = lorvex({"--training", c.training, "--video", clip, "--features", "embedding",
+                                 "--also-designed", "--reject", c.reject, "--format", "jsonl", "--save-model", model});
     ASSERT_EQ(trained.status, 0) << c.name << ": " << trained.err;
     EXPECT_NE(trained.err.find("the designed route is left untrained " + c.untrainedWhy), std::string::npos)
         << c.name << ": " << trained.err;
@@ -333,8 +409,8 @@ TEST(LorvexEmbedding, OnePersonAloneIsNamedAndEveryoneElseIsAStranger) {
   }
   ProgramRun run = lorvex({"--training", dir + "/photos", "--video", dir + "/frames/%03d.png", "--format", "csv"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("the designed route is left untrained (it needs at least 2 people, found 1)"),
-            std::string::npos) << run.err;
+  // The route stands alone, so nothing is said of the designed route.
+  EXPECT_EQ(run.err.find("the designed route"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("one person, and no other to measure strangers by"), std::string::npos) << run.err;
   std::vector<std::string> names(people.size());
   std::istringstream rows(run.out);

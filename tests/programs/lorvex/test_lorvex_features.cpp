@@ -1,8 +1,10 @@
-// lorvex --features: lbp-hog trains the descriptor route beside the designed one
-// and names every face by it; a saved model keeps the route and names face for
+// lorvex --features: lbp-hog trains the descriptor route alone (beside the
+// designed one with --also-designed) and names every face by it; a saved model keeps the route and names face for
 // face as the training run did; pixels, and no option, are the designed run.
 #include <algorithm>
 #include <fstream>
+#include <set>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,8 +29,11 @@ std::string fileText(const std::string& path) {
   return text.str();
 }
 
-// The run's lines after the set average (which a loaded model does not print).
-std::string namesOf(const std::string& out) { return out.substr(out.find('\n') + 1); }
+// The run's lines after the set average, where it prints one (a loaded model
+// does not, nor a route that stands alone).
+std::string namesOf(const std::string& out) {
+  return out.rfind("done detecting.", 0) == 0 ? out : out.substr(out.find('\n') + 1);
+}
 
 std::string expectedDemoOutput() { return fileText(std::string(LORVEX_SOURCE_DIR) + "/tests/expected/lorvex-demo.out"); }
 
@@ -40,10 +45,61 @@ TEST(LorvexFeatures, PixelsIsTheDesignedRunAndLbpHogNamesByTheDescriptorRoute) {
   EXPECT_EQ(pixels.out, expectedDemoOutput());
   ProgramRun lbpHog = lorvex({"--training", kDemoTrainingList, "--video", kDemoVideo, "--features", "lbp-hog"});
   ASSERT_EQ(lbpHog.status, 0) << lbpHog.err;
-  // The same set average and faces; the names are the route's own.
-  EXPECT_EQ(lbpHog.out.substr(0, lbpHog.out.find('\n')), pixels.out.substr(0, pixels.out.find('\n')));
-  EXPECT_EQ(std::count(lbpHog.out.begin(), lbpHog.out.end(), '\n'), std::count(pixels.out.begin(), pixels.out.end(), '\n'));
-  EXPECT_NE(lbpHog.out, pixels.out);
+  // The route stands alone: no set average, the same faces, the names its own.
+  EXPECT_EQ(lbpHog.out.rfind("done detecting.\n", 0), 0u);
+  EXPECT_EQ(std::count(lbpHog.out.begin(), lbpHog.out.end(), '\n') + 1,
+            std::count(pixels.out.begin(), pixels.out.end(), '\n'));
+  EXPECT_NE(lbpHog.out, namesOf(pixels.out));
+  // With the designed route beside it: the set average as designed, then the very same names.
+  ProgramRun both = lorvex({"--training", kDemoTrainingList, "--video", kDemoVideo, "--features", "lbp-hog",
+                            "--also-designed"});
+  ASSERT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(both.out.substr(0, both.out.find('\n')), pixels.out.substr(0, pixels.out.find('\n')));
+  EXPECT_EQ(namesOf(both.out), lbpHog.out);
+}
+
+// The designed limits bind the designed route only: a set it refuses trains
+// lbp-hog alone, and again refuses with --also-designed; lbp-hog itself needs
+// two people.
+TEST(LorvexFeatures, ARouteStandingAloneTrainsOnASetTheDesignedRouteRefuses) {
+  const std::string dir = makeScratchDir("LorvexFeatures.Alone");
+  std::ifstream demoList(kDemoTrainingList);
+  std::ofstream oneEach(dir + "/one-each.txt"), mixed(dir + "/mixed.txt"), onePerson(dir + "/one-person.txt");
+  std::set<std::string> seen;
+  for (std::string label, path; demoList >> label >> path;) {
+    const bool first = seen.insert(label).second;
+    if (first) oneEach << label << " " << path << "\n";
+    if (first || label == "ada") mixed << label << " " << path << "\n";  // ada's five, one of each other
+    if (label == "ada") onePerson << label << " " << path << "\n";
+  }
+  oneEach.close();
+  mixed.close();
+  onePerson.close();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string error;  // "" for a run that names faces
+  };
+  const Case cases[] = {
+      {{"--training", dir + "/mixed.txt"}, 1, "4 people have too few faces"},
+      {{"--training", dir + "/mixed.txt", "--features", "lbp-hog"}, 0, ""},
+      {{"--training", dir + "/mixed.txt", "--features", "lbp-hog", "--also-designed"}, 1, "4 people have too few faces"},
+      {{"--training", dir + "/one-person.txt", "--features", "lbp-hog"}, 1,
+       "Error: --features lbp-hog needs at least 2 people, found 1"},
+      {{"--training", dir + "/one-each.txt", "--features", "lbp-hog"}, 1,
+       "Error: --features lbp-hog needs 2 faces or more of someone, found one face a person"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--video", kDemoVideo});
+    ProgramRun run = lorvex(args);
+    EXPECT_EQ(run.status, c.status) << args[1] << " " << run.err;
+    if (c.error.empty()) {
+      EXPECT_NE(run.out.find("Detected: "), std::string::npos);
+    } else {
+      EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    }
+  }
 }
 
 TEST(LorvexFeatures, ASavedLbpHogModelNamesFaceForFaceAsTheTrainingRun) {
@@ -119,6 +175,12 @@ TEST(LorvexFeatures, UsageErrorsAndAModelMissingItsRoute) {
       {{"--features", "lbp-hog", "--small-copies"}, "Error: --small-copies needs --features embedding"},
       {{"--model", "m.yml", "--small-copies"},
        "Error: --model and --small-copies cannot be used together (a model is trained already)"},
+      {{"--also-designed"},
+       "Error: --also-designed needs --features lbp-hog or embedding (the designed route trains beside those routes only)"},
+      {{"--features", "pixels", "--also-designed"},
+       "Error: --also-designed needs --features lbp-hog or embedding (the designed route trains beside those routes only)"},
+      {{"--model", "m.yml", "--also-designed"},
+       "Error: --model and --also-designed cannot be used together (a model is trained already)"},
   };
   for (const Case& c : cases) {
     ProgramRun run = lorvex(c.args);
@@ -136,4 +198,28 @@ TEST(LorvexFeatures, UsageErrorsAndAModelMissingItsRoute) {
   ProgramRun run = lorvex({"--model", dir + "/q.yml", "--video", kDemoVideo});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("settings.features is lbp-hog, but descriptorRoute is missing"), std::string::npos) << run.err;
+}
+
+// A model's own threshold is what training gives, a ratio of 0 or more or -1
+// where none was found: another negative, which would make --reject auto
+// refuse nothing while it said no person had two faces, is refused on loading.
+TEST(LorvexFeatures, ALbpHogModelWithANegativeThresholdIsRefused) {
+  const std::string dir = makeScratchDir("LorvexFeatures.Threshold");
+  const std::string model = dir + "/m.yml";
+  ASSERT_EQ(lorvex({"--training", kDemoTrainingList, "--features", "lbp-hog", "--save-model", model}).status, 0);
+  const std::string text = fileText(model);
+  const std::regex threshold("(descriptorRoute:\n +threshold: )[-0-9.e+]+");
+  ASSERT_TRUE(std::regex_search(text, threshold)) << text.substr(0, 600);
+  for (const std::string value : {"-0.5", "-1"}) {
+    writeTextFile(dir + "/edited.yml", std::regex_replace(text, threshold, "$01" + value));
+    ProgramRun run = lorvex({"--model", dir + "/edited.yml", "--reject", "auto", "--video", dir + "/missing.avi"});
+    EXPECT_EQ(run.status, 1) << value;
+    if (value == "-1") {  // none found: said, and the run goes on to the video
+      EXPECT_NE(run.err.find("no person has two training faces to hold out"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("unable to open video"), std::string::npos) << run.err;
+    } else {
+      EXPECT_EQ(run.err, "Error: " + dir + "/edited.yml: descriptorRoute.threshold is -0.5, below 0: a model holds a "
+                         "ratio of 0 or more, or -1 where no threshold was found\n");
+    }
+  }
 }

@@ -4,6 +4,10 @@
 // too few faces said before training, and the outputs that --force replaces.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -14,6 +18,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "testing/demo_clips.hpp"
+#include "testing/encoded_images.hpp"
 #include "testing/photo_folders.hpp"
 #include "testing/run_program.hpp"
 
@@ -202,6 +207,135 @@ TEST(LorvexPhotoTraining, TooFewFacesAreNamedBeforeTraining) {
   ProgramRun cropsOfList = lorvex({"--training", kDemoTrainingList, "--save-crops", dir + "/crops"});
   EXPECT_EQ(cropsOfList.status, 1);
   EXPECT_EQ(cropsOfList.err.rfind("Error: --save-crops needs --training with a folder of photos", 0), 0u);
+}
+
+// Photos that are not decoded each get a line naming them, and training goes
+// on without them: a small file that declares a huge picture (never decoded),
+// a JPEG cut short (which libjpeg would train grey below the cut, with a
+// warning naming no file), a photo the user may not read (lorvex runs as
+// another user for that when the tests run as root).
+TEST(LorvexPhotoTraining, PhotosThatAreNotDecodedAreSkippedWithTheirReason) {
+  std::string dir = makeScratchDir("LorvexPhotos.Unread");
+  PhotoFolderPlan plan;
+  plan.people = {"ada", "boris", "chen"};
+  plan.photosEach = 5;
+  plan.oddPhotos = false;
+  ASSERT_EQ(writeDemoPhotoFolder(dir + "/people", plan), "");
+  const std::string ada = dir + "/people/ada/";
+  writeTextFile(ada + "bomb.webp", losslessWebpHeader(16383, 16383));
+  const std::string jpeg = readAll(ada + "photo2.jpg");
+  ASSERT_GT(jpeg.size(), 1000u);
+  writeTextFile(ada + "cut.jpg", jpeg.substr(0, jpeg.size() / 2));
+  writeTextFile(ada + "locked.png", readAll(ada + "photo1.png"));
+  ASSERT_EQ(chmod((ada + "locked.png").c_str(), 0), 0);
+  std::vector<std::string> args = {LORVEX_BIN, "--training", dir + "/people", "--features", "pixels", "--video",
+                                   dir + "/missing.avi", "--progress=false"};
+  if (geteuid() == 0) {
+    ASSERT_EQ(access("/usr/bin/setpriv", X_OK), 0) << "setpriv (util-linux) runs lorvex as a user of no rights";
+    args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  ProgramRun run = runProgram(args, LORVEX_BUILD_DIR, {}, 600);
+  EXPECT_EQ(run.status, 1) << run.err;  // trained, then the missing video
+  EXPECT_EQ(run.err.substr(0, run.err.find("boris:")),
+            ada + "bomb.webp: the photo is 16383 x 16383 pixels, more than the 120000000 a training photo may have; "
+                  "not decoded, skipped\n" +
+                ada + "cut.jpg: a JPEG cut short (its data ends before its end marker), skipped\n" + ada +
+                "locked.png: cannot be read: Permission denied, skipped\n"
+                "ada: 8 images read, 5 faces used, 3 skipped\n");
+  EXPECT_NE(run.err.find("Error: unable to open video " + dir + "/missing.avi"), std::string::npos) << run.err;
+}
+
+// A person's label, from a folder's name or a harvest manifest's row as from a
+// list line, is refused before any photo is read, naming the folder or the
+// manifest's line: control bytes (a line end in a folder's name would forge a
+// "Detected:" line, an escape sequence act on the terminal), "none" (the answer
+// for strangers, which tessaly makes of a tag "None"), and with --save-model a
+// label too long for the model file, which OpenCV refused only at the save.
+TEST(LorvexPhotoTraining, LabelsThatCannotNameAPersonAreRefusedBeforeAnyPhoto) {
+  std::string dir = makeScratchDir("LorvexPhotos.Labels");
+  auto folderOf = [&](const std::string& name, const std::string& person) {
+    fs::create_directories(dir + "/" + name + "/ada");
+    fs::create_directories(dir + "/" + name + "/" + person);
+    writeTextFile(dir + "/" + name + "/ada/a.png", "never read");
+    return dir + "/" + name;
+  };
+  auto harvestOf = [&](const std::string& name, const std::string& rows) {
+    fs::create_directories(dir + "/" + name);
+    writeTextFile(dir + "/" + name + "/manifest.csv", "file,name\nada0.jpg,ada\n" + rows);
+    return dir + "/" + name;
+  };
+  std::ifstream demoList(kDemoTrainingList);
+  std::string label, crop;
+  demoList >> label >> crop;
+  writeTextFile(dir + "/none.txt", "none " + crop + "\n");
+  const std::string longLabel(5000, 'a');
+  const std::string control = " holds control bytes, which a label may not";
+  const std::string none = " is the answer for a face of no known person, which no person may be named (tessaly writes "
+                           "a tag \"None\" as none)";
+  struct Case {
+    std::string what, training;
+    std::vector<std::string> more;
+    std::string error;
+  } cases[] = {
+      {"a line end in a folder's name", folderOf("forged", "ann\nDetected: mallory"), {},
+       dir + "/forged/ann\\x0ADetected: mallory: label \"ann\\x0ADetected: mallory\"" + control +
+           " (a person's folder is named for their label)"},
+      {"an escape sequence in a folder's name", folderOf("escape", "b\x1b[2J"), {},
+       dir + "/escape/b\\x1B[2J: label \"b\\x1B[2J\"" + control + " (a person's folder is named for their label)"},
+      {"a folder named none", folderOf("strangers", "none"), {},
+       dir + "/strangers/none: label \"none\"" + none + " (a person's folder is named for their label)"},
+      {"a manifest row naming none", harvestOf("h-none", "ada1.jpg,ada\nx.jpg,none\n"), {},
+       dir + "/h-none/manifest.csv:4: label \"none\"" + none},
+      {"a manifest row with an escape", harvestOf("h-escape", "x.jpg,\"a\x1b[31m\"\n"), {},
+       dir + "/h-escape/manifest.csv:3: label \"a\\x1B[31m\"" + control},
+      {"a manifest label too long to save", harvestOf("h-long", "x.jpg," + longLabel + "\n"),
+       {"--save-model", dir + "/m.yml"},
+       dir + "/h-long/manifest.csv:3: label \"" + longLabel.substr(0, 40) + "...\" is too long to save: 5000 bytes, "
+           "5000 in the model file (a byte outside printable ASCII and UTF-8 letters takes 3), at most 4095"},
+      {"a list line labelled none", dir + "/none.txt", {}, dir + "/none.txt:1: label \"none\"" + none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"--training", c.training, "--features", "pixels", "--progress=false"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    ProgramRun run = lorvex(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Error: " + c.error + "\n");
+  }
+  EXPECT_FALSE(fs::exists(dir + "/m.yml"));
+}
+
+// A harvest's manifest is outside input: a name that is no single path
+// component ("../../pwned", "..", "a/b") cannot name a person's folder of
+// --save-crops, and the run says so before anything is written, in the folder
+// or beside it.
+TEST(LorvexPhotoTraining, SaveCropsWritesOnlyInsideItsFolderWhateverAManifestNames) {
+  std::string dir = makeScratchDir("LorvexPhotos.Escape");
+  const std::string harvest = dir + "/deep/harvest";
+  fs::create_directories(harvest);
+  std::string manifest = "file,name\n";
+  for (int i = 0; i < 4; i++) {
+    const std::string file = "c" + std::to_string(i) + ".jpg";
+    ASSERT_TRUE(cv::imwrite(harvest + "/" + file, cv::Mat(40, 40, CV_8UC3, cv::Scalar(60 * i, 90, 120))));
+    manifest += file + "," + (i < 2 ? "ada" : "boris") + "\n";
+  }
+  for (const std::string name : {"../../pwned", "..", "a/b"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(cv::imwrite(harvest + "/x.jpg", cv::Mat(40, 40, CV_8UC3, cv::Scalar(10, 20, 30))));
+    writeTextFile(harvest + "/manifest.csv", manifest + "x.jpg," + name + "\n");
+    ProgramRun run = lorvex({"--training", harvest, "--save-crops", harvest + "/crops", "--features", "pixels",
+                             "--allow-untrained", "--progress=false"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.substr(run.err.find("Error:")), "Error: the person " + name + " cannot name a folder of " +
+                                                         harvest + "/crops (--save-crops writes a folder a person)\n");
+    std::vector<std::string> made;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) made.push_back(entry.path().string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{dir + "/deep", harvest, harvest + "/c0.jpg", harvest + "/c1.jpg",
+                                              harvest + "/c2.jpg", harvest + "/c3.jpg", harvest + "/manifest.csv",
+                                              harvest + "/x.jpg"}));
+  }
 }
 
 // With any option error lines go to standard error, the designed video is

@@ -19,6 +19,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "testing/demo_clips.hpp"
+#include "testing/encoded_images.hpp"
 #include "testing/photo_folders.hpp"
 #include "testing/run_program.hpp"
 
@@ -120,6 +121,25 @@ TEST(LorvexImages, EachFaceOfEachPhotoIsOneLineInSortedOrderOnAnyThreads) {
   EXPECT_EQ(someLines[2].rfind(sets.stills + "/ada/photo1.png,ada,", 0), 0u) << some.out;
 }
 
+// A photo to name is sized by its header as a training photo is: one that
+// states more than 120 megapixels (a few bytes here) is passed over with its
+// reason, never decoded, and the others are named.
+TEST(LorvexImages, APhotoStatingAHugePictureIsPassedOverUndecoded) {
+  const PhotoSets& sets = photoSets();
+  ASSERT_FALSE(sets.people.empty());
+  const std::string dir = fs::path(sets.people).parent_path().string() + "/bombs";
+  fs::create_directories(dir);
+  fs::copy_file(sets.stills + "/ada/photo1.png", dir + "/ada.png", fs::copy_options::overwrite_existing);
+  writeTextFile(dir + "/bomb.webp", losslessWebpHeader(16383, 16383));
+  ProgramRun run = lorvex({"--training", sets.people, "--features", "pixels", "--images", dir});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind(dir + "/ada.png,ada,", 0), 0u) << run.out;
+  EXPECT_NE(run.err.find("lorvex: " + dir + "/bomb.webp: the photo is 16383 x 16383 pixels, more than the 120000000 a "
+                         "photo may have; not decoded; passed over\n"),
+            std::string::npos)
+      << run.err;
+}
+
 TEST(LorvexImages, RecordsGiveEachFaceItsFileAndRectInThePhotosOwnPixels) {
   const PhotoSets& sets = photoSets();
   ASSERT_FALSE(sets.people.empty());
@@ -195,6 +215,7 @@ TEST(LorvexImages, OptionsThatFollowAVideoAndInputsThatAreNoPhotosAreRefused) {
       {{"--camera", "0"}, 2, "Error: --images and --camera cannot be used together"},
       {{"--tracks"}, 2, "Error: --tracks follows faces through a video; --images names each photo's faces alone"},
       {{"--name-by", "track"}, 2, "Error: --name-by follows faces through a video"},
+      {{"--detect-every", "3"}, 2, "Error: --detect-every follows faces through a video"},
       {{"--annotate", dir + "/a.mp4"}, 2, "Error: --annotate is for videos; --images names photos"},
       {{"--timeline", dir + "/t.csv"}, 2, "Error: --timeline is for videos"},
       {{"--out-dir", dir + "/out"}, 2, "Error: --out-dir is for videos"},

@@ -246,7 +246,7 @@ TEST(LorvexStrangers, APhotoFindsItsPersonsAppearancesNearestFirst) {
     names.insert(fields[1]);
     videos.insert(fields[2]);
   }
-  const std::multiset<std::string>& s31 = givenTo(wholeBatch())["s31"];
+  const std::multiset<std::string> s31 = givenTo(wholeBatch())["s31"];  // a copy: the map is a temporary
   EXPECT_EQ(names, std::set<std::string>{"stranger-" + *s31.begin()});
   EXPECT_EQ(distances.size(), 3u);
   EXPECT_TRUE(std::is_sorted(distances.begin(), distances.end()));

@@ -18,6 +18,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "testing/demo_clips.hpp"
+#include "testing/encoded_images.hpp"
 #include "testing/expected_faces.hpp"
 #include "testing/lorvex_data.hpp"
 #include "testing/run_program.hpp"
@@ -299,6 +300,24 @@ TEST(LorvexTrainingList, BadImagesGiveOneLineNamingTheFirst) {
   }
 }
 
+// An exception no check foresaw (OpenCV refuses a PNG that states 40000 x
+// 40000 pixels, beyond its own cap, by throwing) ends the run with one line
+// naming the file lorvex was reading: on standard error with any option, where
+// every other error goes.
+TEST(LorvexTrainingList, TheLastResortLineNamesTheFileOnStandardError) {
+  std::string dir = makeScratchDir("LorvexTrainingList.LastResort");
+  writeTextFile(dir + "/huge.png", pngHeader(40000, 40000, true));
+  std::ifstream demo(kDemoTrainingList);
+  std::string first;
+  std::getline(demo, first);
+  writeTextFile(dir + "/list.txt", first + "\nada " + dir + "/huge.png\n");
+  ProgramRun run = lorvex({"--training", dir + "/list.txt", "--progress=false"}, dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Error: lorvex: reading " + dir + "/huge.png (" + dir + "/list.txt:2): OpenCV: pixels <= "
+                     "CV_IO_MAX_IMAGE_PIXELS (in validateInputImageSize)\n");
+}
+
 TEST(LorvexTrainingList, CrLfListTrainsLikeTheSameListWithLf) {
   std::string dir = makeScratchDir("LorvexCrLf");
   std::string lf = readBytes(kDemoTrainingList), crlf;
@@ -387,11 +406,22 @@ TEST(LorvexSources, ImageSequencesCamerasAndCascades) {
   EXPECT_EQ(namesPerFrame(run.out).size(), 3u) << run.out;
   EXPECT_NE(run.out.find("Detected: "), std::string::npos) << run.out;
 
+  // A sequence of frames of two sizes, which the capture would stretch or repeat.
+  std::filesystem::create_directories(dir + "/mixed");
+  for (const char* name : {"000.png", "001.png", "002.png"}) {
+    cv::Mat written = cv::imread(dir + "/frames/" + name);
+    if (std::string(name) == "002.png") cv::resize(written, written, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+    cv::imwrite(dir + "/mixed/" + name, written);
+  }
   writeTextFile(dir + "/empty.xml", "");
   struct Case {
     std::vector<std::string> args;
     std::string lastLine;
   } cases[] = {
+      {{"--video", dir + "/mixed/%03d.png"},
+       "Error: " + dir + "/mixed/%03d.png: the frame " + dir + "/mixed/002.png is 320x240, the first, " + dir +
+           "/mixed/000.png, 640x480; the frames of an image sequence must share one size (the capture would stretch "
+           "or repeat the others)"},
       {{"--video", dir + "/frames/%03d.png", "--cascade", dir + "/empty.xml"},
        "Error: unable to load face cascade " + dir + "/empty.xml"},
       {{"--video", dir + "/frames/%03d.png", "--cascade", "empty.xml"}, "Error: unable to load face cascade empty.xml"},

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "testing/encoded_images.hpp"
 #include "testing/run_program.hpp"
 
 namespace fs = std::filesystem;
@@ -92,11 +93,33 @@ TEST(TessalyList, LabelsCropsInRunOrderByTagNameOrByTheManifest) {
   EXPECT_EQ(run.out, "Error: " + dir + "/c.csv names ann0.jpg \"anna\", an earlier manifest \"ann\"\n");
 }
 
+// A crop is sized by its header before it is decoded: one that states more
+// pixels than tessaly ever writes is not decoded (a few bytes may state 65535 x
+// 40000), nor a JPEG cut short (libjpeg would decode it grey below the cut).
+TEST(TessalyList, CropsLargerThanTessalyWritesOrCutShortAreNotDecoded) {
+  std::string dir = makeScratchDir("TessalyList.Bounded");
+  std::string crops = dir + "/crops", list = dir + "/list.txt";
+  fs::create_directories(crops);
+  writeCrop(crops + "/ann0.jpg");
+  writeTextFile(crops + "/ann1.jpg", hugeJpegHeader(65535, 40000));
+  const std::string whole = readFile(crops + "/ann0.jpg");
+  writeTextFile(crops + "/ann2.jpg", whole.substr(0, whole.size() - 40));
+  cv::imwrite(crops + "/ann3.jpg", cv::Mat(4096, 4096, CV_8UC3, cv::Scalar::all(0)));  // the largest crop written
+  ProgramRun run = runProgram({kListBin, crops, list}, dir);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out.substr(0, run.out.find(list)),
+            "Warning: " + crops + "/ann1.jpg: the crop is 65535 x 40000 pixels, more than the largest tessaly writes, "
+            "4096 x 4096; not decoded; skipped\n"
+            "Warning: " + crops + "/ann2.jpg: a JPEG cut short (its data ends before its end marker); skipped\n");
+  EXPECT_EQ(readFile(list), "ann " + crops + "/ann0.jpg\nann " + crops + "/ann3.jpg\n");
+}
+
+// "none", the answer lorvex gives a stranger, is no label either.
 TEST(TessalyList, NamesThatWouldSplitAListLineAreSkippedAndAListIsReplacedWholeOnlyWithForce) {
   std::string dir = makeScratchDir("TessalyList.Names");
   std::string crops = dir + "/crops", list = dir + "/list.txt";
   fs::create_directories(crops);
-  for (const char* name : {"ann0", "bo b1", "cy\n2", "dee\r3"}) writeCrop(crops + "/" + name + ".jpg");
+  for (const char* name : {"ann0", "bo b1", "cy\n2", "dee\r3", "none4"}) writeCrop(crops + "/" + name + ".jpg");
   writeTextFile(list, "a list of an earlier run\n");
   ProgramRun refused = runProgram({kListBin, crops, list}, dir);
   EXPECT_EQ(refused.out, "Error: " + list + " exists; not replaced (--force replaces it)\n");
@@ -106,7 +129,9 @@ TEST(TessalyList, NamesThatWouldSplitAListLineAreSkippedAndAListIsReplacedWholeO
   EXPECT_EQ(run.status, 0) << run.out;
   const std::string why = ": a name with a space or a line break cannot be a list line; skipped\n";
   EXPECT_EQ(run.out, "Warning: " + crops + "/bo b1.jpg" + why + "Warning: " + crops + "/cy\\x0A2.jpg" + why +
-                         "Warning: " + crops + "/dee\\x0D3.jpg" + why + list + ": 1 crops of 1 people, 3 files skipped\n" +
+                         "Warning: " + crops + "/dee\\x0D3.jpg" + why + "Warning: " + crops +
+                         "/none4.jpg: the label none is lorvex's answer for a face of no known person, which no person "
+                         "may be named; skipped\n" + list + ": 1 crops of 1 people, 4 files skipped\n" +
                          "ann: 1 face, " + kTooFew + "Too few people to train: 1 of at least 2\n");
   EXPECT_EQ(readFile(list), "ann " + crops + "/ann0.jpg\n");
   for (const auto& entry : fs::directory_iterator(dir)) {

@@ -532,6 +532,41 @@ TEST_F(FakeWgetTest, ManifestNamesEveryCropAndTessalyListTakesItsLabels) {
                                               work + "/person0223.jpg\n");
 }
 
+// Names from a listing reach the manifest safely: one a spreadsheet would run
+// as a formula starts with an apostrophe there, which tessaly-list and lorvex
+// take off (their labels are the tags exactly); a tag holding control bytes
+// gets no row, and a line says so.
+TEST_F(FakeWgetTest, ManifestNamesAreSafeInASpreadsheetAndReadBackExactly) {
+  std::string listing = "{\n";
+  for (const char* tag : {"=1+2", "@Eve", "Ann\x1b[31m"}) {
+    listing += std::string("   \"tags\": [\n      {\n        \"name\": \"") + tag +
+               "\",\n        \"x\": 26.8,\n        \"y\": 23.9\n      }\n   ],\n   \"source\": \"http:\\/\\/127.0.0.1\\/a.jpg\",\n";
+  }
+  writeTextFile(work + "/listing.json", listing + "}\n");
+  ProgramRun harvest = run({"--manifest", "manifest.csv", "listing.json"});
+  EXPECT_EQ(harvest.status, 0) << harvest.out;
+  EXPECT_NE(harvest.out.find("Warning: the tag ann\\x1B[31m holds control bytes, which a label may not; its crop "
+                             "ann_[31m2.jpg is left out of the manifest manifest.csv\n"),
+            std::string::npos)
+      << harvest.out;
+  std::vector<std::string> rows = splitLines(readBytes(work + "/manifest.csv"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].substr(0, rows[1].find(",http")), "'=1+20.jpg,'=1+2");
+  EXPECT_EQ(rows[2].substr(0, rows[2].find(",http")), "'@eve1.jpg,'@eve");
+  EXPECT_EQ(readBytes(work + "/manifest.csv").find('\x1b'), std::string::npos);
+
+  ProgramRun listed = runProgram({std::string(LORVEX_BUILD_DIR) + "/tessaly-list", "--manifest",
+                                  work + "/manifest.csv", work, dir + "/list.txt"},
+                                 dir);
+  EXPECT_EQ(listed.status, 0) << listed.out;
+  // In run-number order, "=1+20" being number 20 to a folder's reader.
+  EXPECT_EQ(readBytes(dir + "/list.txt"), "@eve " + work + "/@eve1.jpg\n=1+2 " + work + "/=1+20.jpg\n");
+  ProgramRun trained = runProgram({LORVEX_BIN, "--training", work, "--features", "pixels", "--progress=false"},
+                                  LORVEX_BUILD_DIR, {}, 600);
+  EXPECT_EQ(trained.err.substr(0, trained.err.find("Error")),
+            "=1+2: 1 image read, 1 face used, 0 skipped\n@eve: 1 image read, 1 face used, 0 skipped\n");
+}
+
 // --shard K/N takes every N-th photo from the K-th, drops the others' lines, and
 // prefixes its crops so that shards never share a name; --cut-size sets the side.
 TEST_F(FakeWgetTest, ShardsTakeEveryNthPhotoAndCutSizeSetsTheCropSide) {
@@ -548,10 +583,10 @@ TEST_F(FakeWgetTest, ShardsTakeEveryNthPhotoAndCutSizeSetsTheCropSide) {
   EXPECT_EQ(workFiles(), (std::set<std::string>{"listing.json", "test.jpg", "s0of2-person010.jpg", "s1of2-person0211.jpg"}));
   EXPECT_EQ(cv::imread(work + "/s0of2-person010.jpg").size(), cv::Size(96, 96));
   EXPECT_EQ(cv::imread(work + "/s1of2-person0211.jpg").size(), cv::Size(40, 40));
-  for (const char* bad : {"2/2", "1", "-1/2", "a/b", "0/0"}) {
+  for (const char* bad : {"2/2", "1", "-1/2", "a/b", "0/0", "0/1000000"}) {
     ProgramRun refused = run({"--shard", bad, "listing.json"});
     EXPECT_EQ(refused.status, 2) << bad;
-    EXPECT_EQ(refused.out.substr(0, 15), "Error: --shard ") << bad << ": " << refused.out;
+    EXPECT_EQ(refused.out.rfind("Error: --shard expects K/N with 0 <= K < N <= 999999 (", 0), 0u) << bad << ": " << refused.out;
   }
 }
 

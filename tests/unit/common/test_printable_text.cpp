@@ -22,3 +22,17 @@ TEST(PrintableText, ControlAndInvalidBytesAreEscapedLettersKept) {
   };
   for (const Case& c : cases) EXPECT_EQ(printableText(c.text), c.shown) << c.shown;
 }
+
+// C0 bytes (a tab too), DEL and the C1 controls in UTF-8 act on a terminal;
+// letters of any script, and bytes that are not UTF-8 at all, do not.
+TEST(ControlBytes, AreTheOnesThatActOnATerminal) {
+  struct Case {
+    std::string label;
+    bool control;
+  } cases[] = {
+      {"alice", false}, {"jos\xc3\xa9", false}, {"\xe6\x9d\x8e", false}, {"\xff\xfe", false},
+      {"\xc2\xa0nbsp", false}, {"a\x1b[2J", true}, {"\a", true}, {"a\tb", true}, {"a\rb", true},
+      {"a\x7f", true}, {"a\xc2\x9b", true}, {"\xc2\x80", true}, {"\xc2\x9f", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(holdsControlBytes(c.label), c.control) << printableText(c.label);
+}

@@ -12,11 +12,20 @@
 #include "common/detectors/detectors.hpp"
 #include "common/detectors/dnn/dnn.hpp"
 #include "common/detectors/haar/haar.hpp"
+#include "common/network_weights.hpp"
 #include "testing/detector_pictures.hpp"
 #include "testing/detector_weights_here.hpp"
 #include "testing/shared_data.hpp"
 
 namespace {
+
+// The network detector's weights beside the programs, where the build puts
+// them; a test program, one folder below, finds them only when told, as lorvex
+// finds them in a folder --weights names.
+struct WeightsOfTheBuild : ::testing::Environment {
+  void SetUp() override { setNetworkWeightsFolder(LORVEX_BUILD_DIR); }
+};
+const ::testing::Environment* const kWeightsOfTheBuild = ::testing::AddGlobalTestEnvironment(new WeightsOfTheBuild);
 
 std::vector<cv::Rect> facesOf(const std::string& detector, const cv::Mat& picture) {
   PreparedDetector prepared = findFaceDetector(detector)->prepare("");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/csv_field.hpp"
 #include "harvester/photos/manifest.hpp"
 #include "testing/run_program.hpp"
 

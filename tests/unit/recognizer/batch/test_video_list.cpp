@@ -20,7 +20,7 @@ TEST(VideoList, ShardsAreParsedAndRefusedAsTessalysAre) {
     int index, count;
   } cases[] = {{"0/1", true, 0, 1}, {"2/3", true, 2, 3}, {"3/3", false, 0, 0}, {"1/0", false, 0, 0},
                {"-1/3", false, 0, 0}, {"1", false, 0, 0}, {"a/2", false, 0, 0}, {"1/2/3", false, 0, 0},
-               {"", false, 0, 0}};
+               {"", false, 0, 0}, {"999998/999999", true, 999998, 999999}, {"0/1000000", false, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     VideoShard shard;
@@ -30,7 +30,7 @@ TEST(VideoList, ShardsAreParsedAndRefusedAsTessalysAre) {
       EXPECT_EQ(shard.index, c.index);
       EXPECT_EQ(shard.count, c.count);
     } else {
-      EXPECT_NE(error.find("--shard expects K/N"), std::string::npos);
+      EXPECT_NE(error.find("--shard expects K/N with 0 <= K < N <= 999999"), std::string::npos);
     }
   }
 }

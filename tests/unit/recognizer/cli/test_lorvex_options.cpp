@@ -150,9 +150,11 @@ TEST(LorvexOptions, UsageErrorsAreOneLineNamingTheArgument) {
       {{"--threads", "-2"}, "Error: --threads expects a number of workers (0: one per core), found \"-2\""},
       {{"--threads", "many"}, "Error: --threads expects a number of workers (0: one per core), found \"many\""},
       {{"--search-width", "63"},
-       "Error: --search-width expects full, auto or a width of at least 64 pixels, found \"63\""},
+       "Error: --search-width expects full, auto or a width from 64 to 100000 pixels, found \"63\""},
+      {{"--search-width", "100001"},
+       "Error: --search-width expects full, auto or a width from 64 to 100000 pixels, found \"100001\""},
       {{"--search-width", "wide"},
-       "Error: --search-width expects full, auto or a width of at least 64 pixels, found \"wide\""},
+       "Error: --search-width expects full, auto or a width from 64 to 100000 pixels, found \"wide\""},
       {{"--frame-memory", "10"}, "Error: --frame-memory expects megabytes (at least 64), found \"10\""},
       {{"--sheet", "late.txt"}, "Error: --sheet writes a PNG image, its name must end in .png, found \"late.txt\""},
       {{"--sheet", "sheet.jpg"}, "Error: --sheet writes a PNG image, its name must end in .png, found \"sheet.jpg\""},
@@ -185,6 +187,52 @@ TEST(LorvexOptions, UsageErrorsAreOneLineNamingTheArgument) {
     LorvexCommandLine commandLine = parseLorvexArguments(c.args, kDesigned, false);
     EXPECT_EQ(commandLine.action, LorvexCommandLine::Action::usageError) << joined(c.args);
     EXPECT_EQ(commandLine.error, c.error + hint) << joined(c.args);
+  }
+}
+
+// Two outputs that would write one file are refused before any work: in a
+// result folder by their endings, in a run of one video by their names.
+TEST(LorvexOptions, OutputsThatWouldShareAFileAreRefused) {
+  const std::vector<std::string> batch = {"--model", "m.yml", "--videos", "l.txt", "--out-dir", "out"};
+  const std::vector<std::string> one = {"--model", "m.yml", "--video", "v.mp4"};
+  struct Case {
+    std::vector<std::string> base, args;
+    std::string error;  // "" where the run is taken
+  } cases[] = {
+      {batch, {"--format", "csv", "--timeline", ".csv"},
+       "Error: with --out-dir, --format csv and --timeline would both write NAME.csv for each video; give --timeline "
+       "an ending of its own"},
+      {batch, {"--format", "jsonl", "--report", ".jsonl"},
+       "Error: with --out-dir, --format jsonl and --report would both write NAME.jsonl for each video; give --report "
+       "an ending of its own"},
+      {batch, {"--tracks", "--timeline", ".txt"},
+       "Error: with --out-dir, --format text and --timeline would both write NAME.txt for each video; give --timeline "
+       "an ending of its own"},
+      {batch, {"--timeline", ".x", "--report", ".x"},
+       "Error: with --out-dir, --timeline and --report would both write NAME.x for each video; give --report an "
+       "ending of its own"},
+      {batch, {"--sheet", ".png", "--report", ".png"},
+       "Error: with --out-dir, --sheet and --report would both write NAME.png for each video; give --report an "
+       "ending of its own"},
+      {batch, {"--annotate", ".avi", "--timeline", ".avi"},
+       "Error: with --out-dir, --annotate and --timeline would both write NAME.avi for each video; give --timeline an "
+       "ending of its own"},
+      {batch, {"--format", "csv", "--timeline", ".timeline.csv", "--report", ".html", "--sheet", ".png"}, ""},
+      {one, {"--timeline", "a.csv", "--report", "./a.csv"},
+       "Error: --timeline and --report both name ./a.csv; give each its own file"},
+      {one, {"--save-model", "out/m.yml", "--report", "out//m.yml"},
+       "Error: --save-model and --report both name out//m.yml; give each its own file"},
+      {one, {"--timeline", "a.csv", "--report", "a.html", "--sheet", "a.png"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.base;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    LorvexCommandLine commandLine = parseLorvexArguments(args, kDesigned, false);
+    if (c.error.empty()) {
+      EXPECT_EQ(commandLine.action, LorvexCommandLine::Action::run) << joined(args) << ": " << commandLine.error;
+    } else {
+      EXPECT_EQ(commandLine.error, c.error + " (lorvex --help lists the options)") << joined(args);
+    }
   }
 }
 

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -99,6 +102,44 @@ TEST_F(EmbeddingWeightsFiles, FindsThemInTheGivenFolderOrSaysHowToGetThem) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("bash scripts/setup.sh"), std::string::npos) << e.what();
   }
+  fs::current_path(here);
+}
+
+// Each file is checked against its pinned SHA-256 before anything reads it: a
+// copy whose every scale is 0 (it reads well, and gives other numbers for
+// every face) is refused naming the file; the working directory is searched
+// only when it is the folder asked for.
+TEST_F(EmbeddingWeightsFiles, OnlyThePublishedFilesPassAndTheWorkingFolderOnlyWhenAsked) {
+  SKIP_WITHOUT_EMBEDDING_WEIGHTS();
+  const fs::path build = LORVEX_BUILD_DIR;
+  for (const char* file : {kEmbeddingManifestFile, kEmbeddingWeightsFile}) fs::copy_file(build / file, dir_ / file);
+  const fs::path here = fs::current_path();
+  fs::current_path(dir_);
+  setEmbeddingWeightsFolder(".");
+  EXPECT_EQ(checkedEmbeddingFiles().weights, "./" + std::string(kEmbeddingWeightsFile));
+  setEmbeddingWeightsFolder("");
+  EXPECT_THROW(checkedEmbeddingFiles(), std::runtime_error);  // this test's folder has none beside it
+
+  std::ifstream in(dir_ / kEmbeddingManifestFile);
+  std::string manifest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const std::string scaled = std::regex_replace(manifest, std::regex("\"scale\":[-0-9.e]+"), "\"scale\":0");
+  ASSERT_NE(scaled, manifest);
+  std::ofstream(dir_ / kEmbeddingManifestFile, std::ios::trunc) << scaled;
+  setEmbeddingWeightsFolder(".");
+  try {
+    checkedEmbeddingFiles();
+    ADD_FAILURE() << "a manifest of other scales was taken";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("./" + std::string(kEmbeddingManifestFile) +
+                                              " is not the published face network's (SHA-256 ", 0), 0u)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find(std::string("pinned ") + kEmbeddingManifestSha256 +
+                                         "); bash scripts/setup.sh fetches the published weights"),
+              std::string::npos)
+        << e.what();
+  }
+  setEmbeddingWeightsFolder("");
   fs::current_path(here);
 }
 

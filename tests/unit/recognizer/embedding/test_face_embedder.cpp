@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "recognizer/embedding/face_embedder.hpp"
+#include "recognizer/embedding/network_pool.hpp"
 #include "testing/embedding_faces.hpp"
 #include "testing/embedding_weights_here.hpp"
 #include "testing/shared_data.hpp"
@@ -131,4 +133,29 @@ TEST(FaceEmbedder, SaysWhichTensorIsMissingOrMisshapen) {
       EXPECT_NE(std::string(e.what()).find(c.tensor), std::string::npos) << e.what();
     }
   }
+}
+
+// Networks over the blobs of another share its weights and give its numbers to
+// the bit, even while many threads borrow a few of them at once.
+TEST(FaceEmbedder, NetworksSharingTheWeightsGiveTheSameNumbersOnAnyThread) {
+  SKIP_WITHOUT_EMBEDDING_WEIGHTS();
+  FaceEmbedder first(*embeddingWeightsHere());
+  const std::vector<cv::Mat> faces = {rgb(syntheticEmbeddingFace(0)), rgb(syntheticEmbeddingFace(1))};
+  const std::vector<FaceEmbedding> expected = first.embedFaces(faces);
+  FaceEmbedder shared(first.blobs());
+  EXPECT_EQ(shared.blobs(), first.blobs());
+  EXPECT_EQ(shared.embedFaces(faces), expected);
+  NetworkPool pool(first.blobs(), 2);
+  std::vector<std::vector<FaceEmbedding>> got(8);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < got.size(); t++) {
+    threads.emplace_back([&pool, &faces, &got, t] {
+      for (int r = 0; r < 3; r++) got[t] = pool.embedFaces(faces);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::vector<FaceEmbedding>& embedded : got) EXPECT_EQ(embedded, expected);
+  EXPECT_LE(pool.built(), 2);
+  EXPECT_EQ(networksForWorkers(1), 1);
+  EXPECT_EQ(networksForWorkers(15), 4);
 }

@@ -66,6 +66,38 @@ TEST(FaceAlignment, WarpPutsTheEyesOnTheFramingsTargets) {
   }
 }
 
+// A crop larger than 40 x 40 is warped only as many times finer than itself as
+// the picture has pixels for each of its own (a 4096 x 4096 crop of a face
+// whose eyes lie 60 pixels apart: once, 50 MB, where four times took 805 MB),
+// the 40 x 40 crop at four times as ever; the eyes land on the targets at any scale.
+TEST(FaceAlignment, ALargerCropIsWarpedOnlyAsFineAsThePictureHoldsIt) {
+  struct Case {
+    int side;
+    double eyeDistance;  // in the picture
+    int scale;
+  } cases[] = {{40, 10, 4}, {40, 300, 4}, {4096, 60, 1}, {400, 60, 1}, {96, 60, 2},
+               {96, 100, 3}, {150, 200, 4}, {150, 2000, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.side) + " at eyes " + std::to_string(c.eyeDistance) + " apart");
+    const double toSide = c.side / 40.0;
+    EyeCentres targets = eyeTargets(FaceAlign::landmarks);
+    targets.left = (targets.left + cv::Point2d(0.5, 0.5)) * toSide - cv::Point2d(0.5, 0.5);
+    targets.right = (targets.right + cv::Point2d(0.5, 0.5)) * toSide - cv::Point2d(0.5, 0.5);
+    const cv::Point2d middle(1500, 1500), half(c.eyeDistance / 2, 0);
+    const EyeCentres eyes{middle - half, middle + half};
+    EXPECT_EQ(alignedWarpScale(eyes, targets, c.side), c.scale);
+    if (c.side > 400) continue;
+    cv::Mat picture(3000, 3000, CV_8UC3, cv::Scalar::all(0));
+    const int radius = std::max(2, cvRound(c.eyeDistance / 12));
+    cv::circle(picture, eyes.left, radius, cv::Scalar(255, 0, 0), cv::FILLED, cv::LINE_AA);
+    cv::circle(picture, eyes.right, radius, cv::Scalar(0, 0, 255), cv::FILLED, cv::LINE_AA);
+    cv::Mat face = warpAlignedFace(picture, eyes, FaceAlign::landmarks, c.side);
+    ASSERT_EQ(face.size(), cv::Size(c.side, c.side));
+    EXPECT_NEAR(cv::norm(brightCentre(face, 0) - targets.left), 0, 0.35 * toSide);
+    EXPECT_NEAR(cv::norm(brightCentre(face, 2) - targets.right), 0, 0.35 * toSide);
+  }
+}
+
 // The eye targets: level, either side of the crop's middle column, where the
 // designed cut (the Haar box brought down to 40 x 40) has the eyes of real
 // faces on average, within a pixel (80 ORL photos); so a face aligned is framed

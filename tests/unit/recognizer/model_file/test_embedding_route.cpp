@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -268,7 +269,10 @@ TEST(EmbeddingRoute, TheTrackPoolJudgesByTheTracksOwnThreshold) {
     settings.rejectionRule = kEmbeddingRejection;
     settings.rejectionThreshold = c.faces;
     settings.trackRejectionThreshold = c.tracks;
-    ASSERT_EQ(route->useSettings(settings), "");
+    setEmbeddingWeightsFolder(LORVEX_BUILD_DIR);  // the test program is not beside the weights
+    const std::string used = route->useSettings(settings);
+    setEmbeddingWeightsFolder("");
+    ASSERT_EQ(used, "");
     NamerSettings namerSettings;
     namerSettings.evidence = true;
     std::unique_ptr<FaceNamer> namer = route->namer(namerSettings);
@@ -430,10 +434,17 @@ TEST(EmbeddingModelFile, AModelOfTheRouteAloneHoldsNoDesignedPartAndOnlyItMayLac
   const std::vector<Case> cases = {
       {"claims the designed route", "designedRoute: untrained", "designedRoute: trained", "setMean"},
       {"of the designed features", "features: embedding", "features: pixels",
-       "settings.designedRoute is untrained, which only a model of the embedding features can be"},
+       "settings.designedRoute is untrained, which only a model of the lbp-hog or embedding features can be"},
       {"neither", "designedRoute: untrained", "designedRoute: maybe",
        "settings.designedRoute is \"maybe\", neither trained nor untrained"},
   };
+  // Its sizes bound it: a text far beyond what 3 faces and 3 people take is refused unparsed.
+  std::string padded = text;
+  padded.insert(padded.find("faceCount"), std::string(24u << 20, ' '));
+  std::ofstream(dir + "/padded.yml", std::ios::trunc) << padded;
+  TrainedRecognizer refused;
+  EXPECT_NE(loadModel(dir + "/padded.yml", refused).find("more than a model of its declared sizes can (3 people"),
+            std::string::npos);
   for (const Case& c : cases) {
     std::string changed = text;
     ASSERT_NE(changed.find(c.from), std::string::npos) << c.name;
@@ -461,4 +472,74 @@ TEST(EmbeddingModelFile, AModelOfTheRouteAloneHoldsNoDesignedPartAndOnlyItMayLac
   std::ofstream(dir + "/nobody.yml", std::ios::trunc) << nobody;
   EXPECT_NE(loadModel(dir + "/nobody.yml", loaded).find("labels: a model needs at least 1 person, found 0"),
             std::string::npos);
+}
+
+// A model saved before the embeddings were packed (FileStorage's own matrices,
+// no faceCount), with small means or without, still loads, and holds to the
+// bit what it holds saved anew, which packs them.
+TEST(EmbeddingModelFile, AModelOfTheLayoutBeforePackingLoadsAsItsPackedResave) {
+  const std::string before = std::string(LORVEX_SOURCE_DIR) + "/tests/fixtures/model_file/embedding-before-packing.yml";
+  ASSERT_EQ(fileText(before).find("faceCount"), std::string::npos);
+  TrainedRecognizer old;
+  ASSERT_EQ(loadModel(before, old), "");
+  const std::string dir = makeScratchDir("EmbeddingModelFile.Before");
+  ASSERT_EQ(saveModel(dir + "/again.yml", old), "");
+  EXPECT_NE(fileText(dir + "/again.yml").find("faceCount: 25"), std::string::npos);
+  TrainedRecognizer again;
+  ASSERT_EQ(loadModel(dir + "/again.yml", again), "");
+  const EmbeddingRoute* a = embeddingStateOf(old);
+  const EmbeddingRoute* b = embeddingStateOf(again);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->labels, b->labels);
+  EXPECT_EQ(a->faces.rows, 25);
+  EXPECT_TRUE(same(a->faces, b->faces));
+  EXPECT_TRUE(same(a->personMeans, b->personMeans));
+  EXPECT_EQ(a->personOf, b->personOf);
+  EXPECT_EQ(a->autoThreshold, b->autoThreshold);
+  EXPECT_EQ(a->weightsSha256, b->weightsSha256);
+  EXPECT_TRUE(a->smallMeans.empty() && b->smallMeans.empty());
+  // --small-copies' means were written so too before packing: they load, and
+  // a resave packs them with the rest.
+  std::string text = fileText(before);
+  const size_t means = text.find("   personMeans:"), end = text.find("end: lorvex-model");
+  ASSERT_TRUE(means != std::string::npos && end != std::string::npos);
+  std::string small = text.substr(means, end - means);
+  small.replace(small.find("personMeans"), std::string("personMeans").size(), "smallMeans");
+  text.insert(end, small);
+  std::ofstream(dir + "/small.yml", std::ios::trunc) << text;
+  TrainedRecognizer oldSmall, againSmall;
+  ASSERT_EQ(loadModel(dir + "/small.yml", oldSmall), "");
+  ASSERT_TRUE(embeddingStateOf(oldSmall));
+  EXPECT_TRUE(same(embeddingStateOf(oldSmall)->smallMeans, a->personMeans));
+  ASSERT_EQ(saveModel(dir + "/small-again.yml", oldSmall), "");
+  EXPECT_EQ(fileText(dir + "/small-again.yml").find("!!opencv-matrix"), std::string::npos);
+  ASSERT_EQ(loadModel(dir + "/small-again.yml", againSmall), "");
+  ASSERT_TRUE(embeddingStateOf(againSmall));
+  EXPECT_TRUE(same(embeddingStateOf(againSmall)->smallMeans, a->personMeans));
+}
+
+// A model of many faces, beyond the fixed allowance a file's sizes are bounded
+// with, is bounded by its own faceCount and personCount, and loads.
+TEST(EmbeddingModelFile, AModelOfManyPeopleIsBoundedByItsOwnCountsAndLoads) {
+  const int people = 3000, each = 10;
+  cv::Mat rows(people * each, kEmbeddingSize, CV_32F);
+  cv::randn(rows, 0, 0.1);
+  std::vector<int> personOf;
+  std::vector<std::string> labels;
+  for (int p = 0; p < people; p++) {
+    labels.push_back("p" + std::to_string(p));
+    personOf.insert(personOf.end(), each, p);
+  }
+  TrainedRecognizer many;
+  many.settings.features = "embedding";
+  many.settings.designedRoute = "untrained";
+  many.route = embeddingRouteOf(trainEmbeddingRoute(labels, rows, personOf, std::string(64, 'a'), 4));
+  const std::string path = makeScratchDir("EmbeddingModelFile.Many") + "/m.yml";
+  ASSERT_EQ(saveModel(path, many), "");
+  ASSERT_GT(std::filesystem::file_size(path), 16u << 20);
+  TrainedRecognizer loaded;
+  ASSERT_EQ(loadModel(path, loaded), "");
+  ASSERT_TRUE(embeddingStateOf(loaded));
+  EXPECT_TRUE(same(embeddingStateOf(loaded)->faces, rows));
+  EXPECT_EQ(embeddingStateOf(loaded)->labels.size(), static_cast<size_t>(people));
 }

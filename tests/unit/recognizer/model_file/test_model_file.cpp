@@ -704,7 +704,7 @@ TEST(ModelFile, BombsAndOversizedFilesAreRefusedBeforeTheyAreParsed) {
   } cases[] = {
       {"bomb.yml.gz", "unpacks to more than"},
       {"oversized.yml", "more than a model of its declared sizes can"},
-      {"large.yml", "declares no nearestNeighbour.samples size in its last 64 MB"},
+      {"large.yml", "declares no nearestNeighbour.samples size (nor an embedding route's faceCount) in its last 64 MB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

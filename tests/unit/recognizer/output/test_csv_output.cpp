@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/csv_field.hpp"
 #include "recognizer/output/csv_output.hpp"
 
 namespace {
@@ -96,7 +97,7 @@ TEST(CsvRows, NamesWithCommasQuotesAndLineBreaksReadBackWhole) {
   ASSERT_EQ(rows.size(), names.size() + 1);
   for (std::size_t i = 0; i < names.size(); i++) {
     ASSERT_EQ(rows[i + 1].size(), 8u) << names[i];
-    EXPECT_EQ(rows[i + 1][6], names[i]);
+    EXPECT_EQ(csvFieldRead(rows[i + 1][6]), names[i]);  // less the formula guard a leading CR takes
     EXPECT_EQ(rows[i + 1][2], std::to_string(i));
   }
   EXPECT_EQ(csvField("plain"), "plain");  // quoted only when it must be

@@ -64,6 +64,9 @@ TEST(HtmlReport, StripIsCappedKeepsFirstAndLastAndEscapesTheName) {
     EXPECT_EQ(count(page, "data-track="), 1);
     EXPECT_EQ(count(page, "<div"), count(page, "</div>")) << "an element left open nests what follows into it";
     EXPECT_NE(page.find("data-name=\"&lt;a&amp;&quot;b&#39;&gt;\""), std::string::npos);
+    // Shown, the name is isolated from the text after it: <bdi> in content, U+2068..U+2069 in a title.
+    EXPECT_NE(page.find("<h3>Track 1: <bdi>&lt;a&amp;&quot;b&#39;&gt;</bdi>: "), std::string::npos);
+    EXPECT_NE(page.find("title=\"\u2068&lt;a&amp;&quot;b&#39;&gt;\u2069: "), std::string::npos);
     EXPECT_EQ(page.find("<a&"), std::string::npos);
   }
   // Never over a file: the one there stays as it was.
@@ -151,10 +154,10 @@ TEST(HtmlReport, PeopleSortedAsNamesAreWithStrangersLastOverATimeAxis) {
   ASSERT_EQ(report.finish(), "");
   std::string page = readAll(dir + "/r.html");
 
-  EXPECT_EQ(allOf(page, "<span class=\"lane-name\">([^<]*)</span>"),
+  EXPECT_EQ(allOf(page, "<span class=\"lane-name\">(?:<bdi>)?([^<]*)(?:</bdi>)?</span>"),
             (std::vector<std::string>{"ada", asa, "Bob", "carl", elodie, zoe, "none (strangers)", ""}));
-  EXPECT_EQ(allOf(page, "<tr><td>([^<]*)</td>"), (std::vector<std::string>{"ada", "Bob", "carl", zoe, "none"}));
-  EXPECT_EQ(allOf(page, "<div class=\"person\"><div><h3>([^<]*)</h3>"),
+  EXPECT_EQ(allOf(page, "<tr><td><bdi>([^<]*)</bdi></td>"), (std::vector<std::string>{"ada", "Bob", "carl", zoe, "none"}));
+  EXPECT_EQ(allOf(page, "<div class=\"person\"><div><h3><bdi>([^<]*)</bdi></h3>"),
             (std::vector<std::string>{"ada", asa, "Bob", elodie, zoe}));
   // 6 s of video: a tick a second, each at its share of the lanes' width.
   std::vector<std::string> ticks = allOf(page, "<span class=\"tick\" style=\"left:([0-9.]+%\">[0-9:]+)</span>");
@@ -186,7 +189,7 @@ TEST(HtmlReport, APersonsStripSpreadsOverAllTheirAppearances) {
   }
   ASSERT_EQ(report.finish(), "");
   std::string page = readAll(dir + "/r.html");
-  std::string named = page.substr(page.find("named as ada"));
+  std::string named = page.substr(page.find("named as <bdi>ada</bdi>"));
   std::vector<std::string> links = allOf(named, "<a href=\"#track-([0-9]+)\">");
   ASSERT_EQ(static_cast<int>(links.size()), kReportNamedFaces);
   EXPECT_EQ(links.front(), "1");

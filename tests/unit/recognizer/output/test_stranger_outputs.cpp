@@ -110,8 +110,8 @@ TEST(StrangerOutputs, TheReportGivesEachStrangerALaneAndTheirFaces) {
   const std::string dir = makeScratchDir("StrangerReport");
   feed(htmlReport(dir + "/strangers.html", {{"ada", {}}}), kDrawn);
   const std::string page = readAll(dir + "/strangers.html");
-  // Lanes: ada, then the strangers by id; no lane for "none", as every stranger has an id.
-  std::regex lane("<span class=\"lane-name\">([^<]*)</span>");
+  // Lanes: ada, then the strangers by id (each name isolated); no lane for "none", as every stranger has an id.
+  std::regex lane("<span class=\"lane-name\"><bdi>([^<]*)</bdi></span>");
   std::vector<std::string> lanes;
   for (auto it = std::sregex_iterator(page.begin(), page.end(), lane); it != std::sregex_iterator(); ++it) {
     if (!(*it)[1].str().empty()) lanes.push_back((*it)[1]);
@@ -124,7 +124,7 @@ TEST(StrangerOutputs, TheReportGivesEachStrangerALaneAndTheirFaces) {
   const std::string strangers = page.substr(page.find("<section id=\"strangers\">"));
   EXPECT_EQ(count(strangers, "<div class=\"person\" data-stranger=\"[0-9]+\">"), 2);
   EXPECT_EQ(count(strangers, "href=\"#track-[24]\""), 2);
-  EXPECT_NE(page.find("<td>stranger-2</td><td>2</td>"), std::string::npos);
+  EXPECT_NE(page.find("<td><bdi>stranger-2</bdi></td><td>2</td>"), std::string::npos);
 
   // The same appearances without ids: the strangers' one "none" lane, no such section.
   std::vector<Drawn> unnamed = kDrawn;

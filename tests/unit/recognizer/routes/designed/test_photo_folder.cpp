@@ -3,6 +3,10 @@
 // person; and the faces each person needs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +19,7 @@
 #include "common/detectors/haar/cascade_lookup.hpp"
 #include "recognizer/routes/designed/faces_needed.hpp"
 #include "recognizer/faces/photo_folder.hpp"
+#include "testing/encoded_images.hpp"
 #include "testing/photo_folders.hpp"
 #include "testing/run_program.hpp"
 #include "testing/single_thread_environment.hpp"
@@ -49,6 +54,14 @@ ReadFolder readFolder(const std::string& dir, FaceCut cut = FaceCut::clean, Face
   read.notes.assign(buffer, size);
   free(buffer);
   return read;
+}
+
+PhotoChoices choicesOf(bool largestFace, bool recursive, bool sayPassedOver) {
+  PhotoChoices choices;
+  choices.largestFace = largestFace;
+  choices.recursive = recursive;
+  choices.sayPassedOver = sayPassedOver;
+  return choices;
 }
 
 // A photo of one demo person (none: an empty wall), or of two, the first
@@ -127,13 +140,13 @@ TEST(PhotoFolder, GroupPhotosAreSkippedAndInnerFoldersSaidOrRead) {
     std::vector<std::string> notes;  // each a part of a line, in order
   } cases[] = {
       {"skip and say",
-       {false, false, true},
+       choicesOf(false, false, true),
        {"ada/a.png"},
        {"/loose.png: a file beside the person folders, passed over",
         "/ada/deeper: a folder in ada's folder, passed over (--recursive takes its photos as ada's)",
         "/boris/two.png: 2 faces found (--largest-face takes the largest, "}},
       {"recursive, largest",
-       {true, true, true},
+       choicesOf(true, true, true),
        {"ada/a.png", "ada/deeper/b.png", "ada/deeper/deepest/c.png", "boris/two.png"},
        {"/loose.png: a file beside the person folders, passed over",
         "/boris/two.png: 2 faces found, the largest is used"}},
@@ -154,7 +167,7 @@ TEST(PhotoFolder, GroupPhotosAreSkippedAndInnerFoldersSaidOrRead) {
   }
   // The skipped photo's line says where the face --largest-face would take is,
   // in the photo's own pixels: boris is drawn 160 wide about (260-295, 220).
-  ReadFolder skipped = readFolder(dir, FaceCut::clean, FaceResize::cubic, {false, false, true});
+  ReadFolder skipped = readFolder(dir, FaceCut::clean, FaceResize::cubic, choicesOf(false, false, true));
   std::smatch box;
   ASSERT_TRUE(std::regex_search(skipped.notes, box, std::regex("takes the largest, ([0-9]+)x([0-9]+) at (-?[0-9]+),(-?[0-9]+)\\)")))
       << skipped.notes;
@@ -162,6 +175,31 @@ TEST(PhotoFolder, GroupPhotosAreSkippedAndInnerFoldersSaidOrRead) {
   EXPECT_NEAR(x + w / 2, 278, 40) << box[0];
   EXPECT_NEAR(y + h / 2, 220, 40) << box[0];
   EXPECT_NEAR(w, 160, 60) << box[0];
+}
+
+// The network's 150 x 150 square of each face (67 kB) is cut and kept only
+// when asked, for a folder of photos and a harvest alike: a route that does
+// not take it keeps 5 kB a face.
+TEST(PhotoFolder, TheNetworkSquaresAreKeptOnlyWhenAsked) {
+  std::string dir = makeScratchDir("PhotoFolder.Squares");
+  writePhoto(dir + "/photos/ada/a.png", {"ada"});
+  writePhoto(dir + "/photos/boris/b.png", {"boris"});
+  fs::create_directories(dir + "/harvest");
+  ASSERT_TRUE(cv::imwrite(dir + "/harvest/ada0.jpg", cv::Mat(40, 40, CV_8UC3, cv::Scalar(90, 100, 110))));
+  writeTextFile(dir + "/harvest/manifest.csv", "file,name\nada0.jpg,ada\n");
+  for (const char* folder : {"photos", "harvest"}) {
+    for (bool squares : {false, true}) {
+      PhotoChoices choices;
+      choices.networkSquares = squares;
+      ReadFolder read = readFolder(dir + "/" + folder, FaceCut::clean, FaceResize::cubic, choices);
+      ASSERT_EQ(read.error, "") << folder;
+      ASSERT_FALSE(read.folder.faces.empty()) << folder;
+      for (const PhotoFace& face : read.folder.faces) {
+        EXPECT_EQ(face.embeddingFace.size(), squares ? cv::Size(150, 150) : cv::Size()) << folder << " " << squares;
+        EXPECT_EQ(face.face.size(), cv::Size(40, 40));
+      }
+    }
+  }
 }
 
 // Of two faces the largest is taken, cut as the cut says.
@@ -192,6 +230,86 @@ TEST(PhotoFolder, AFolderWithoutPeopleOrThatCannotBeReadIsOneLine) {
   EXPECT_EQ(readFolder(dir + "/missing").error.rfind("Error: " + dir + "/missing: cannot read the folder: ", 0), 0u);
   EXPECT_FALSE(isPhotoFolder(dir + "/a.png"));
   EXPECT_TRUE(isPhotoFolder(dir));
+}
+
+namespace {
+
+// readBoundedImage of `path` as the user `uid` (in a child process), for a
+// file's permissions to count when the tests run as root.
+std::string readAs(uid_t uid, const std::string& path) {
+  int out[2];
+  if (pipe(out) != 0) return "(no pipe)";
+  pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    cv::Mat image;
+    std::string why = setgid(uid) == 0 && setuid(uid) == 0 ? readBoundedImage(path, kTrainingPhotoBound, image)
+                                                           : "(cannot become the user)";
+    ssize_t written = write(out[1], why.data(), why.size());
+    _exit(written == static_cast<ssize_t>(why.size()) ? 0 : 1);
+  }
+  close(out[1]);
+  std::string why;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) why.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return why;
+}
+
+}  // namespace
+
+// What is not decoded, and why, in the words of the line that skips it: a
+// file that states more pixels than the bound in its header (however small
+// the file: a few bytes here), a JPEG cut short (libjpeg would decode it grey
+// below the cut and say so without a file name), a file that cannot be opened
+// (the system's reason), anything but a regular file (never waited on).
+TEST(PhotoFolder, ImagesAreSizedByTheirHeadersAndSayWhyTheyAreNotRead) {
+  std::string dir = makeScratchDir("PhotoFolder.Bounded");
+  const std::string jpeg = encoded(".jpg", {}, 3, {300, 200});
+  const std::string photoBound = " pixels, more than the 120000000 a training photo may have; not decoded";
+  struct Case {
+    std::string what, file, bytes;
+    const ImageBound& bound;
+    std::string why;
+  } cases[] = {
+      {"a PNG of 30000 x 30000", "bomb.png", pngHeader(30000, 30000), kTrainingPhotoBound,
+       "the photo is 30000 x 30000" + photoBound},
+      {"a lossless WebP of 16383 x 16383", "bomb.webp", losslessWebpHeader(16383, 16383), kTrainingPhotoBound,
+       "the photo is 16383 x 16383" + photoBound},
+      {"a JPEG frame of 65535 x 40000", "bomb.jpg", hugeJpegHeader(65535, 40000), kTrainingPhotoBound,
+       "the photo is 65535 x 40000" + photoBound},
+      {"a PNG at the bound", "ok.png", pngHeader(12000, 10000), kTrainingPhotoBound,
+       "not an image OpenCV reads"},  // within the bound, so decoded: it holds no image data
+      {"a crop larger than tessaly writes", "crop.png", pngHeader(4097, 4096), kHarvestCropBound,
+       "the crop is 4097 x 4096 pixels, more than the largest tessaly writes, 4096 x 4096; not decoded"},
+      {"a JPEG cut short", "cut.jpg", jpeg.substr(0, jpeg.size() * 3 / 4), kTrainingPhotoBound,
+       "a JPEG cut short (its data ends before its end marker)"},
+      {"text", "notes.png", "not a photo", kTrainingPhotoBound, "not an image OpenCV reads"},
+      {"a whole JPEG", "whole.jpg", jpeg, kTrainingPhotoBound, ""},
+      {"a grey PNG", "grey.png", encoded(".png", {}, 1), kTrainingPhotoBound, ""},
+  };
+  for (const Case& c : cases) {
+    writeTextFile(dir + "/" + c.file, c.bytes);
+    cv::Mat image;
+    EXPECT_EQ(readBoundedImage(dir + "/" + c.file, c.bound, image), c.why) << c.what;
+    if (c.why.empty()) {
+      EXPECT_EQ(image.type(), CV_8UC3) << c.what;
+    } else {
+      EXPECT_TRUE(image.empty()) << c.what;
+    }
+  }
+  cv::Mat image;
+  EXPECT_EQ(readBoundedImage(dir + "/missing.png", kTrainingPhotoBound, image),
+            "cannot be read: No such file or directory");
+  ASSERT_EQ(mkfifo((dir + "/pipe.png").c_str(), 0644), 0);
+  EXPECT_EQ(readBoundedImage(dir + "/pipe.png", kTrainingPhotoBound, image), "not a regular file");
+  EXPECT_EQ(readBoundedImage(dir, kTrainingPhotoBound, image), "not a regular file");
+  const std::string locked = dir + "/locked.jpg";
+  writeTextFile(locked, jpeg);
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  EXPECT_EQ(readAs(geteuid() == 0 ? 65534 : geteuid(), locked), "cannot be read: Permission denied");
 }
 
 // A black margin of half the longer side, at most kPhotoMarginMax, the photo
@@ -250,7 +368,7 @@ TEST(PhotoFolder, AHarvestManifestGivesTheNames) {
   EXPECT_EQ(personPhotosLine(read.folder.people[0]), "person0: 2 images read, 2 faces used, 0 skipped");
   EXPECT_EQ(personPhotosLine(read.folder.people[1]), "person01: 3 images read, 2 faces used, 1 skipped");
   EXPECT_EQ(personPhotosLine(read.folder.people[2]), "Ann \"A\" Lee: 1 image read, 0 faces used, 1 skipped");
-  EXPECT_EQ(read.notes, dir + "/missing.jpg: not an image OpenCV reads, skipped\n" + dir +
+  EXPECT_EQ(read.notes, dir + "/missing.jpg: cannot be read: No such file or directory, skipped\n" + dir +
                             "/wide.jpg: not a square crop of 40x40 or more, skipped\n");
   std::vector<std::string> labels;
   for (const PhotoFace& face : read.folder.faces) labels.push_back(face.label);
