@@ -163,6 +163,8 @@ std::string runOne(const BatchSource& source, const BatchSettings& settings, std
 std::string makeResultFolder(const std::string& dir) {
   if (isDirectory(dir)) return "";
   if (mkdir(dir.c_str(), 0777) == 0) return "";
+  // Another shard of the same array may make it between the two calls.
+  if (errno == EEXIST && isDirectory(dir)) return "";
   return "Error: cannot make the result folder " + dir + ": " + std::strerror(errno);
 }
 
