@@ -26,6 +26,24 @@ inline std::size_t utf8SequenceLength(const std::string& text, std::size_t i) {
   return length;
 }
 
+// Whether every byte of `text` belongs to a valid UTF-8 sequence.
+inline bool isUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = utf8SequenceLength(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+// Two lowercase hex digits per byte: how records keep bytes JSON cannot.
+inline std::string hexBytes(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : bytes) hex += {digits[byte >> 4], digits[byte & 15]};
+  return hex;
+}
+
 // The length of the letter beyond ASCII that starts at `text[i]`: a valid UTF-8
 // sequence of two to four bytes that is no C1 control (U+0080..U+009F, valid
 // UTF-8 that acts on terminals too); 0 for anything else.

@@ -10,22 +10,6 @@ std::string jsonLine(const nlohmann::ordered_json& record) {
   return record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-bool isUtf8(const std::string& text) {
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t length = utf8SequenceLength(text, i);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
-
-std::string hexBytes(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : bytes) hex += {digits[byte >> 4], digits[byte & 15]};
-  return hex;
-}
-
 namespace {
 
 // A label under `key`, with its exact bytes beside it when it is not UTF-8;

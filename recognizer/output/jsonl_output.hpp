@@ -26,16 +26,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/printable_text.hpp"
 #include "recognizer/video/frame_loop.hpp"
 
 // One line of JSON, keys in the order they were set.
 std::string jsonLine(const nlohmann::ordered_json& record);
-
-// Whether every byte of `text` belongs to a valid UTF-8 sequence.
-bool isUtf8(const std::string& text);
-
-// Two lowercase hex digits per byte.
-std::string hexBytes(const std::string& bytes);
 
 nlohmann::ordered_json faceRecord(const FaceResult& face);
 

@@ -25,22 +25,6 @@ constexpr double kSameLook = 1e-4;
 
 using Json = nlohmann::ordered_json;
 
-bool isUtf8(const std::string& text) {
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t length = utf8SequenceLength(text, i);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
-
-std::string hexOf(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : bytes) hex += {digits[byte >> 4], digits[byte & 15]};
-  return hex;
-}
-
 bool bytesOfHex(const std::string& hex, std::string& bytes) {
   if (hex.size() % 2 != 0) return false;
   bytes.clear();
@@ -60,7 +44,7 @@ bool bytesOfHex(const std::string& hex, std::string& bytes) {
 // A text under `key`, its exact bytes as KEYBytes when it is not UTF-8.
 void putText(Json& record, const std::string& key, const std::string& text) {
   record[key] = text;
-  if (!isUtf8(text)) record[key + "Bytes"] = hexOf(text);
+  if (!isUtf8(text)) record[key + "Bytes"] = hexBytes(text);
 }
 
 bool getText(const Json& record, const std::string& key, std::string& text) {
