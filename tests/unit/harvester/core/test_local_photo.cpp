@@ -89,10 +89,10 @@ TEST(LocalPhoto, TheCopyIsBoundedEndedByAnInterruptAndLeavesNothingButAFetchedFi
   std::string dir = makeScratchDir("LocalPhoto.Copy");
   fs::create_directories(dir + "/album");
   writeTextFile(dir + "/album/a.jpg", std::string(5000, 'x'));
-  fs::create_directories(dir + "/work");
+  fs::create_directories(dir + "/downloads");
   LocalPhotos photos = localPhotosOf(dir + "/album/listing.json");
-  const std::string target = dir + "/work/test.jpg";
-  auto left = [&] { return std::distance(fs::directory_iterator(dir + "/work"), fs::directory_iterator()); };
+  const std::string target = dir + "/downloads/test.jpg";
+  auto left = [&] { return std::distance(fs::directory_iterator(dir + "/downloads"), fs::directory_iterator()); };
 
   Fetch copied = copyLocalPhoto("./a.jpg", photos, target, 5000);
   ASSERT_EQ(copied.outcome, FetchOutcome::fetched) << copied.failure;
