@@ -75,7 +75,7 @@ PROGRAMS = ["lorvex", "lorvex-eval", "tessaly", "tessaly-list", "make_demo_data"
 DATA = ["tests/expected", "tests/fixtures", "tests/fuzz/corpus"]
 
 # The tools' folders.
-TOOLS = ["tools/demo_data", "tools/embedding_reference", "tools/detector_reference", "tools/eval", "tools/cluster", "tools/layout"]
+TOOLS = ["tools/demo_data", "tools/embedding_reference", "tools/detector_reference", "tools/face_api_node", "tools/eval", "tools/cluster", "tools/layout"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
