@@ -3,8 +3,6 @@
 // workers; the options are checked before any work, with one line each.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,11 +28,6 @@ std::vector<nlohmann::json> recordsOf(const std::string& out) {
   return records;
 }
 
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 }  // namespace
 
 TEST(LorvexDetectors, NetworkDetectorsTrainSaveAndNameAsTrainedOnAnyWorkers) {
@@ -52,7 +45,7 @@ TEST(LorvexDetectors, NetworkDetectorsTrainSaveAndNameAsTrainedOnAnyWorkers) {
     int faces = 0;
     for (const nlohmann::json& r : records) faces += r["type"] == "face";
     EXPECT_GE(faces, 75);  // the demo video's 80 faces
-    EXPECT_NE(fileText(model).find("detector: " + detector), std::string::npos);
+    EXPECT_NE(readAll(model).find("detector: " + detector), std::string::npos);
     for (const char* threads : {"1", "4"}) {
       ProgramRun loaded = runProgram({LORVEX_BIN, "--model", model, "--threads", threads, "--format", "jsonl",
                                       "--tracks", "--progress=false"},

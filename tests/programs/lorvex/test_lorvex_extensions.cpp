@@ -5,8 +5,6 @@
 // their model saying what it does not know.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,11 +29,6 @@ std::vector<nlohmann::json> recordsOf(const std::string& out) {
     records.push_back(record);
   }
   return records;
-}
-
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::vector<cv::Rect> faceRects(const std::vector<nlohmann::json>& records) {
@@ -81,7 +74,7 @@ TEST(ExtensionSeams, ARouteAndADetectorOfTheTestsTrainNameSaveAndLoad) {
   EXPECT_NE(faceRects(recordsOf(cascade.out)), faceRects(records));
 
   // The model keeps the route's section and notes the detector that cut its faces.
-  const std::string model = fileText(dir + "/m.yml");
+  const std::string model = readAll(dir + "/m.yml");
   for (const char* key : {"features: pixel-mean", "detector: mirrored-haar", "pixelMeanRoute:"}) {
     EXPECT_NE(model.find(key), std::string::npos) << key;
   }
